@@ -1,0 +1,112 @@
+// The set-up of a run and the order of its steps.
+#include "engine/rename_all.h"
+
+#include "engine/passes.h"
+#include "engine/run_state.h"
+#include "engine/scan.h"
+#include "platform/files.h"
+#include "platform/locks.h"
+#include "platform/paths.h"
+#include "shell/arguments.h"
+#include "shell/screens.h"
+
+namespace {
+
+void StopRun(Stop stop) {
+  ShowStop(stop);
+  Run.Stopped = true;
+}
+
+// The last component of CurDir: everything after its last backslash.
+void TakeDirName() {
+  Run.DirName = Run.CurDir;
+  do {
+    Delete(Run.DirName, 1, 1);
+  } while (Pos("\\", Run.DirName) != 0);
+}
+
+void LockRun() {
+  const ShortText drive_c = MakeText("C:\\");
+  if (DosLockRun(drive_c, Run.CurDir, LockWait::kNo) == ERROR_LOCK_VIOLATION) {
+    ShowWaiting();
+    DosLockRun(drive_c, Run.CurDir, LockWait::kYes);
+  }
+}
+
+void CreateWorkFiles() {
+  TextAssign(Run.ListFile, MakeText(kListFileName));
+  TextAssign(Run.ReadOnlyListFile, MakeText(kReadOnlyListFileName));
+  if (TextRewrite(Run.ListFile) != NO_ERROR) {
+    StopRun(Stop::kWorkFilesNotCreated);
+    return;
+  }
+  if (TextRewrite(Run.ReadOnlyListFile) != NO_ERROR) {
+    TextClose(Run.ListFile);
+    DosDelete(Run.ListFile.Name);
+    StopRun(Stop::kWorkFilesNotCreated);
+  }
+}
+
+// An existing staging directory (left by an interrupted run) is used as it
+// is; anything else of that name, a link above all, is not.
+void CreateStagingDirectory() {
+  const ShortText staging = MakeText(kStagingName);
+  if (DosCreateDir(staging) == NO_ERROR) return;
+  std::uint32_t attributes = 0;
+  if (DosQueryPathInfo(staging, attributes) == NO_ERROR &&
+      (attributes & FILE_DIRECTORY) != 0) {
+    return;
+  }
+  TextClose(Run.ListFile);
+  TextClose(Run.ReadOnlyListFile);
+  DosDelete(Run.ListFile.Name);
+  DosDelete(Run.ReadOnlyListFile.Name);
+  StopRun(Stop::kStagingUnusable);
+}
+
+}  // namespace
+
+void SetUpRun() {
+  Run.Verbose = true;
+  Run.ReadOnlyFound = false;
+  const ShortText argument = FirstArgument();
+  if (argument == "/q" || argument == "/Q") {
+    ShowQuietLine();
+    Run.Verbose = false;
+  }
+  if (Run.Verbose) ShowBanner();
+  // A directory that cannot be named exactly must not be replaced by
+  // another one, such as the root of the drive.
+  if (DosQueryCurrentDir(Run.CurDir) != NO_ERROR) {
+    StopRun(Stop::kCurrentDirectory);
+    return;
+  }
+  Run.StagingPath = Run.CurDir;
+  Append(Run.StagingPath, "\\");
+  Append(Run.StagingPath, kStagingName);
+  if (Run.StagingPath.Cut) {
+    StopRun(Stop::kCurrentDirectory);
+    return;
+  }
+  TakeDirName();
+  if (Run.Verbose) ShowBannerEnd();
+  Run.FileCount = 0;
+  Run.ReadOnlyCount = 0;
+  DosQueryProgramId(Run.ProgramId);
+  LockRun();
+  CreateWorkFiles();
+  if (!Run.Stopped) CreateStagingDirectory();
+}
+
+void RenameAll() {
+  SetUpRun();
+  if (!Run.Stopped) ScanDirectory();
+  if (!Run.Stopped) {
+    if (Run.ReadOnlyFound) ReleaseReadOnly();
+    MoveToStaging();
+    RescanStaging();
+    MoveBack();
+    CleanUp();
+  }
+  DosUnlockRun();
+}

@@ -1,0 +1,48 @@
+// RunState: the process-wide variables of the rename run.
+//
+// One instance lives for the whole process; every engine procedure reads and
+// writes it, in the order of a run: set-up, scan, read-only release, pass 1,
+// rescan, pass 2, clean-up.
+#ifndef VELMOR_ENGINE_RUN_STATE_H_
+#define VELMOR_ENGINE_RUN_STATE_H_
+
+#include <cstdint>
+
+#include "platform/find.h"
+#include "platform/short_text.h"
+#include "platform/text_file.h"
+
+inline constexpr char kStagingName[] = "$&$QX$&$";
+inline constexpr char kListFileName[] = "C:\\$$prot$$.txt";
+inline constexpr char kReadOnlyListFileName[] = "C:\\$$read$$.txt";
+inline constexpr std::int32_t kMaxFiles = 99999;
+
+struct RunState {
+  bool Verbose = false;
+  bool ReadOnlyFound = false;
+  bool Stopped = false;  // the run ended early; nothing after may run
+  std::int32_t FileCount = 0;
+  std::int32_t ReadOnlyCount = 0;
+  std::int32_t TotalCount = 0;
+  std::int32_t IndexWidth = 0;
+  std::uint16_t LastError = 0;
+  ShortText CurDir;
+  ShortText StagingPath;
+  ShortText DirName;
+  ShortText LastName;
+  ShortText FileName;
+  ShortText IndexText;
+  ShortText SourcePath;
+  ShortText TargetPath;
+  FoundEntry Entry;
+  TextFile ListFile;
+  TextFile ReadOnlyListFile;
+  ShortText AttrFile;
+  ShortText MoveFile;
+  std::uint32_t AttrValue = 0;
+  FileId ProgramId;  // the running program's own file, never listed
+};
+
+extern RunState Run;
+
+#endif  // VELMOR_ENGINE_RUN_STATE_H_

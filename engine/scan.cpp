@@ -1,0 +1,102 @@
+// ScanDirectory and ReleaseReadOnly.
+#include "engine/scan.h"
+
+#include "engine/run_state.h"
+#include "platform/files.h"
+#include "platform/find.h"
+#include "shell/screens.h"
+
+namespace {
+
+// The program's own file and the run's own work files are never renamed,
+// whatever names they carry here.
+bool IsOwnFile(const FileId& id) {
+  return id == Run.ProgramId || id == Run.ListFile.Id ||
+         id == Run.ReadOnlyListFile.Id;
+}
+
+bool IsListed(const FoundEntry& entry) {
+  return entry.Size > 0 && !(entry.Name == Run.LastName) &&
+         !(entry.Name == "VELMOR.EXE") && !IsOwnFile(entry.Id);
+}
+
+void Accept(const FoundEntry& entry) {
+  TextWriteLine(Run.ListFile, entry.Name);
+  Run.LastName = entry.Name;
+  ++Run.FileCount;
+  Run.AttrFile = entry.Name;
+  // Should the query fail all the same, the entry's own attributes decide,
+  // never the answer given for the previous file.
+  Run.AttrValue = entry.Attributes;
+  DosQueryPathInfo(Run.AttrFile, Run.AttrValue);
+  if ((Run.AttrValue & FILE_READONLY) != 0) {
+    ++Run.ReadOnlyCount;
+    TextWriteLine(Run.ReadOnlyListFile, entry.Name);
+    Run.ReadOnlyFound = true;
+  }
+}
+
+void StopUnwritten() {
+  ShowStop(Stop::kWorkFilesNotWritten);
+  DosDelete(Run.ListFile.Name);
+  DosDelete(Run.ReadOnlyListFile.Name);
+  DosDeleteDir(MakeText(kStagingName));
+  Run.Stopped = true;
+}
+
+}  // namespace
+
+int IndexWidthOf(int total_count) {
+  int width = 1;
+  if (total_count > 9) width = 2;
+  if (total_count > 99) width = 3;
+  if (total_count > 999) width = 4;
+  if (total_count > 9999) width = 5;
+  return width;
+}
+
+void ScanDirectory() {
+  if (Run.Verbose) ShowScanStart();
+  Run.LastError = 0;
+  Assign(Run.LastName, "      ");
+  ShortText pattern = Run.CurDir;
+  Append(pattern, "\\*.*");
+  DosFindFirst(pattern, FILE_DIRECTORY, Run.Entry);
+  do {
+    if (IsListed(Run.Entry)) Accept(Run.Entry);
+    Run.LastError = static_cast<std::uint16_t>(DosFindNext(Run.Entry));
+  } while (Run.LastError == 0);
+  const APIRET list_written = TextClose(Run.ListFile);
+  const APIRET read_only_written = TextClose(Run.ReadOnlyListFile);
+  Run.TotalCount = Run.FileCount;
+  Run.IndexWidth = IndexWidthOf(Run.TotalCount);
+  if (Run.Verbose) ShowFilesFound(Run.FileCount);
+  // A list that lacks names would leave those files out of the run while it
+  // reports "Done".
+  if (list_written != NO_ERROR || read_only_written != NO_ERROR) {
+    StopUnwritten();
+    return;
+  }
+  if (Run.FileCount > kMaxFiles) {
+    ShowTooManyFiles();
+    DosDeleteDir(MakeText(kStagingName));
+    Run.Stopped = true;
+  }
+}
+
+void ReleaseReadOnly() {
+  ShowReadOnlyStart();
+  TextReset(Run.ReadOnlyListFile);
+  do {
+    TextReadLine(Run.ReadOnlyListFile, Run.IndexText);
+    // An empty line names no file; the path would be the directory itself.
+    if (Run.IndexText.Length == 0) continue;
+    Run.AttrFile = Run.CurDir;
+    Append(Run.AttrFile, "\\");
+    Append(Run.AttrFile, Run.IndexText);
+    DosSetPathInfo(Run.AttrFile, 0);
+    DosSetPathInfo(Run.AttrFile, FILE_ARCHIVED);
+  } while (!TextEof(Run.ReadOnlyListFile));
+  TextClose(Run.ReadOnlyListFile);
+  ShowReadOnlyDone(Run.ReadOnlyCount);
+}

@@ -1,0 +1,17 @@
+// The scan of the current directory and the release of read-only files.
+#ifndef VELMOR_ENGINE_SCAN_H_
+#define VELMOR_ENGINE_SCAN_H_
+
+// Lists every non-empty ordinary file of the current directory in ListFile
+// and the read-only ones also in ReadOnlyListFile, counts them and fixes
+// IndexWidth. Stops the run (Run.Stopped) when the work files could not be
+// written or more than 99999 files were found.
+void ScanDirectory();
+
+// Gives every file of ReadOnlyListFile the archive attribute alone.
+void ReleaseReadOnly();
+
+// Decimal digits of a count of 0 to 99999 files, at least 1.
+int IndexWidthOf(int total_count);
+
+#endif  // VELMOR_ENGINE_SCAN_H_

@@ -1,0 +1,54 @@
+// Files and directories: attributes, moves, deletes, directories.
+//
+// Every service takes OS/2 paths (platform/paths.h) and fails with a code
+// and no other effect. A path that was cut at 255 characters is refused with
+// ERROR_FILENAME_EXCED_RANGE before anything reaches the host.
+#ifndef VELMOR_PLATFORM_FILES_H_
+#define VELMOR_PLATFORM_FILES_H_
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/errors.h"
+#include "platform/find.h"
+#include "platform/short_text.h"
+
+// The attribute word of the entry at path (FILE_* of platform/find.h),
+// judged without following a link: a link, fifo, socket or device reports
+// FILE_SYSTEM. Where OS/2 opens the file, this host asks by path, so an
+// unreadable file, a fifo or a file held open elsewhere never blocks or fails
+// the query. On failure attributes keeps the caller's value.
+APIRET DosQueryPathInfo(const ShortText& path, std::uint32_t& attributes);
+
+// Replaces the attribute word of a regular file. Only read-only has a host
+// meaning: clear gives the owner write permission, set removes every write
+// permission. Dates are kept. A link is never followed.
+APIRET DosSetPathInfo(const ShortText& path, std::uint32_t attributes);
+
+// Moves the entry at from to to on the same drive. Never replaces an
+// existing target, of any kind, where POSIX rename(2) would: the move fails
+// with ERROR_FILE_EXISTS and the entry stays. A link is moved, never its
+// target. On file systems that refuse an atomic no-replace rename it falls
+// back to link and unlink, and where links are refused too, to a check that
+// the target is absent right before the rename; that last form cannot stop
+// another process creating the target in between.
+APIRET DosMove(const ShortText& from, const ShortText& to);
+
+// Deletes a file (never a directory).
+APIRET DosDelete(const ShortText& path);
+
+// Makes a directory, mode 0700 so nobody else sees files while they are
+// staged; fails with ERROR_FILE_EXISTS when any entry has the name.
+APIRET DosCreateDir(const ShortText& path);
+
+// Removes a directory; fails with ERROR_DIR_NOT_EMPTY while entries remain.
+APIRET DosDeleteDir(const ShortText& path);
+
+// Identity of the running program's own file.
+APIRET DosQueryProgramId(FileId& id);
+
+// Whether the host path (as the user typed it, no drive translation) names
+// an existing entry, a dangling link included.
+bool HostPathNamesEntry(std::string_view host_path);
+
+#endif  // VELMOR_PLATFORM_FILES_H_

@@ -1,0 +1,64 @@
+// Directory enumeration: find-first and find-next.
+//
+// An enumeration walks one directory in ascending byte order of the names,
+// whatever order the file system keeps, so a listing is the same every time.
+// Only the last component of the search path is a pattern ("*" and "?"; "*.*"
+// matches every name, with or without a dot); the directory part is taken
+// literally.
+//
+// What is delivered, by the attribute selector:
+// - ordinary files always; directories (among them "." and "..") only with
+//   FILE_DIRECTORY; names beginning with a dot, which this host hides, only
+//   with FILE_HIDDEN ("." and ".." are not hidden);
+// - never a system entry: anything that is neither a regular file nor a
+//   directory, judged without following links (fifos, sockets, devices and
+//   every symbolic link);
+// - never a name the program could not carry: one holding CR, LF, Ctrl-Z or
+//   a backslash.
+// Where the host differs from OS/2: directories report size 0 and a file's
+// size saturates at the largest 32-bit signed value, so a file of 4 GiB is
+// never reported empty or negative.
+#ifndef VELMOR_PLATFORM_FIND_H_
+#define VELMOR_PLATFORM_FIND_H_
+
+#include <cstdint>
+
+#include "platform/errors.h"
+#include "platform/short_text.h"
+
+inline constexpr std::uint32_t FILE_READONLY = 0x01;
+inline constexpr std::uint32_t FILE_HIDDEN = 0x02;
+inline constexpr std::uint32_t FILE_SYSTEM = 0x04;
+inline constexpr std::uint32_t FILE_DIRECTORY = 0x10;
+inline constexpr std::uint32_t FILE_ARCHIVED = 0x20;
+
+// Identity of a file on the host: two names of one file compare equal.
+struct FileId {
+  std::uint64_t Device = 0;
+  std::uint64_t Inode = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+struct FoundEntry {
+  std::uint32_t Attributes = 0;
+  std::int32_t Size = 0;
+  ShortText Name;
+  FileId Id;
+  int SearchHandle = -1;
+};
+
+// Starts a new enumeration of pattern with selector into entry. NO_ERROR
+// with entry filled; otherwise the host's code, or ERROR_NO_MORE_FILES when
+// no entry came, and the search is already closed.
+APIRET DosFindFirst(const ShortText& pattern, std::uint32_t selector,
+                    FoundEntry& entry);
+
+// Delivers the next entry of the search. A failed step leaves the entry's
+// fields as they were and closes the search; ERROR_NO_MORE_FILES is the
+// normal end.
+APIRET DosFindNext(FoundEntry& entry);
+
+// Ends a search early. Closing a closed search does nothing.
+APIRET DosFindClose(FoundEntry& entry);
+
+#endif  // VELMOR_PLATFORM_FIND_H_

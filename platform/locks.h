@@ -1,0 +1,27 @@
+// One run at a time: exclusive locks on the run's two directories.
+//
+// Two runs share the work files on drive C:, and two runs in one directory
+// share its staging directory. A run locks both directories (one lock when
+// they are the same directory), always in the same order, so two runs never
+// wait for each other in a circle. The locks are advisory flock(2) locks:
+// they keep out other runs, nothing else. Where a file system cannot lock,
+// the run goes on without that lock. Locks end with the process at the
+// latest.
+#ifndef VELMOR_PLATFORM_LOCKS_H_
+#define VELMOR_PLATFORM_LOCKS_H_
+
+#include "platform/errors.h"
+#include "platform/short_text.h"
+
+enum class LockWait { kNo, kYes };
+
+// Locks the directories first and second. With LockWait::kNo, fails with
+// ERROR_LOCK_VIOLATION when another process holds either lock (the locks
+// already taken are kept); with LockWait::kYes, waits for them.
+APIRET DosLockRun(const ShortText& first, const ShortText& second,
+                  LockWait wait);
+
+// Releases the locks of DosLockRun.
+void DosUnlockRun();
+
+#endif  // VELMOR_PLATFORM_LOCKS_H_

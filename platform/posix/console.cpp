@@ -1,0 +1,155 @@
+// The console on POSIX: the screen-line buffer sent to standard output,
+// redrawn in place on a terminal, written line by line anywhere else.
+#include "platform/console.h"
+
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/posix/screen_line.h"
+
+namespace {
+
+constexpr long kRedrawNanoseconds = 1'000'000'000L / 60;
+
+struct Console {
+  bool Ready = false;
+  bool Terminal = false;
+  int Width = 80;
+  ScreenLine Line;
+  ScreenLine Shown;  // what has been sent of the line
+  timespec LastRedraw = {0, 0};
+  char Out[2 * kScreenLineMax + 32];
+};
+
+Console console;
+
+void SendBytes(const char* bytes, std::size_t count) {
+  while (count > 0) {
+    const ssize_t written = write(STDOUT_FILENO, bytes, count);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;  // dropped: output never stops a run
+    bytes += written;
+    count -= static_cast<std::size_t>(written);
+  }
+}
+
+void Open() {
+  if (console.Ready) return;
+  console.Ready = true;
+  signal(SIGPIPE, SIG_IGN);
+  console.Terminal = isatty(STDOUT_FILENO) == 1;
+  winsize size;
+  if (console.Terminal && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 &&
+      size.ws_col > 0) {
+    console.Width = size.ws_col;
+  }
+}
+
+// Sends the unsent part of the line; with line_end, CR LF after it.
+void Send(bool line_end) {
+  std::size_t n = 0;
+  if (console.Terminal) {
+    n = RenderTerminalUpdate(console.Line, console.Shown, console.Out);
+    clock_gettime(CLOCK_MONOTONIC, &console.LastRedraw);
+  } else {
+    for (int i = console.Shown.Length; i < console.Line.Length; ++i) {
+      console.Out[n++] = console.Line.Text[i];
+    }
+    console.Shown.Length = console.Line.Length;
+  }
+  if (line_end) {
+    console.Out[n++] = '\r';
+    console.Out[n++] = '\n';
+  }
+  SendBytes(console.Out, n);
+}
+
+// A terminal is redrawn while the line changes, at most every 1/60 s.
+void Changed() {
+  if (!console.Terminal) return;
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const long long elapsed =
+      (now.tv_sec - console.LastRedraw.tv_sec) * 1'000'000'000LL +
+      (now.tv_nsec - console.LastRedraw.tv_nsec);
+  if (elapsed >= kRedrawNanoseconds) Send(false);
+}
+
+}  // namespace
+
+void ConsoleWrite(std::string_view text) {
+  Open();
+  LinePut(console.Line, text);
+  Changed();
+}
+
+void ConsoleWriteEscaped(std::string_view text) {
+  Open();
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (const char c : text) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      const char escape[4] = {'\\', 'x', kHex[byte >> 4], kHex[byte & 0xf]};
+      LinePut(console.Line, std::string_view(escape, 4));
+    } else {
+      LinePut(console.Line, std::string_view(&c, 1));
+    }
+  }
+  Changed();
+}
+
+void ConsoleWriteNumber(std::int64_t number) {
+  char digits[21];
+  ConsoleWrite(std::string_view(digits, FormatDecimal(number, digits)));
+}
+
+void ConsoleEndLine() {
+  Open();
+  Send(true);
+  LineClear(console.Line);
+  LineClear(console.Shown);
+}
+
+bool ConsoleLineIsEmpty() { return console.Line.Length == 0; }
+
+void ConsoleClearScreen() {
+  Open();
+  LineClear(console.Line);
+  LineClear(console.Shown);
+  if (console.Terminal) SendBytes("\x1b[H\x1b[2J", 7);
+}
+
+void ConsoleGotoColumn(int column) {
+  Open();
+  LineGoto(console.Line, column, console.Width);
+  Changed();
+}
+
+void ConsoleReadLine(ShortText& line) {
+  ConsoleFlush();
+  Assign(line, "");
+  char c;
+  for (;;) {
+    const ssize_t got = read(STDIN_FILENO, &c, 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0 || c == '\r' || c == '\n' || c == '\x1a') break;
+    if (line.Length < kShortTextMax) line.Chars[line.Length++] = c;
+  }
+  // The typed line end took the cursor to a new line of the screen.
+  LineClear(console.Line);
+  LineClear(console.Shown);
+}
+
+void ConsoleFlush() {
+  Open();
+  Send(false);
+}
+
+void ConsoleWriteDirect(std::string_view bytes) {
+  if (console.Ready) Send(false);
+  SendBytes(bytes.data(), bytes.size());
+}

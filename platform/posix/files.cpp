@@ -1,0 +1,152 @@
+// Files and directories on POSIX. Moves never replace: renameat2 with
+// RENAME_NOREPLACE, with the fallbacks file systems without it allow.
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "platform/posix/errors.h"
+#include "platform/posix/find_internal.h"
+#include "platform/posix/host_path.h"
+
+namespace {
+
+char delivered_name[NAME_MAX + 1];
+struct stat delivered_info;
+bool delivered_known = false;
+
+const char* BaseName(const char* host) {
+  const char* slash = std::strrchr(host, '/');
+  return slash == nullptr ? host : slash + 1;
+}
+
+// Where links are refused too: the best such file systems allow, a check
+// that the target is absent right before the rename.
+APIRET MoveAfterCheck(const char* from, const char* to) {
+  struct stat info;
+  if (lstat(to, &info) == 0) return ERROR_FILE_EXISTS;
+  if (errno != ENOENT) return LastHostError();
+  return rename(from, to) == 0 ? NO_ERROR : LastHostError();
+}
+
+// Where RENAME_NOREPLACE is refused: link fails on an existing target, so
+// nothing is replaced; a source that cannot be unlinked keeps its one name.
+APIRET MoveByLink(const char* from, const char* to) {
+  if (link(from, to) != 0) {
+    if (errno == EPERM || errno == EOPNOTSUPP) return MoveAfterCheck(from, to);
+    return LastHostError();
+  }
+  if (unlink(from) == 0) return NO_ERROR;
+  const APIRET rc = LastHostError();
+  unlink(to);
+  return rc;
+}
+
+}  // namespace
+
+void RememberDelivered(const char* name, const struct stat& info) {
+  const std::size_t length = std::strlen(name);
+  delivered_known = length < sizeof delivered_name;
+  if (!delivered_known) return;
+  std::memcpy(delivered_name, name, length + 1);
+  delivered_info = info;
+}
+
+void ForgetDelivered() { delivered_known = false; }
+
+bool RecallDelivered(const char* name, struct stat& info) {
+  if (!delivered_known || std::strcmp(name, delivered_name) != 0) return false;
+  info = delivered_info;
+  return true;
+}
+
+APIRET DosQueryPathInfo(const ShortText& path, std::uint32_t& attributes) {
+  HostPath host;
+  if (const APIRET rc = ToHostPath(path, host); rc != NO_ERROR) return rc;
+  struct stat info;
+  if (!RecallDelivered(host.Text, info) &&
+      fstatat(AT_FDCWD, host.Text, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    return LastHostError();
+  }
+  attributes = AttributesOf(BaseName(host.Text), info);
+  return NO_ERROR;
+}
+
+APIRET DosSetPathInfo(const ShortText& path, std::uint32_t attributes) {
+  HostPath host;
+  if (const APIRET rc = ToHostPath(path, host); rc != NO_ERROR) return rc;
+  ForgetDelivered();
+  struct stat info;
+  if (fstatat(AT_FDCWD, host.Text, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    return LastHostError();
+  }
+  if (S_ISLNK(info.st_mode)) return ERROR_ACCESS_DENIED;
+  mode_t mode = info.st_mode & 07777;
+  if ((attributes & FILE_READONLY) != 0) {
+    mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+  } else {
+    mode |= S_IWUSR;
+  }
+  if (mode == (info.st_mode & 07777)) return NO_ERROR;
+  return fchmodat(AT_FDCWD, host.Text, mode, AT_SYMLINK_NOFOLLOW) == 0
+             ? NO_ERROR
+             : LastHostError();
+}
+
+APIRET DosMove(const ShortText& from, const ShortText& to) {
+  HostPath source, target;
+  if (const APIRET rc = ToHostPath(from, source); rc != NO_ERROR) return rc;
+  if (const APIRET rc = ToHostPath(to, target); rc != NO_ERROR) return rc;
+  ForgetDelivered();
+  if (renameat2(AT_FDCWD, source.Text, AT_FDCWD, target.Text,
+                RENAME_NOREPLACE) == 0) {
+    return NO_ERROR;
+  }
+  if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
+    return MoveByLink(source.Text, target.Text);
+  }
+  return LastHostError();
+}
+
+APIRET DosDelete(const ShortText& path) {
+  HostPath host;
+  if (const APIRET rc = ToHostPath(path, host); rc != NO_ERROR) return rc;
+  ForgetDelivered();
+  return unlink(host.Text) == 0 ? NO_ERROR : LastHostError();
+}
+
+APIRET DosCreateDir(const ShortText& path) {
+  HostPath host;
+  if (const APIRET rc = ToHostPath(path, host); rc != NO_ERROR) return rc;
+  ForgetDelivered();
+  return mkdir(host.Text, 0700) == 0 ? NO_ERROR : LastHostError();
+}
+
+APIRET DosDeleteDir(const ShortText& path) {
+  HostPath host;
+  if (const APIRET rc = ToHostPath(path, host); rc != NO_ERROR) return rc;
+  ForgetDelivered();
+  if (rmdir(host.Text) == 0) return NO_ERROR;
+  // POSIX allows either code for a directory that still has entries.
+  return errno == EEXIST ? ERROR_DIR_NOT_EMPTY : LastHostError();
+}
+
+APIRET DosQueryProgramId(FileId& id) {
+  struct stat info;
+  if (stat("/proc/self/exe", &info) != 0) return LastHostError();
+  id = FileId{static_cast<std::uint64_t>(info.st_dev),
+              static_cast<std::uint64_t>(info.st_ino)};
+  return NO_ERROR;
+}
+
+bool HostPathNamesEntry(std::string_view host_path) {
+  const std::string path(host_path);
+  struct stat info;
+  return !path.empty() && lstat(path.c_str(), &info) == 0;
+}

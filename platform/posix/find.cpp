@@ -1,0 +1,193 @@
+// Enumeration on POSIX: the directory is read whole and its names sorted at
+// find-first; each step then judges one entry with a single fstatat.
+#include "platform/find.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "platform/posix/errors.h"
+#include "platform/posix/find_internal.h"
+#include "platform/posix/host_path.h"
+
+namespace {
+
+struct Search {
+  DIR* Directory = nullptr;
+  std::uint32_t Selector = 0;
+  bool InCurrentDir = false;           // its entries may answer attribute queries
+  std::vector<char> Names;             // every kept name, NUL-terminated
+  std::vector<std::uint32_t> Order;    // offsets into Names, sorted
+  std::size_t Next = 0;
+};
+
+// One search at a time is all a run needs; a few more cost nothing.
+std::array<Search, 4> searches;
+
+bool MatchesPattern(std::string_view pattern, std::string_view name) {
+  if (pattern == "*.*" || pattern == "*") return true;
+  if (pattern.empty()) return name.empty();
+  if (pattern[0] == '*') {
+    for (std::size_t skip = 0; skip <= name.size(); ++skip) {
+      if (MatchesPattern(pattern.substr(1), name.substr(skip))) return true;
+    }
+    return false;
+  }
+  if (name.empty()) return false;
+  if (pattern[0] != '?' && pattern[0] != name[0]) return false;
+  return MatchesPattern(pattern.substr(1), name.substr(1));
+}
+
+bool IsDotOrDotDot(std::string_view name) { return name == "." || name == ".."; }
+
+bool IsHidden(std::string_view name) {
+  return name.front() == '.' && !IsDotOrDotDot(name);
+}
+
+bool CanCarry(std::string_view name) {
+  return name.find_first_of("\r\n\x1a\\") == std::string_view::npos;
+}
+
+void CloseSearch(Search& search) {
+  ForgetDelivered();
+  if (search.Directory != nullptr) closedir(search.Directory);
+  search.Directory = nullptr;
+  search.Names.clear();
+  search.Order.clear();
+  search.Next = 0;
+}
+
+APIRET ReadNames(Search& search, std::string_view pattern) {
+  errno = 0;
+  while (const dirent* item = readdir(search.Directory)) {
+    const std::string_view name = item->d_name;
+    if (!MatchesPattern(pattern, name) || !CanCarry(name)) continue;
+    if (IsHidden(name) && (search.Selector & FILE_HIDDEN) == 0) continue;
+    search.Order.push_back(static_cast<std::uint32_t>(search.Names.size()));
+    search.Names.insert(search.Names.end(), name.begin(), name.end());
+    search.Names.push_back('\0');
+  }
+  if (errno != 0) return LastHostError();
+  const char* base = search.Names.data();
+  std::sort(search.Order.begin(), search.Order.end(),
+            [base](std::uint32_t a, std::uint32_t b) {
+              return std::strcmp(base + a, base + b) < 0;
+            });
+  return NO_ERROR;
+}
+
+// Steps until an entry the selector lets through, or the end of the names.
+APIRET Deliver(Search& search, FoundEntry& entry) {
+  while (search.Next < search.Order.size()) {
+    const char* name = search.Names.data() + search.Order[search.Next++];
+    struct stat info;
+    if (fstatat(dirfd(search.Directory), name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      continue;  // vanished since the directory was read
+    }
+    const bool directory = S_ISDIR(info.st_mode);
+    if (!directory && !S_ISREG(info.st_mode)) continue;
+    if (directory && (search.Selector & FILE_DIRECTORY) == 0) continue;
+    entry.Attributes = AttributesOf(name, info);
+    entry.Size = directory ? 0
+                           : static_cast<std::int32_t>(std::min<off_t>(
+                                 info.st_size, INT32_MAX));
+    Assign(entry.Name, name);
+    entry.Id = FileId{static_cast<std::uint64_t>(info.st_dev),
+                      static_cast<std::uint64_t>(info.st_ino)};
+    if (search.InCurrentDir) RememberDelivered(name, info);
+    return NO_ERROR;
+  }
+  return ERROR_NO_MORE_FILES;
+}
+
+}  // namespace
+
+std::uint32_t AttributesOf(std::string_view name, const struct stat& info) {
+  std::uint32_t attributes = 0;
+  if ((info.st_mode & S_IWUSR) == 0) attributes |= FILE_READONLY;
+  if (IsHidden(name)) attributes |= FILE_HIDDEN;
+  if (S_ISDIR(info.st_mode)) {
+    attributes |= FILE_DIRECTORY;
+  } else if (S_ISREG(info.st_mode)) {
+    attributes |= FILE_ARCHIVED;
+  } else {
+    attributes |= FILE_SYSTEM;
+  }
+  return attributes;
+}
+
+APIRET DosFindFirst(const ShortText& pattern, std::uint32_t selector,
+                    FoundEntry& entry) {
+  const auto free_slot =
+      std::find_if(searches.begin(), searches.end(),
+                   [](const Search& s) { return s.Directory == nullptr; });
+  if (free_slot == searches.end()) return ERROR_TOO_MANY_OPEN_FILES;
+
+  const std::string_view chars = View(pattern);
+  const std::size_t split = chars.find_last_of("\\:");
+  ShortText directory = pattern;
+  if (split == std::string_view::npos) {
+    Assign(directory, ".");
+  } else {
+    // Keep the backslash of a root ("Z:\*.*" searches "Z:\").
+    KeepFirst(directory, static_cast<int>(split) + 1);
+  }
+  HostPath host;
+  if (const APIRET rc = ToHostPath(directory, host); rc != NO_ERROR) return rc;
+  Search& search = *free_slot;
+  const int fd = open(host.Text, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return LastHostError();
+  search.Directory = fdopendir(fd);
+  if (search.Directory == nullptr) {
+    close(fd);
+    return LastHostError();
+  }
+  search.Selector = selector;
+  struct stat listed, current;
+  search.InCurrentDir = fstat(fd, &listed) == 0 && stat(".", &current) == 0 &&
+                        listed.st_dev == current.st_dev &&
+                        listed.st_ino == current.st_ino;
+  const std::string_view mask =
+      split == std::string_view::npos ? chars : chars.substr(split + 1);
+  APIRET rc = ReadNames(search, mask);
+  if (rc == NO_ERROR) rc = Deliver(search, entry);
+  if (rc != NO_ERROR) {
+    CloseSearch(search);
+    return rc;
+  }
+  entry.SearchHandle = static_cast<int>(free_slot - searches.begin());
+  return NO_ERROR;
+}
+
+APIRET DosFindNext(FoundEntry& entry) {
+  if (entry.SearchHandle < 0 ||
+      entry.SearchHandle >= static_cast<int>(searches.size()) ||
+      searches[entry.SearchHandle].Directory == nullptr) {
+    return ERROR_INVALID_HANDLE;
+  }
+  Search& search = searches[entry.SearchHandle];
+  const APIRET rc = Deliver(search, entry);
+  if (rc != NO_ERROR) {
+    CloseSearch(search);
+    entry.SearchHandle = -1;
+  }
+  return rc;
+}
+
+APIRET DosFindClose(FoundEntry& entry) {
+  if (entry.SearchHandle >= 0 &&
+      entry.SearchHandle < static_cast<int>(searches.size())) {
+    CloseSearch(searches[entry.SearchHandle]);
+  }
+  entry.SearchHandle = -1;
+  return NO_ERROR;
+}

@@ -1,0 +1,41 @@
+// Translation of OS/2 paths to host paths, shared by the POSIX services.
+#ifndef VELMOR_PLATFORM_POSIX_HOST_PATH_H_
+#define VELMOR_PLATFORM_POSIX_HOST_PATH_H_
+
+#include <climits>
+#include <string>
+#include <string_view>
+
+#include "platform/errors.h"
+#include "platform/short_text.h"
+
+// A NUL-terminated host path; lives on the caller's stack, so translating
+// allocates nothing.
+struct HostPath {
+  char Text[PATH_MAX];
+};
+
+// Host directory of drive C:, empty when the drive is missing. With
+// create_default the default directory (not one named by VELMOR_DRIVE_C) is
+// made on demand, missing levels with mode 0700.
+enum class CreateDefault { kNo, kYes };
+std::string DriveCHostDir(CreateDefault create_default);
+
+// Translates path with drive C: at c_host: the drive letter to its host
+// directory (C: missing when c_host is empty), every backslash to "/", runs
+// of backslashes as one. Fails with ERROR_INVALID_DRIVE for another or a
+// missing drive and ERROR_FILENAME_EXCED_RANGE when the result does not fit.
+APIRET TranslatePath(std::string_view path, std::string_view c_host,
+                     HostPath& host);
+
+// The translation every service uses: a cut path is refused with
+// ERROR_FILENAME_EXCED_RANGE before anything reaches the host.
+APIRET ToHostPath(const ShortText& path, HostPath& host);
+
+// The OS/2 form of the real host path real, given the real path of C:'s
+// directory (empty when C: has none). Fails as DosQueryCurrentDir does,
+// leaving dir unchanged.
+APIRET HostToDrivePath(std::string_view real, std::string_view c_real,
+                       ShortText& dir);
+
+#endif  // VELMOR_PLATFORM_POSIX_HOST_PATH_H_

@@ -1,0 +1,89 @@
+// Run locks on POSIX: flock on the directories themselves, so no lock file
+// is ever left behind.
+#include "platform/locks.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "platform/posix/errors.h"
+#include "platform/posix/host_path.h"
+
+namespace {
+
+struct Lock {
+  int Fd = -1;
+  dev_t Device = 0;
+  ino_t Inode = 0;
+  bool Held = false;
+};
+
+Lock locks[2];
+
+void Release(Lock& lock) {
+  if (lock.Fd >= 0) close(lock.Fd);
+  lock = Lock{};
+}
+
+// Opens the directory once per run; a directory that cannot be opened is
+// not locked, and the run goes on as where locking is impossible.
+void OpenLock(Lock& lock, const ShortText& dir) {
+  if (lock.Fd >= 0) return;
+  HostPath host;
+  if (ToHostPath(dir, host) != NO_ERROR) return;
+  lock.Fd = open(host.Text, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  struct stat info;
+  if (lock.Fd < 0 || fstat(lock.Fd, &info) != 0) {
+    Release(lock);
+    return;
+  }
+  lock.Device = info.st_dev;
+  lock.Inode = info.st_ino;
+}
+
+bool Before(const Lock& a, const Lock& b) {
+  return std::pair(a.Device, a.Inode) < std::pair(b.Device, b.Inode);
+}
+
+APIRET Take(Lock& lock, LockWait wait) {
+  if (lock.Fd < 0 || lock.Held) return NO_ERROR;
+  const int operation = LOCK_EX | (wait == LockWait::kNo ? LOCK_NB : 0);
+  int rc;
+  do {
+    rc = flock(lock.Fd, operation);
+  } while (rc != 0 && errno == EINTR);
+  if (rc == 0) {
+    lock.Held = true;
+  } else if (errno == EWOULDBLOCK) {
+    return ERROR_LOCK_VIOLATION;
+  }
+  return NO_ERROR;  // a file system that cannot lock: go on without
+}
+
+}  // namespace
+
+APIRET DosLockRun(const ShortText& first, const ShortText& second,
+                  LockWait wait) {
+  OpenLock(locks[0], first);
+  OpenLock(locks[1], second);
+  Lock* order[2] = {&locks[0], &locks[1]};
+  if (locks[0].Fd >= 0 && locks[1].Fd >= 0) {
+    if (locks[0].Device == locks[1].Device && locks[0].Inode == locks[1].Inode) {
+      Release(locks[1]);  // a second flock of one directory would wait forever
+    } else if (Before(locks[1], locks[0])) {
+      std::swap(order[0], order[1]);
+    }
+  }
+  for (Lock* lock : order) {
+    if (const APIRET rc = Take(*lock, wait); rc != NO_ERROR) return rc;
+  }
+  return NO_ERROR;
+}
+
+void DosUnlockRun() {
+  for (Lock& lock : locks) Release(lock);
+}

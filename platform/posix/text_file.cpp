@@ -1,0 +1,153 @@
+// Text files on POSIX: plain read and write through the one buffer.
+#include "platform/text_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/posix/errors.h"
+#include "platform/posix/host_path.h"
+
+namespace {
+
+APIRET OpenRegular(TextFile& file, int flags, TextMode mode) {
+  TextClose(file);
+  HostPath host;
+  if (const APIRET rc = ToHostPath(file.Name, host); rc != NO_ERROR) return rc;
+  const int fd =
+      open(host.Text, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (fd < 0) return LastHostError();
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    return ERROR_ACCESS_DENIED;
+  }
+  file.Handle = fd;
+  file.Mode = mode;
+  file.Id = FileId{static_cast<std::uint64_t>(info.st_dev),
+                   static_cast<std::uint64_t>(info.st_ino)};
+  file.WriteError = NO_ERROR;
+  file.EndMark = false;
+  file.Start = 0;
+  file.Filled = 0;
+  return NO_ERROR;
+}
+
+APIRET WriteAll(int fd, const char* bytes, std::size_t count) {
+  while (count > 0) {
+    const ssize_t written = write(fd, bytes, count);
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return LastHostError();
+    if (written == 0) return ERROR_DISK_FULL;
+    bytes += written;
+    count -= static_cast<std::size_t>(written);
+  }
+  return NO_ERROR;
+}
+
+void WriteBack(TextFile& file) {
+  if (file.Filled > 0 && file.WriteError == NO_ERROR) {
+    file.WriteError = WriteAll(file.Handle, file.Buffer,
+                               static_cast<std::size_t>(file.Filled));
+  }
+  file.Filled = 0;
+}
+
+void Put(TextFile& file, const char* bytes, int count) {
+  while (count > 0) {
+    if (file.Filled == kTextBufferSize) WriteBack(file);
+    const int taken = std::min(count, kTextBufferSize - file.Filled);
+    std::memcpy(file.Buffer + file.Filled, bytes, static_cast<std::size_t>(taken));
+    file.Filled += taken;
+    bytes += taken;
+    count -= taken;
+  }
+}
+
+// Makes at least one unread byte available; false at the end of the file.
+// A read error counts as the end, so a reading loop always stops.
+bool Refill(TextFile& file) {
+  if (file.Mode != TextMode::kReading) return false;
+  if (file.Start < file.Filled) return true;
+  if (file.EndMark) return false;
+  ssize_t got;
+  do {
+    got = read(file.Handle, file.Buffer, kTextBufferSize);
+  } while (got < 0 && errno == EINTR);
+  if (got <= 0) {
+    file.EndMark = true;
+    return false;
+  }
+  file.Start = 0;
+  file.Filled = static_cast<int>(got);
+  return true;
+}
+
+bool EndsLine(char c) { return c == '\r' || c == '\n' || c == '\x1a'; }
+
+}  // namespace
+
+void TextAssign(TextFile& file, const ShortText& name) {
+  TextClose(file);
+  file.Name = name;
+}
+
+APIRET TextRewrite(TextFile& file) {
+  return OpenRegular(file, O_WRONLY | O_CREAT | O_TRUNC, TextMode::kWriting);
+}
+
+APIRET TextReset(TextFile& file) {
+  return OpenRegular(file, O_RDONLY, TextMode::kReading);
+}
+
+APIRET TextWriteLine(TextFile& file, const ShortText& text) {
+  if (file.Mode != TextMode::kWriting) return ERROR_INVALID_HANDLE;
+  Put(file, text.Chars, text.Length);
+  Put(file, "\r\n", 2);
+  return file.WriteError;
+}
+
+void TextReadLine(TextFile& file, ShortText& line) {
+  line.Length = 0;
+  line.Cut = false;
+  while (Refill(file)) {
+    const char* begin = file.Buffer + file.Start;
+    const char* end = file.Buffer + file.Filled;
+    const char* stop = std::find_if(begin, end, EndsLine);
+    const int room = kShortTextMax - line.Length;
+    const int taken = std::min(static_cast<int>(stop - begin), room);
+    std::memcpy(line.Chars + line.Length, begin, static_cast<std::size_t>(taken));
+    line.Length += taken;
+    file.Start = static_cast<int>(stop - file.Buffer);
+    if (stop == end) continue;
+    if (*stop == '\x1a') {
+      file.EndMark = true;
+      file.Start = file.Filled;
+      return;
+    }
+    ++file.Start;
+    if (*stop == '\r' && Refill(file) && file.Buffer[file.Start] == '\n') {
+      ++file.Start;
+    }
+    return;
+  }
+}
+
+bool TextEof(TextFile& file) { return !Refill(file); }
+
+APIRET TextClose(TextFile& file) {
+  if (file.Mode == TextMode::kClosed) return NO_ERROR;
+  if (file.Mode == TextMode::kWriting) WriteBack(file);
+  APIRET rc = file.Mode == TextMode::kWriting ? file.WriteError : NO_ERROR;
+  if (close(file.Handle) != 0 && rc == NO_ERROR) rc = LastHostError();
+  file.Handle = -1;
+  file.Mode = TextMode::kClosed;
+  file.Start = 0;
+  file.Filled = 0;
+  file.EndMark = false;
+  return rc;
+}

@@ -1,0 +1,139 @@
+// The screen texts, as literal lines in the order they appear.
+#include "shell/screens.h"
+
+#include <string>
+
+#include "platform/console.h"
+#include "shell/maker.h"
+
+namespace {
+
+void Line(std::string_view text) {
+  ConsoleWrite(text);
+  ConsoleEndLine();
+}
+
+// Messages that must not run on from whatever stands on the current line.
+void OwnLine(std::string_view text) {
+  if (!ConsoleLineIsEmpty()) ConsoleEndLine();
+  Line(text);
+}
+
+void NumberAt40(std::int32_t number) {
+  ConsoleGotoColumn(40);
+  ConsoleWriteNumber(number);
+}
+
+}  // namespace
+
+void WriteStarLine() { Line(std::string(79, '*')); }
+
+void ShowHelp() {
+  ConsoleClearScreen();
+  WriteStarLine();
+  Line("       VELMOR - 0.9.1  OS/2  23JUN2000 - Helping Information");
+  WriteStarLine();
+  Line("");
+  Line(" This utility renames all files by the name of current directory plus an index.");
+  Line("");
+  Line(" The directory name is for example \"C:\\PATH_ONE\\PATH_TWO\\PATH_THREE\"");
+  Line(" Then all files (max. 99999) will be renamed by");
+  Line("");
+  Line(" PATH_THREE_00001.* up to PATH_THREE_99999.*");
+  Line("");
+  Line(" File names will be given according to 8.3 convention.");
+  Line("");
+  WriteStarLine();
+  Line(std::string(" ") + kMakerCreditLine);
+  Line(std::string(" EMail:    ") + kMakerEmail);
+  Line(std::string(" Homepage: ") + kMakerHomepage);
+  WriteStarLine();
+  Line("");
+  ConsoleWrite(" Press ENTER to continue...");
+  ShortText answer;
+  ConsoleReadLine(answer);
+}
+
+void ShowVersion() { Line("velmor 0.9.1"); }
+
+void ShowUnknownOption(std::string_view argument) {
+  ConsoleWrite("Unknown option: ");
+  ConsoleWriteEscaped(argument);
+  ConsoleEndLine();
+}
+
+void ShowQuietLine() { Line(" VELMOR is working..."); }
+
+void ShowBanner() {
+  ConsoleClearScreen();
+  WriteStarLine();
+  Line(std::string(" VELMOR - Version 0.9.1  OS/2  23JUN2000       ") +
+       kMakerBannerCredit);
+  WriteStarLine();
+  Line("     Type:   \"VELMOR /?\"   to show helping text.");
+  Line("             \"VELMOR /q\"   to hide display massages.");
+}
+
+void ShowBannerEnd() {
+  WriteStarLine();
+  Line("");
+}
+
+void ShowWaiting() { OwnLine("Waiting for another VELMOR run to finish..."); }
+
+void ShowScanStart() {
+  ConsoleEndLine();
+  ConsoleWrite(" Files found to rename ...");
+}
+
+void ShowFilesFound(std::int32_t count) {
+  NumberAt40(count);
+  ConsoleEndLine();
+}
+
+void ShowReadOnlyStart() { ConsoleWrite(" ReadOnly file(s) found..."); }
+
+void ShowReadOnlyDone(std::int32_t count) {
+  NumberAt40(count);
+  ConsoleGotoColumn(60);
+  Line("Attr. changed.");
+}
+
+void ShowLoopStart(Loop loop) {
+  ConsoleWrite(loop == Loop::kFirst ? " Processing loop 1/2 ..."
+                                    : " Processing loop 2/2 ...");
+}
+
+void ShowRunningIndex(std::int32_t index) { NumberAt40(index); }
+
+void ShowLoopDone(Loop loop) {
+  ConsoleGotoColumn(60);
+  Line("Done");
+  if (loop == Loop::kSecond) Line("");
+}
+
+void ShowQuietDone() { Line(" Done"); }
+
+void ShowStop(Stop stop) {
+  switch (stop) {
+    case Stop::kCurrentDirectory:
+      OwnLine("Current directory cannot be read. PROGRAM STOPPED!");
+      break;
+    case Stop::kWorkFilesNotCreated:
+      OwnLine("Work files cannot be created on drive C:. PROGRAM STOPPED!");
+      break;
+    case Stop::kStagingUnusable:
+      OwnLine("Staging directory $&$QX$&$ cannot be used. PROGRAM STOPPED!");
+      break;
+    case Stop::kWorkFilesNotWritten:
+      OwnLine("Work files cannot be written on drive C:. PROGRAM STOPPED!");
+      break;
+  }
+}
+
+void ShowTooManyFiles() {
+  ConsoleEndLine();
+  Line("More than 99999 files found in this directory. PROGRAM STOPPED!");
+}
+
+void ShowFilesRemain() { OwnLine("Files remain in $&$QX$&$."); }
