@@ -1,0 +1,153 @@
+#include "platform/find.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "tests/test_dir.h"
+
+namespace {
+
+struct Found {
+  std::string name;
+  std::uint32_t attributes;
+  std::int32_t size;
+};
+
+std::vector<Found> Enumerate(const std::string& dir, std::uint32_t selector,
+                             const char* mask = "*.*") {
+  std::vector<Found> found;
+  FoundEntry entry;
+  APIRET rc = DosFindFirst(MakeText(ZPath(dir) + "\\" + mask), selector, entry);
+  while (rc == NO_ERROR) {
+    found.push_back({std::string(View(entry.Name)), entry.Attributes, entry.Size});
+    rc = DosFindNext(entry);
+  }
+  EXPECT_EQ(rc, ERROR_NO_MORE_FILES);
+  return found;
+}
+
+std::vector<std::string> Names(const std::vector<Found>& found) {
+  std::vector<std::string> names;
+  for (const Found& f : found) names.push_back(f.name);
+  return names;
+}
+
+void MakeSocket(const std::string& path) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  path.copy(address.sun_path, path.size());
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  close(fd);
+}
+
+class Enumeration : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"b", "B", "a.txt", "_x", "Z", "10", "9", "\xc3\x84.jpg"}) {
+      WriteFile(dir_ / name, "data");
+    }
+    WriteFile(dir_ / "empty", "");
+    WriteFile(dir_ / ".hidden", "data");
+    MakeDir(dir_ / "sub");
+    MakeDir(dir_ / ".hiddendir");
+    MakeSymlink("a.txt", dir_ / "link_to_file");
+    MakeSymlink("sub", dir_ / "link_to_dir");
+    MakeSymlink("nowhere", dir_ / "dangling");
+    MakeFifo(dir_ / "fifo");
+    MakeSocket(dir_ / "sock");
+    for (const char* name : {"cr\r", "lf\n", "ctrlz\x1a", "back\\slash"}) {
+      WriteFile(dir_ / name, "data");
+    }
+  }
+  TempDir dir_;
+};
+
+}  // namespace
+
+TEST_F(Enumeration, OrdinaryFilesInByteOrder) {
+  EXPECT_EQ(Names(Enumerate(dir_.path(), 0)),
+            (std::vector<std::string>{"10", "9", "B", "Z", "_x", "a.txt", "b",
+                                      "empty", "\xc3\x84.jpg"}));
+}
+
+TEST_F(Enumeration, DirectoriesWithTheirBitAndHiddenEntriesWithTheirs) {
+  EXPECT_EQ(Names(Enumerate(dir_.path(), FILE_DIRECTORY)),
+            (std::vector<std::string>{".", "..", "10", "9", "B", "Z", "_x", "a.txt",
+                                      "b", "empty", "sub", "\xc3\x84.jpg"}));
+  EXPECT_EQ(Names(Enumerate(dir_.path(), FILE_DIRECTORY | FILE_HIDDEN)),
+            (std::vector<std::string>{".", "..", ".hidden", ".hiddendir", "10", "9",
+                                      "B", "Z", "_x", "a.txt", "b", "empty", "sub",
+                                      "\xc3\x84.jpg"}));
+}
+
+TEST_F(Enumeration, SizesAndAttributes) {
+  chmod((dir_ / "b").c_str(), 0444);
+  for (const Found& f : Enumerate(dir_.path(), FILE_DIRECTORY | FILE_HIDDEN)) {
+    SCOPED_TRACE(f.name);
+    if (f.name == "sub" || f.name == "." || f.name == ".." || f.name == ".hiddendir") {
+      EXPECT_EQ(f.size, 0);
+      EXPECT_NE(f.attributes & FILE_DIRECTORY, 0u);
+    } else if (f.name == "empty") {
+      EXPECT_EQ(f.size, 0);
+      EXPECT_EQ(f.attributes, FILE_ARCHIVED);
+    } else {
+      EXPECT_EQ(f.size, 4);
+      EXPECT_EQ(f.attributes & FILE_DIRECTORY, 0u);
+      EXPECT_EQ((f.attributes & FILE_READONLY) != 0, f.name == "b");
+      EXPECT_EQ((f.attributes & FILE_HIDDEN) != 0, f.name == ".hidden");
+    }
+  }
+}
+
+TEST_F(Enumeration, PatternInTheLastComponentOnly) {
+  EXPECT_EQ(Names(Enumerate(dir_.path(), 0, "*.txt")), (std::vector<std::string>{"a.txt"}));
+  EXPECT_EQ(Names(Enumerate(dir_.path(), 0, "?")),
+            (std::vector<std::string>{"9", "B", "Z", "b"}));
+}
+
+TEST(EnumerationLimits, HugeFilesAreNeverReportedEmptyOrNegative) {
+  TempDir dir;
+  for (const auto& [name, size] : {std::pair{"3gib", 3LL << 30}, {"4gib", 4LL << 30},
+                                   {"4gib_plus_1", (4LL << 30) + 1}}) {
+    const int fd = open((dir / name).c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, size), 0) << "sparse file";
+    close(fd);
+  }
+  for (const Found& f : Enumerate(dir.path(), 0)) EXPECT_EQ(f.size, INT32_MAX) << f.name;
+}
+
+TEST(EnumerationLimits, EndsWith18AndAFailedStepKeepsTheEntry) {
+  TempDir dir;
+  FoundEntry entry;
+  EXPECT_EQ(DosFindFirst(MakeText(ZPath(dir.path()) + "\\*.*"), 0, entry),
+            ERROR_NO_MORE_FILES);
+  WriteFile(dir / "only", "x");
+  ASSERT_EQ(DosFindFirst(MakeText(ZPath(dir.path()) + "\\*.*"), 0, entry), NO_ERROR);
+  EXPECT_EQ(View(entry.Name), "only");
+  EXPECT_EQ(DosFindNext(entry), ERROR_NO_MORE_FILES);
+  EXPECT_EQ(View(entry.Name), "only");
+  EXPECT_EQ(entry.Size, 1);
+  EXPECT_NE(DosFindNext(entry), NO_ERROR) << "the search is closed";
+  EXPECT_NE(DosFindFirst(MakeText(ZPath(dir / "missing") + "\\*.*"), 0, entry), NO_ERROR);
+}
+
+TEST(EnumerationLimits, AnEntryRemovedAfterTheListingIsSkipped) {
+  TempDir dir;
+  for (const char* name : {"a", "b", "c"}) WriteFile(dir / name, "x");
+  FoundEntry entry;
+  ASSERT_EQ(DosFindFirst(MakeText(ZPath(dir.path()) + "\\*.*"), 0, entry), NO_ERROR);
+  unlink((dir / "b").c_str());
+  ASSERT_EQ(DosFindNext(entry), NO_ERROR);
+  EXPECT_EQ(View(entry.Name), "c");
+  DosFindClose(entry);
+}

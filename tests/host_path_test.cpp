@@ -1,0 +1,143 @@
+#include "platform/posix/host_path.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+
+#include "platform/paths.h"
+#include "tests/test_dir.h"
+
+TEST(TranslatePath, DrivesAndBackslashes) {
+  struct Case {
+    const char* path;
+    const char* c_host;
+    APIRET rc;
+    const char* host;
+  } cases[] = {
+      {"C:\\$$prot$$.txt", "/home/me/.local/state/velmor", NO_ERROR,
+       "/home/me/.local/state/velmor/$$prot$$.txt"},
+      {"c:\\a", "/c", NO_ERROR, "/c/a"},
+      {"C:\\", "/c", NO_ERROR, "/c/"},
+      {"C:a", "/c", NO_ERROR, "/c/a"},
+      {"C:\\a", "/", NO_ERROR, "/a"},
+      {"C:\\a", "", ERROR_INVALID_DRIVE, ""},  // drive C: missing
+      {"Z:\\home\\me\\photos", "/c", NO_ERROR, "/home/me/photos"},
+      {"Z:\\\\name", "/c", NO_ERROR, "/name"},  // built in a root directory
+      {"Z:\\a\\\\\\b", "/c", NO_ERROR, "/a/b"},
+      {"Z:\\", "/c", NO_ERROR, "/"},
+      {"$&$QX$&$", "/c", NO_ERROR, "$&$QX$&$"},
+      {"$&$QX$&$\\name.txt", "/c", NO_ERROR, "$&$QX$&$/name.txt"},
+      {"D:\\a", "/c", ERROR_INVALID_DRIVE, ""},
+      {"Z:\\a b\\-x", "/c", NO_ERROR, "/a b/-x"},
+  };
+  for (const Case& c : cases) {
+    HostPath host;
+    host.Text[0] = '\0';
+    EXPECT_EQ(TranslatePath(c.path, c.c_host, host), c.rc) << c.path;
+    if (c.rc == NO_ERROR) {
+      EXPECT_STREQ(host.Text, c.host) << c.path;
+    }
+  }
+}
+
+TEST(TranslatePath, ACutPathNeverReachesTheHost) {
+  ShortText path = MakeText("Z:\\");
+  Append(path, std::string(300, 'a'));
+  ASSERT_TRUE(path.Cut);
+  HostPath host;
+  EXPECT_EQ(ToHostPath(path, host), ERROR_FILENAME_EXCED_RANGE);
+}
+
+TEST(HostToDrivePath, DriveMatchingByWholeComponents) {
+  struct Case {
+    const char* real;
+    const char* c_real;
+    APIRET rc;
+    const char* dir;
+  } cases[] = {
+      {"/home/me/photos", "/home/me/.local/state/velmor", NO_ERROR, "Z:\\home\\me\\photos"},
+      {"/home/me/photos", "/home/me", NO_ERROR, "C:\\photos"},
+      {"/home/meg", "/home/me", NO_ERROR, "Z:\\home\\meg"},
+      {"/home/me", "/home/me", NO_ERROR, "C:\\"},
+      {"/", "/home/me", NO_ERROR, "Z:\\"},
+      {"/", "", NO_ERROR, "Z:\\"},
+      {"/srv/x", "/", NO_ERROR, "C:\\srv\\x"},
+      {"/a\\b", "", ERROR_INVALID_NAME, ""},
+      {"/a\rb", "", ERROR_INVALID_NAME, ""},
+      {"/a\nb", "", ERROR_INVALID_NAME, ""},
+      {"/a\x1a" "b", "", ERROR_INVALID_NAME, ""},
+  };
+  for (const Case& c : cases) {
+    ShortText dir = MakeText("unchanged");
+    EXPECT_EQ(HostToDrivePath(c.real, c.c_real, dir), c.rc) << c.real;
+    EXPECT_EQ(View(dir), c.rc == NO_ERROR ? c.dir : "unchanged") << c.real;
+  }
+  const std::string deep = "/" + std::string(254, 'd');
+  ShortText dir = MakeText("unchanged");
+  EXPECT_EQ(HostToDrivePath(deep, "", dir), ERROR_FILENAME_EXCED_RANGE);
+  EXPECT_EQ(View(dir), "unchanged");
+}
+
+class DriveC : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"VELMOR_DRIVE_C", "XDG_STATE_HOME", "HOME"}) {
+      const char* value = getenv(name);
+      saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+      unsetenv(name);
+    }
+  }
+  void TearDown() override {
+    for (const auto& [name, value] : saved_) {
+      if (value) setenv(name.c_str(), value->c_str(), 1); else unsetenv(name.c_str());
+    }
+  }
+  TempDir dir_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST_F(DriveC, SettingThenStateHomeThenHome) {
+  EXPECT_EQ(DriveCHostDir(CreateDefault::kNo), "") << "no setting, no HOME: C: is missing";
+  setenv("HOME", dir_.path().c_str(), 1);
+  EXPECT_EQ(DriveCHostDir(CreateDefault::kNo), dir_ / ".local/state/velmor");
+  EXPECT_FALSE(Exists(dir_ / ".local")) << "only made on demand";
+  setenv("XDG_STATE_HOME", "relative/state", 1);
+  EXPECT_EQ(DriveCHostDir(CreateDefault::kNo), dir_ / ".local/state/velmor");
+  setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1);
+  EXPECT_EQ(DriveCHostDir(CreateDefault::kNo), dir_ / "state/velmor");
+  setenv("VELMOR_DRIVE_C", "", 1);
+  EXPECT_EQ(DriveCHostDir(CreateDefault::kNo), dir_ / "state/velmor") << "empty counts as unset";
+  setenv("VELMOR_DRIVE_C", (dir_ / "named").c_str(), 1);
+  EXPECT_EQ(DriveCHostDir(CreateDefault::kYes), dir_ / "named");
+  EXPECT_FALSE(Exists(dir_ / "named")) << "a named directory is never created";
+}
+
+TEST_F(DriveC, TheDefaultIsMadeWithMode0700) {
+  setenv("HOME", dir_.path().c_str(), 1);
+  MakeDir(dir_ / ".local");
+  EXPECT_EQ(DriveCHostDir(CreateDefault::kYes), dir_ / ".local/state/velmor");
+  EXPECT_EQ(ModeOf(dir_ / ".local"), 0755u) << "an existing level keeps its mode";
+  EXPECT_EQ(ModeOf(dir_ / ".local/state"), 0700u);
+  EXPECT_EQ(ModeOf(dir_ / ".local/state/velmor"), 0700u);
+}
+
+TEST_F(DriveC, CurrentDirectoryOnEitherDrive) {
+  MakeDir(dir_ / "c");
+  MakeDir(dir_ / "c/sub");
+  MakeDir(dir_ / "cx");
+  setenv("VELMOR_DRIVE_C", (dir_ / "c").c_str(), 1);
+  ShortText cur;
+  ASSERT_EQ(chdir((dir_ / "c/sub").c_str()), 0);
+  ASSERT_EQ(DosQueryCurrentDir(cur), NO_ERROR);
+  EXPECT_EQ(View(cur), "C:\\sub");
+  ASSERT_EQ(chdir((dir_ / "c").c_str()), 0);
+  ASSERT_EQ(DosQueryCurrentDir(cur), NO_ERROR);
+  EXPECT_EQ(View(cur), "C:\\");
+  ASSERT_EQ(chdir((dir_ / "cx").c_str()), 0);
+  ASSERT_EQ(DosQueryCurrentDir(cur), NO_ERROR);
+  EXPECT_EQ(View(cur), ZPath(dir_ / "cx"));
+  ASSERT_EQ(chdir("/"), 0);
+}

@@ -1,0 +1,104 @@
+#include "engine/new_name.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/run_state.h"
+#include "engine/scan.h"
+
+namespace {
+
+struct NameCase {
+  const char* dir_name;
+  int total;
+  int index;
+  const char* file_name;
+  const char* new_name;
+};
+
+std::string NewName(const NameCase& c) {
+  ::Run = RunState{};
+  Assign(::Run.DirName, c.dir_name);
+  ::Run.IndexWidth = IndexWidthOf(c.total);
+  ::Run.FileCount = c.index;
+  Assign(::Run.FileName, c.file_name);
+  BuildNewName();
+  return std::string(View(::Run.FileName));
+}
+
+}  // namespace
+
+TEST(BuildNewName, NameRules) {
+  const NameCase cases[] = {
+      // Every width, with the cut of the directory name it asks for.
+      {"DOCS", 5, 5, "MAKEFILE", "DOCS_5."},
+      {"PATH_THREE", 9, 1, "a.b", "PATH_T_1.b"},
+      {"PATH_THREE", 12, 3, "README.TXT", "PATH__03.TXT"},
+      {"SALES", 250, 7, "A.DOC", "SALE_007.DOC"},
+      {"SALES", 250, 42, "B.DOC", "SALE_042.DOC"},
+      {"SALES", 250, 250, "C.DOC", "SALE_250.DOC"},
+      {"ARCHIVE", 1000, 1, "x.jpg", "ARC_0001.jpg"},
+      {"ARCHIVE", 9999, 999, "x.jpg", "ARC_0999.jpg"},
+      {"X", 10000, 1, "f.EXT", "X_00001.EXT"},
+      {"X", 10000, 10000, "f.EXT", "X_10000.EXT"},
+      {"XYZ", 99999, 99999, "f.e", "XY_99999.e"},
+      // Extensions: after the last dot, case kept, long ones whole.
+      {"D", 1, 1, "A.B.C", "D_1.C"},
+      {"D", 1, 1, ".X", "D_1.X"},
+      {"D", 1, 1, "name.", "D_1."},
+      {"D", 1, 1, "photo.jpeg", "D_1.jpeg"},
+      {"D", 1, 1, "archive.tar.gz", "D_1.gz"},
+      {"D", 1, 1, "noext", "D_1."},
+      // The root directory has no name.
+      {"", 12, 1, "a.TXT", "_01.TXT"},
+      // A dot-directory gives hidden names.
+      {".photos", 3, 2, "p.jpg", ".photo_2.jpg"},
+      // UTF-8: a cut never splits a character.
+      {"\xc3\x84\xc3\x84\xc3\x84", 12, 1, "a.txt", "\xc3\x84\xc3\x84_01.txt"},
+      {"\xc3\x84\xc3\x84\xc3\x84", 5, 1, "a.txt", "\xc3\x84\xc3\x84\xc3\x84_1.txt"},
+      {"a\xe2\x82\xac\xe2\x82\xac", 100, 1, "a.txt", "a\xe2\x82\xac_001.txt"},
+      {"\xf0\x9f\x93\xb7photos", 10000, 1, "a.txt", "_00001.txt"},
+      // Bytes that are no UTF-8 are cut by bytes.
+      {"\xc3\xc3\xc3\xc3", 12, 1, "a.txt", "\xc3\xc3\xc3\xc3_01.txt"},
+      {"ab\xe2\x82", 10000, 1, "a", "ab_00001."},
+      {"a\xc3\x84\xff", 10000, 1, "a", "a\xc3_00001."},
+  };
+  for (const NameCase& c : cases) {
+    EXPECT_EQ(NewName(c), c.new_name) << c.dir_name << " " << c.total << " " << c.file_name;
+  }
+}
+
+TEST(BuildNewName, TheCutHoldsForTheRestOfTheRun) {
+  ::Run = RunState{};
+  Assign(::Run.DirName, "PATH_THREE");
+  ::Run.IndexWidth = 2;
+  for (int i = 1; i <= 12; ++i) {
+    ::Run.FileCount = i;
+    Assign(::Run.FileName, "f.txt");
+    BuildNewName();
+  }
+  EXPECT_EQ(View(::Run.DirName), "PATH_");
+  EXPECT_EQ(View(::Run.FileName), "PATH__12.txt");
+  EXPECT_EQ(View(::Run.IndexText), "12");
+}
+
+TEST(IndexWidth, DigitsOfTheTotal) {
+  const int totals[] = {0, 1, 9, 10, 99, 100, 999, 1000, 9999, 10000, 99999};
+  const int widths[] = {1, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5};
+  for (std::size_t i = 0; i < std::size(totals); ++i) {
+    EXPECT_EQ(IndexWidthOf(totals[i]), widths[i]) << totals[i];
+  }
+}
+
+TEST(Utf8, Validity) {
+  EXPECT_TRUE(IsValidUtf8(""));
+  EXPECT_TRUE(IsValidUtf8("plain"));
+  EXPECT_TRUE(IsValidUtf8("\xc3\x84\xe2\x82\xac\xf0\x9f\x93\xb7"));
+  EXPECT_FALSE(IsValidUtf8("\xc3"));
+  EXPECT_FALSE(IsValidUtf8("\x84"));
+  EXPECT_FALSE(IsValidUtf8("\xc0\x80")) << "overlong";
+  EXPECT_FALSE(IsValidUtf8("\xed\xa0\x80")) << "surrogate";
+  EXPECT_FALSE(IsValidUtf8("\xf4\x90\x80\x80")) << "beyond U+10FFFF";
+  EXPECT_FALSE(IsValidUtf8("\xff"));
+}
