@@ -12,7 +12,7 @@ namespace {
 
 // Holds an exclusive lock on dir from another open, as another run would.
 int HoldLock(const std::string& dir) {
-  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
   return fd;
 }

@@ -2,19 +2,20 @@
 #include "tests/test_dir.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
-
-#include "platform/short_text.h"
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <stdexcept>
+
+#include "platform/short_text.h"
 
 namespace fs = std::filesystem;
 
@@ -111,22 +112,30 @@ std::multiset<std::string> ContentsWithStaging(const std::string& dir) {
   return contents;
 }
 
-RunResult RunVelmor(const RunOptions& options) {
+namespace {
+
+// Starts the binary (or sh -c with a command) with pipes on both ends.
+pid_t Start(const RunOptions& options, const char* shell_command, int& input,
+            int& output) {
   int to_child[2], from_child[2];
   if (pipe(to_child) != 0 || pipe(from_child) != 0) throw std::runtime_error("pipe");
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(to_child[0], STDIN_FILENO);
     dup2(from_child[1], STDOUT_FILENO);
-    close(to_child[0]);
-    close(to_child[1]);
-    close(from_child[0]);
-    close(from_child[1]);
+    for (const int fd : {to_child[0], to_child[1], from_child[0], from_child[1]}) {
+      close(fd);
+    }
     if (!options.Cwd.empty() && chdir(options.Cwd.c_str()) != 0) _exit(127);
     if (options.DriveC.empty()) {
       unsetenv("VELMOR_DRIVE_C");
     } else {
       setenv("VELMOR_DRIVE_C", options.DriveC.c_str(), 1);
+    }
+    setenv("VELMOR", VELMOR_BINARY, 1);
+    if (shell_command != nullptr) {
+      execl("/bin/sh", "sh", "-c", shell_command, static_cast<char*>(nullptr));
+      _exit(127);
     }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(VELMOR_BINARY));
@@ -139,20 +148,87 @@ RunResult RunVelmor(const RunOptions& options) {
   }
   close(to_child[0]);
   close(from_child[1]);
-  if (!options.Input.empty()) {
-    [[maybe_unused]] const ssize_t ignored =
-        write(to_child[1], options.Input.data(), options.Input.size());
-  }
-  close(to_child[1]);
-  RunResult result;
-  char buffer[65536];
-  for (ssize_t got; (got = read(from_child[0], buffer, sizeof buffer)) > 0;) {
-    result.Output.append(buffer, static_cast<std::size_t>(got));
-  }
-  close(from_child[0]);
+  input = to_child[1];
+  output = from_child[0];
+  return pid;
+}
+
+int Reap(pid_t pid) {
   int status = 0;
   waitpid(pid, &status, 0);
-  result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+void ReadToEnd(int fd, std::string& output) {
+  char buffer[65536];
+  for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) {
+    output.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+RunResult RunToEnd(const RunOptions& options, const char* shell_command) {
+  int input, output;
+  const pid_t pid = Start(options, shell_command, input, output);
+  if (!options.Input.empty()) {
+    [[maybe_unused]] const ssize_t ignored =
+        write(input, options.Input.data(), options.Input.size());
+  }
+  close(input);
+  RunResult result;
+  ReadToEnd(output, result.Output);
+  close(output);
+  result.ExitCode = Reap(pid);
+  return result;
+}
+
+}  // namespace
+
+RunResult RunVelmor(const RunOptions& options) { return RunToEnd(options, nullptr); }
+
+RunResult RunShell(const std::string& cwd, const std::string& command,
+                   const std::string& drive_c) {
+  RunOptions options;
+  options.Cwd = cwd;
+  options.DriveC = drive_c;
+  return RunToEnd(options, command.c_str());
+}
+
+Spawned::Spawned(const RunOptions& options) {
+  pid_ = Start(options, nullptr, input_, output_);
+}
+
+Spawned::~Spawned() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    Finish();
+  }
+}
+
+bool Spawned::WaitForOutput(std::string_view text) {
+  char buffer[4096];
+  while (seen_.find(text) == std::string::npos) {
+    const ssize_t got = read(output_, buffer, sizeof buffer);
+    if (got <= 0) return false;
+    seen_.append(buffer, static_cast<std::size_t>(got));
+  }
+  return true;
+}
+
+void Spawned::Signal(int signal_number) { kill(pid_, signal_number); }
+
+void Spawned::CloseInput() {
+  if (input_ >= 0) close(input_);
+  input_ = -1;
+}
+
+RunResult Spawned::Finish() {
+  CloseInput();
+  RunResult result;
+  ReadToEnd(output_, seen_);
+  close(output_);
+  result.Output = seen_;
+  result.ExitCode = Reap(pid_);
+  pid_ = -1;
   return result;
 }
 

@@ -61,6 +61,29 @@ struct RunOptions {
 // Runs the built velmor and collects its standard output.
 RunResult RunVelmor(const RunOptions& options);
 
+// Runs command under sh -c in cwd, with VELMOR set to the built binary and
+// VELMOR_DRIVE_C to drive_c; returns what it writes to standard output.
+RunResult RunShell(const std::string& cwd, const std::string& command,
+                   const std::string& drive_c);
+
+// A velmor started in the background, to be watched and signalled.
+class Spawned {
+ public:
+  explicit Spawned(const RunOptions& options);  // standard input stays open
+  ~Spawned();
+  // Reads output until it holds text or the process ends; true if it does.
+  bool WaitForOutput(std::string_view text);
+  void Signal(int signal_number);
+  void CloseInput();
+  RunResult Finish();  // reads to the end and reaps the process
+
+ private:
+  int pid_ = -1;
+  int input_ = -1;
+  int output_ = -1;
+  std::string seen_;
+};
+
 // The transcript a run writes into a pipe, as lines without their CR LF.
 std::vector<std::string> TranscriptLines(const std::string& output);
 

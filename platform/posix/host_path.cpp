@@ -71,7 +71,7 @@ APIRET TranslatePath(std::string_view path, std::string_view c_host,
   }
   std::size_t length = root.size();
   if (length >= sizeof host.Text) return ERROR_FILENAME_EXCED_RANGE;
-  std::memcpy(host.Text, root.data(), length);
+  if (length > 0) std::memcpy(host.Text, root.data(), length);
   // A drive path names its root even without a backslash after the colon.
   bool after_slash = length > 0 && host.Text[length - 1] == '/';
   if (length > 0 && !path.empty() && path[0] != '\\' && !after_slash) {

@@ -1,0 +1,186 @@
+// The floor: the least a renumbering of velmor's design can cost. It makes
+// the same system calls in the same order and nothing else (no locks, no
+// attribute queries, no screen output), so the benchmark can state velmor's
+// time as a ratio to it.
+//
+// Usage, in the directory to renumber:  floor [WORKDIR]
+// WORKDIR (default $VELMOR_DRIVE_C) receives the list file.
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>  // renameat2, perror
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr char kStagingName[] = "$&$QX$&$";
+constexpr char kListName[] = "floor.lst";
+constexpr std::size_t kBufferSize = 32760;
+
+// One buffer for every list write and read, the size velmor's text files
+// use, so the floor makes the same number of read and write calls.
+char buffer[kBufferSize];
+
+[[noreturn]] void Fail(const char* what) {
+  perror(what);
+  std::exit(1);
+}
+
+void WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t done = write(fd, data, size);
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      Fail("write list");
+    }
+    data += done;
+    size -= static_cast<std::size_t>(done);
+  }
+}
+
+// Writes the names of the regular non-empty files of dir to the list file.
+// The DIR stays open: its descriptor is used for the renames that follow.
+void WriteList(DIR* dir, int work_fd) {
+  const int list = openat(work_fd, kListName,
+                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (list < 0) Fail("create list");
+  std::size_t used = 0;
+  while (const dirent* entry = readdir(dir)) {
+    const char* name = entry->d_name;
+    // "." and ".." can never be files; no stat is spent on them.
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    struct stat info;
+    if (fstatat(dirfd(dir), name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(info.st_mode) || info.st_size == 0) continue;
+    const std::size_t length = std::strlen(name);
+    if (used + length + 2 > kBufferSize) {
+      WriteAll(list, buffer, used);
+      used = 0;
+    }
+    std::memcpy(buffer + used, name, length);
+    used += length;
+    buffer[used++] = '\r';
+    buffer[used++] = '\n';
+  }
+  WriteAll(list, buffer, used);
+  if (close(list) != 0) Fail("close list");
+}
+
+std::vector<std::string> ReadList(int work_fd) {
+  const int list = openat(work_fd, kListName, O_RDONLY | O_CLOEXEC);
+  if (list < 0) Fail("open list");
+  std::vector<std::string> names;
+  std::string line;
+  for (;;) {
+    const ssize_t got = read(list, buffer, kBufferSize);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      Fail("read list");
+    }
+    if (got == 0) break;
+    for (ssize_t i = 0; i < got; ++i) {
+      const char c = buffer[i];
+      if (c == '\n') {
+        if (!line.empty()) names.push_back(line);
+        line.clear();
+      } else if (c != '\r') {
+        line += c;
+      }
+    }
+  }
+  if (!line.empty()) names.push_back(line);
+  close(list);
+  return names;
+}
+
+// Digits of the index: enough for the count, at most five.
+int IndexWidth(std::size_t count) {
+  int width = 1;
+  for (std::size_t limit = 10; width < 5 && count >= limit; limit *= 10) {
+    ++width;
+  }
+  return width;
+}
+
+// Cut directory name, underscore, padded index, dot, old extension.
+std::string NewName(const std::string& prefix, int width, std::size_t index,
+                    const std::string& old_name) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, index).ptr;
+  const int length = static_cast<int>(end - digits);
+  std::string name = prefix;
+  name += '_';
+  name.append(static_cast<std::size_t>(std::max(0, width - length)), '0');
+  name.append(digits, end);
+  name += '.';
+  const std::size_t dot = old_name.rfind('.');
+  if (dot != std::string::npos) name.append(old_name, dot + 1);
+  return name;
+}
+
+void Move(int from_dir, const std::string& from, int to_dir,
+          const std::string& to) {
+  if (renameat2(from_dir, from.c_str(), to_dir, to.c_str(),
+                RENAME_NOREPLACE) != 0) {
+    Fail(from.c_str());
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* work = argc > 1 ? argv[1] : std::getenv("VELMOR_DRIVE_C");
+  if (work == nullptr) {
+    const char usage[] = "usage: floor [WORKDIR] (or set VELMOR_DRIVE_C)\n";
+    WriteAll(2, usage, sizeof usage - 1);
+    return 2;
+  }
+  const int work_fd = open(work, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (work_fd < 0) Fail(work);
+
+  char cwd[4096];
+  if (getcwd(cwd, sizeof cwd) == nullptr) Fail("getcwd");
+  const char* slash = std::strrchr(cwd, '/');
+  const std::string dir_name = slash != nullptr ? slash + 1 : cwd;
+
+  DIR* here = opendir(".");
+  if (here == nullptr) Fail("opendir .");
+  const int here_fd = dirfd(here);
+  WriteList(here, work_fd);
+  std::vector<std::string> names = ReadList(work_fd);
+  std::sort(names.begin(), names.end());
+
+  const int width = IndexWidth(names.size());
+  const std::string prefix =
+      dir_name.substr(0, static_cast<std::size_t>(7 - width));
+  if (mkdirat(here_fd, kStagingName, 0777) != 0) Fail("mkdir staging");
+  const int staging_fd =
+      openat(here_fd, kStagingName, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (staging_fd < 0) Fail("open staging");
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    Move(here_fd, names[i], staging_fd, NewName(prefix, width, i + 1, names[i]));
+  }
+  if (unlinkat(work_fd, kListName, 0) != 0) Fail("delete list");
+
+  DIR* staging = fdopendir(staging_fd);
+  if (staging == nullptr) Fail("fdopendir staging");
+  WriteList(staging, work_fd);
+  names = ReadList(work_fd);
+  for (const std::string& name : names) {
+    Move(staging_fd, name, here_fd, name);
+  }
+  closedir(staging);
+  if (unlinkat(here_fd, kStagingName, AT_REMOVEDIR) != 0) Fail("rmdir staging");
+  if (unlinkat(work_fd, kListName, 0) != 0) Fail("delete list");
+  closedir(here);
+  close(work_fd);
+  return 0;
+}

@@ -1,0 +1,139 @@
+// Runs that stop before they move anything: every file keeps its name, and
+// the run leaves no work file and no staging directory of its own behind.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "tests/e2e/e2e.h"
+
+namespace {
+
+const char kCurrentDirStop[] = "Current directory cannot be read. PROGRAM STOPPED!";
+const char kCreateStop[] = "Work files cannot be created on drive C:. PROGRAM STOPPED!";
+const char kStagingStop[] = "Staging directory $&$QX$&$ cannot be used. PROGRAM STOPPED!";
+
+}  // namespace
+
+class Stops : public EndToEnd {
+ protected:
+  std::string FilledDir(const std::string& name) {
+    const std::string dir = WorkDir(name);
+    WriteFile(dir + "/a.txt", "a");
+    WriteFile(dir + "/b.txt", "b");
+    return dir;
+  }
+  void ExpectUntouched(const std::string& dir) {
+    EXPECT_EQ(RegularFiles(dir), (std::map<std::string, std::string>{
+                                     {"a.txt", "a"}, {"b.txt", "b"}}));
+  }
+};
+
+TEST_F(Stops, ADeletedCurrentDirectory) {
+  const std::string dir = WorkDir("GONE");
+  const RunResult result = RunShell(dir, "rmdir \"$PWD\" && \"$VELMOR\" /q", DriveC());
+  EXPECT_EQ(result.Output, std::string(" VELMOR is working...\r\n") + kCurrentDirStop + "\r\n");
+  EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_TRUE(ListNames(DriveC()).empty()) << "nothing created";
+}
+
+TEST_F(Stops, ADirectoryThePathsCannotCarry) {
+  std::string deep = root_.path();
+  while (deep.size() < 250) {
+    deep += "/" + std::string(40, 'd');
+    MakeDir(deep);
+  }
+  const std::string with_backslash = WorkDir("back\\slash");
+  const std::string with_newline = WorkDir("new\nline");
+  for (const std::string& dir : {deep, with_backslash, with_newline}) {
+    WriteFile(dir + "/a.txt", "a");
+    const RunResult result = Velmor(dir);
+    std::vector<std::string> lines = BannerLines();
+    lines.resize(5);  // the stop comes before the banner's last separator
+    lines.push_back(kCurrentDirStop);
+    EXPECT_EQ(result.Output, Screen(lines)) << dir;
+    EXPECT_EQ(ListNames(dir), (std::vector<std::string>{"a.txt"}));
+  }
+  EXPECT_TRUE(ListNames(DriveC()).empty());
+}
+
+TEST_F(Stops, StagingPathJustFitsOrNot) {
+  // CurDir + "\$&$QX$&$" must fit in 255 characters.
+  std::string parent = root_.path();
+  const std::size_t z_length = ZPath(parent).size();
+  ASSERT_LT(z_length + 20, 246u);
+  const std::string fits = parent + "/" + std::string(255 - 9 - z_length - 1, 'f');
+  const std::string too_long = parent + "/" + std::string(255 - 9 - z_length, 'g');
+  MakeDir(fits);
+  MakeDir(too_long);
+  for (const std::string& dir : {fits, too_long}) WriteFile(dir + "/a.txt", "a");
+  EXPECT_EQ(Velmor(fits, {"/q"}).Output, " VELMOR is working...\r\n Done\r\n");
+  EXPECT_EQ(Velmor(too_long, {"/q"}).Output,
+            std::string(" VELMOR is working...\r\n") + kCurrentDirStop + "\r\n");
+  EXPECT_EQ(ListNames(too_long), (std::vector<std::string>{"a.txt"}));
+}
+
+TEST_F(Stops, WorkFilesThatCannotBeCreated) {
+  const std::string dir = FilledDir("DOCS");
+  struct Case {
+    const char* what;
+    std::string drive_c;
+    std::function<void(const std::string&)> plant;
+  } cases[] = {
+      {"missing drive", root_ / "no-such-dir", [](const std::string&) {}},
+      {"link as list", DriveC(),
+       [&](const std::string& c) { MakeSymlink(root_ / "victim", c + "/$$prot$$.txt"); }},
+      {"link as read list", DriveC(),
+       [&](const std::string& c) { MakeSymlink(root_ / "victim", c + "/$$read$$.txt"); }},
+      {"fifo as list", DriveC(), [](const std::string& c) { MakeFifo(c + "/$$prot$$.txt"); }},
+      {"directory as read list", DriveC(),
+       [](const std::string& c) { MakeDir(c + "/$$read$$.txt"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(root_ / "victim", "precious");
+    c.plant(DriveC());
+    const std::vector<std::string> planted = ListNames(DriveC());
+    RunOptions options;
+    options.Cwd = dir;
+    options.DriveC = c.drive_c;
+    options.Arguments = {"/q"};
+    const RunResult result = RunVelmor(options);
+    EXPECT_EQ(result.Output, std::string(" VELMOR is working...\r\n") + kCreateStop + "\r\n");
+    EXPECT_EQ(result.ExitCode, 0);
+    ExpectUntouched(dir);
+    EXPECT_EQ(ListNames(DriveC()), planted) << "a work file it made is deleted again";
+    EXPECT_EQ(ReadFile(root_ / "victim"), "precious");
+    for (const std::string& name : planted) {
+      std::filesystem::remove_all(DriveC() + "/" + name);
+    }
+  }
+}
+
+TEST_F(Stops, AStagingDirectoryThatCannotBeUsed) {
+  const std::string dir = FilledDir("DOCS");
+  const std::string elsewhere = WorkDir("ELSEWHERE");
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+  } cases[] = {
+      {"link to a directory", [&] { MakeSymlink(elsewhere, dir + "/" + kStaging); }},
+      {"dangling link", [&] { MakeSymlink(root_ / "nowhere", dir + "/" + kStaging); }},
+      {"file", [&] { WriteFile(dir + "/" + kStaging, ""); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.plant();
+    const RunResult result = Velmor(dir);
+    std::vector<std::string> lines = BannerLines();
+    lines.push_back(kStagingStop);
+    EXPECT_EQ(result.Output, Screen(lines));
+    EXPECT_EQ(result.ExitCode, 0);
+    std::filesystem::remove(dir + "/" + kStaging);
+    ExpectUntouched(dir);
+    EXPECT_TRUE(ListNames(elsewhere).empty()) << "nothing carried through the link";
+    EXPECT_TRUE(ListNames(DriveC()).empty()) << "work files deleted";
+  }
+}
