@@ -7,8 +7,8 @@
 // redirect nor stall a run. New files get mode 0600.
 //
 // A text file that is not open is at its end: reading it gives the empty
-// text, so no loop over a work file can spin. A write that fails is
-// remembered, and TextClose reports it.
+// text, so no loop over a work file can spin. A write that fails (a full
+// disk, a file-size limit) is remembered, and TextClose reports it.
 #ifndef VELMOR_PLATFORM_TEXT_FILE_H_
 #define VELMOR_PLATFORM_TEXT_FILE_H_
 

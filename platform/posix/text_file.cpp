@@ -2,6 +2,7 @@
 #include "platform/text_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,6 +98,8 @@ void TextAssign(TextFile& file, const ShortText& name) {
 }
 
 APIRET TextRewrite(TextFile& file) {
+  // Beyond a file-size limit a write is to fail, not to end the process.
+  signal(SIGXFSZ, SIG_IGN);
   return OpenRegular(file, O_WRONLY | O_CREAT | O_TRUNC, TextMode::kWriting);
 }
 

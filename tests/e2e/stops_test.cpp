@@ -137,3 +137,25 @@ TEST_F(Stops, AStagingDirectoryThatCannotBeUsed) {
     EXPECT_TRUE(ListNames(DriveC()).empty()) << "work files deleted";
   }
 }
+
+TEST_F(Stops, WorkFilesThatCannotBeWritten) {
+  const std::string dir = WorkDir("MANY");
+  std::map<std::string, std::string> files;
+  for (int i = 0; i < 300; ++i) {
+    const std::string name = "file_number_" + std::to_string(i) + ".txt";
+    files[name] = std::to_string(i);
+    WriteFile(dir + "/" + name, files[name]);
+  }
+  chmod((dir + "/file_number_7.txt").c_str(), 0444);
+  // A file-size limit of one block fails the list's write, as a full drive does.
+  const RunResult result = RunShell(dir, "ulimit -f 1 && \"$VELMOR\"", DriveC());
+  std::vector<std::string> lines = BannerLines();
+  lines.push_back("");
+  lines.push_back(UpTo(" Files found to rename ...", 40) + "300");
+  lines.push_back("Work files cannot be written on drive C:. PROGRAM STOPPED!");
+  EXPECT_EQ(result.Output, Screen(lines));
+  EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_EQ(RegularFiles(dir), files) << "nothing moved";
+  EXPECT_EQ(ModeOf(dir + "/file_number_7.txt"), 0444u) << "no attribute changed";
+  EXPECT_TRUE(ListNames(DriveC()).empty()) << "both work files deleted";
+}
