@@ -20,6 +20,10 @@ class EndToEnd : public testing::Test {
 
   std::string DriveC() const { return root_ / "C"; }
 
+  // Runs velmor on a terminal of the given width; returns all it sent.
+  RunResult OnTerminal(const std::string& cwd, std::vector<std::string> arguments,
+                       int width, const std::string& input = "");
+
   void SetUp() override { MakeDir(DriveC()); }
 
   TempDir root_;
@@ -30,6 +34,10 @@ std::string Screen(const std::vector<std::string>& lines);
 
 // The banner block of a normal run, up to the empty line before the scan.
 std::vector<std::string> BannerLines();
+
+// The screen a terminal shows after bytes: printable characters, CR, LF,
+// and the sequences the console sends (clear screen, cursor to a column).
+std::vector<std::string> RenderScreen(const std::string& bytes, int width);
 
 // A text padded with blanks to end in column - 1, so that what follows
 // stands at column.

@@ -165,3 +165,19 @@ TEST_F(EndToEnd, APipeClosedEarlyDoesNotStopTheRun) {
   EXPECT_EQ(names.back(), "MANY_300.dat");
   EXPECT_TRUE(ListNames(DriveC()).empty());
 }
+
+// AddressSanitizer reserves far more memory than the limit allows.
+#if !defined(__SANITIZE_ADDRESS__)
+TEST_F(EndToEnd, AHeapFailureWritesTheFailureReport) {
+  const std::string dir = WorkDir("BIG");
+  for (int i = 0; i < 60000; ++i) {
+    WriteFile(dir + "/a_long_name_for_a_file_" + std::to_string(i) + ".dat", "x");
+  }
+  // The listing of the directory needs more memory than the limit leaves.
+  const RunResult result = RunShell(dir, "ulimit -d 1800 && \"$VELMOR\" /q", DriveC());
+  EXPECT_EQ(result.Output, " VELMOR is working...\r\nException occured: Out of memory "
+                           "(EOutOfMemory)\r\nProgram is terminated.\r\n");
+  EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_EQ(ListNames(dir).size(), 60001u) << "nothing moved; the staging directory stays";
+}
+#endif
