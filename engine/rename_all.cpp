@@ -66,15 +66,7 @@ void CreateStagingDirectory() {
 
 }  // namespace
 
-void SetUpRun() {
-  Run.Verbose = true;
-  Run.ReadOnlyFound = false;
-  const ShortText argument = FirstArgument();
-  if (argument == "/q" || argument == "/Q") {
-    ShowQuietLine();
-    Run.Verbose = false;
-  }
-  if (Run.Verbose) ShowBanner();
+void SetUpNames() {
   // A directory that cannot be named exactly must not be replaced by
   // another one, such as the root of the drive.
   if (DosQueryCurrentDir(Run.CurDir) != NO_ERROR) {
@@ -89,6 +81,19 @@ void SetUpRun() {
     return;
   }
   TakeDirName();
+}
+
+void SetUpRun() {
+  Run.Verbose = true;
+  Run.ReadOnlyFound = false;
+  const ShortText argument = FirstArgument();
+  if (argument == "/q" || argument == "/Q") {
+    ShowQuietLine();
+    Run.Verbose = false;
+  }
+  if (Run.Verbose) ShowBanner();
+  SetUpNames();
+  if (Run.Stopped) return;
   if (Run.Verbose) ShowBannerEnd();
   Run.FileCount = 0;
   Run.ReadOnlyCount = 0;

@@ -11,4 +11,8 @@ void RenameAll();
 // the staging directory. Sets Run.Stopped when the run cannot go on.
 void SetUpRun();
 
+// CurDir, StagingPath and DirName. Stops the run when the current directory
+// cannot be named exactly.
+void SetUpNames();
+
 #endif  // VELMOR_ENGINE_RENAME_ALL_H_

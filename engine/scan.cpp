@@ -20,20 +20,9 @@ bool IsListed(const FoundEntry& entry) {
          !(entry.Name == "VELMOR.EXE") && !IsOwnFile(entry.Id);
 }
 
-void Accept(const FoundEntry& entry) {
-  TextWriteLine(Run.ListFile, entry.Name);
-  Run.LastName = entry.Name;
-  ++Run.FileCount;
-  Run.AttrFile = entry.Name;
-  // Should the query fail all the same, the entry's own attributes decide,
-  // never the answer given for the previous file.
-  Run.AttrValue = entry.Attributes;
-  DosQueryPathInfo(Run.AttrFile, Run.AttrValue);
-  if ((Run.AttrValue & FILE_READONLY) != 0) {
-    ++Run.ReadOnlyCount;
-    TextWriteLine(Run.ReadOnlyListFile, entry.Name);
-    Run.ReadOnlyFound = true;
-  }
+void WriteListLines(const ShortText& name, bool read_only) {
+  TextWriteLine(Run.ListFile, name);
+  if (read_only) TextWriteLine(Run.ReadOnlyListFile, name);
 }
 
 void StopUnwritten() {
@@ -55,21 +44,39 @@ int IndexWidthOf(int total_count) {
   return width;
 }
 
-void ScanDirectory() {
-  if (Run.Verbose) ShowScanStart();
+void ScanEntries(void (*listed)(const ShortText& name, bool read_only)) {
   Run.LastError = 0;
   Assign(Run.LastName, "      ");
   ShortText pattern = Run.CurDir;
   Append(pattern, "\\*.*");
   DosFindFirst(pattern, FILE_DIRECTORY, Run.Entry);
   do {
-    if (IsListed(Run.Entry)) Accept(Run.Entry);
+    if (IsListed(Run.Entry)) {
+      Run.LastName = Run.Entry.Name;
+      ++Run.FileCount;
+      Run.AttrFile = Run.Entry.Name;
+      // Should the query fail all the same, the entry's own attributes
+      // decide, never the answer given for the previous file.
+      Run.AttrValue = Run.Entry.Attributes;
+      DosQueryPathInfo(Run.AttrFile, Run.AttrValue);
+      const bool read_only = (Run.AttrValue & FILE_READONLY) != 0;
+      if (read_only) {
+        ++Run.ReadOnlyCount;
+        Run.ReadOnlyFound = true;
+      }
+      listed(Run.Entry.Name, read_only);
+    }
     Run.LastError = static_cast<std::uint16_t>(DosFindNext(Run.Entry));
   } while (Run.LastError == 0);
-  const APIRET list_written = TextClose(Run.ListFile);
-  const APIRET read_only_written = TextClose(Run.ReadOnlyListFile);
   Run.TotalCount = Run.FileCount;
   Run.IndexWidth = IndexWidthOf(Run.TotalCount);
+}
+
+void ScanDirectory() {
+  if (Run.Verbose) ShowScanStart();
+  ScanEntries(WriteListLines);
+  const APIRET list_written = TextClose(Run.ListFile);
+  const APIRET read_only_written = TextClose(Run.ReadOnlyListFile);
   if (Run.Verbose) ShowFilesFound(Run.FileCount);
   // A list that lacks names would leave those files out of the run while it
   // reports "Done".

@@ -2,11 +2,18 @@
 #ifndef VELMOR_ENGINE_SCAN_H_
 #define VELMOR_ENGINE_SCAN_H_
 
+#include "platform/short_text.h"
+
 // Lists every non-empty ordinary file of the current directory in ListFile
 // and the read-only ones also in ReadOnlyListFile, counts them and fixes
 // IndexWidth. Stops the run (Run.Stopped) when the work files could not be
 // written or more than 99999 files were found.
 void ScanDirectory();
+
+// The scan's enumeration on its own: counts every file the scan lists,
+// hands each to listed in enumeration order, and fixes TotalCount and
+// IndexWidth.
+void ScanEntries(void (*listed)(const ShortText& name, bool read_only));
 
 // Gives every file of ReadOnlyListFile the archive attribute alone.
 void ReleaseReadOnly();

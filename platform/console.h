@@ -29,6 +29,9 @@ void ConsoleWrite(std::string_view text);
 // shown as \xNN, so it cannot steer the terminal.
 void ConsoleWriteEscaped(std::string_view text);
 
+// Characters ConsoleWriteEscaped takes for text.
+std::size_t EscapedLength(std::string_view text);
+
 // Decimal, a leading "-" for negative values, no leading zeros or blanks.
 void ConsoleWriteNumber(std::int64_t number);
 

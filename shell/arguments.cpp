@@ -23,6 +23,7 @@ ShortText FirstArgument() { return MakeText(first_argument); }
 Command ChooseCommand(std::string_view argument) {
   if (argument == "/?" || argument == "--help") return Command::kHelp;
   if (argument == "--version") return Command::kVersion;
+  if (argument == "--dry-run") return Command::kDryRun;
   if (argument == "/q" || argument == "/Q" || argument == "-?") {
     return Command::kRun;
   }

@@ -16,7 +16,7 @@ std::string_view FirstArgumentText();
 // The same, as the program's ShortText (cut at 255 characters).
 ShortText FirstArgument();
 
-enum class Command { kHelp, kVersion, kUnknownOption, kRun };
+enum class Command { kHelp, kVersion, kDryRun, kUnknownOption, kRun };
 
 // Options and paths are refused rather than taken for a run: a user who
 // types one expects it to be read, and renaming every file of the current

@@ -1,6 +1,7 @@
 // velmor's entry: the failure frame, then help, an option or the run.
 #include <new>
 
+#include "engine/preview.h"
 #include "engine/rename_all.h"
 #include "platform/console.h"
 #include "platform/exceptions.h"
@@ -17,6 +18,9 @@ void Dispatch() {
       break;
     case Command::kVersion:
       ShowVersion();
+      break;
+    case Command::kDryRun:
+      PreviewRename();
       break;
     case Command::kUnknownOption:
       ShowUnknownOption(FirstArgumentText());

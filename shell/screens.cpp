@@ -137,3 +137,96 @@ void ShowTooManyFiles() {
 }
 
 void ShowFilesRemain() { OwnLine("Files remain in $&$QX$&$."); }
+
+namespace {
+
+const char* HolderText(Holder holder) {
+  switch (holder) {
+    case Holder::kDirectory:
+      return "a directory";
+    case Holder::kEmptyFile:
+      return "an empty file";
+    case Holder::kFile:
+      return "a file";
+    default:
+      return "a link or special file";
+  }
+}
+
+// The reason after the colon of a preview line.
+void WriteReason(Fate fate, Holder holder, std::int32_t total) {
+  switch (fate) {
+    case Fate::kStaysTaken:
+      ConsoleWrite(HolderText(holder));
+      ConsoleWrite(" has that name here.");
+      break;
+    case Fate::kKeepsNameTooLong:
+    case Fate::kStaysTooLong:
+      ConsoleWrite("a path would be longer than 255 characters.");
+      break;
+    case Fate::kStaysAfterStop:
+      ConsoleWrite("the run stops after ");
+      ConsoleWriteNumber(total);
+      ConsoleWrite(" moves back.");
+      break;
+    case Fate::kStaysNotAFile:
+      ConsoleWrite("only files with content are moved back.");
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+void ShowPreviewMove(std::string_view old_name, std::string_view new_name,
+                     std::size_t old_width) {
+  ConsoleWriteEscaped(old_name);
+  const std::size_t length = EscapedLength(old_name);
+  ConsoleWrite(std::string(old_width > length ? old_width - length : 0, ' '));
+  ConsoleWrite(" -> ");
+  ConsoleWriteEscaped(new_name);
+  ConsoleEndLine();
+}
+
+void ShowPreviewSummary(std::int32_t count, std::int32_t read_only) {
+  ConsoleWrite("Files to rename: ");
+  ConsoleWriteNumber(count);
+  ConsoleWrite(", read-only files to release: ");
+  ConsoleWriteNumber(read_only);
+  Line(".");
+}
+
+void ShowPreviewFate(std::string_view old_name, std::string_view new_name, Fate fate,
+                     Holder holder, std::int32_t total) {
+  ConsoleWriteEscaped(old_name);
+  if (fate == Fate::kKeepsNameTaken) {
+    ConsoleWrite(" keeps its name: ");
+    ConsoleWriteEscaped(new_name);
+    Line(" is taken in $&$QX$&$.");
+    return;
+  }
+  if (fate == Fate::kKeepsNameTooLong) {
+    ConsoleWrite(" keeps its name: ");
+  } else {
+    ConsoleWrite(" stays in $&$QX$&$ as ");
+    ConsoleWriteEscaped(new_name);
+    ConsoleWrite(": ");
+  }
+  WriteReason(fate, holder, total);
+  ConsoleEndLine();
+}
+
+void ShowPreviewLeftover(std::string_view name, Fate fate, Holder holder,
+                         std::int32_t total) {
+  ConsoleWriteEscaped(name);
+  if (fate == Fate::kRenamed) {
+    Line(", left in $&$QX$&$ by an earlier run, comes back.");
+    return;
+  }
+  ConsoleWrite(", left in $&$QX$&$ by an earlier run, stays: ");
+  WriteReason(fate, holder, total);
+  ConsoleEndLine();
+}
+
+void ShowPreviewRemain() { Line("Files would remain in $&$QX$&$."); }

@@ -37,4 +37,25 @@ void ShowStop(Stop stop);
 void ShowTooManyFiles();
 void ShowFilesRemain();
 
+// The preview of --dry-run.
+enum class Fate {
+  kRenamed,           // a leftover: comes back under its name
+  kKeepsNameTaken,    // pass 1: the new name is taken in the staging directory
+  kKeepsNameTooLong,  // pass 1: a path would pass 255 characters
+  kStaysTaken,        // pass 2: the name is taken in the directory
+  kStaysTooLong,      // pass 2: a path would pass 255 characters
+  kStaysAfterStop,    // pass 2 stops after as many moves as files were found
+  kStaysNotAFile,     // a leftover directory or empty file is not moved back
+};
+enum class Holder { kNone, kDirectory, kEmptyFile, kFile, kSpecial };
+
+void ShowPreviewMove(std::string_view old_name, std::string_view new_name,
+                     std::size_t old_width);
+void ShowPreviewSummary(std::int32_t count, std::int32_t read_only);
+void ShowPreviewFate(std::string_view old_name, std::string_view new_name, Fate fate,
+                     Holder holder, std::int32_t total);
+void ShowPreviewLeftover(std::string_view name, Fate fate, Holder holder,
+                         std::int32_t total);
+void ShowPreviewRemain();
+
 #endif  // VELMOR_SHELL_SCREENS_H_

@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/posix/screen_line.h"
@@ -79,6 +80,11 @@ void Changed() {
   if (elapsed >= kRedrawNanoseconds) Send(false);
 }
 
+bool IsControl(char c) {
+  const unsigned char byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == 0x7f;
+}
+
 }  // namespace
 
 void ConsoleWrite(std::string_view text) {
@@ -92,7 +98,7 @@ void ConsoleWriteEscaped(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   for (const char c : text) {
     const unsigned char byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f) {
+    if (IsControl(c)) {
       const char escape[4] = {'\\', 'x', kHex[byte >> 4], kHex[byte & 0xf]};
       LinePut(console.Line, std::string_view(escape, 4));
     } else {
@@ -100,6 +106,11 @@ void ConsoleWriteEscaped(std::string_view text) {
     }
   }
   Changed();
+}
+
+std::size_t EscapedLength(std::string_view text) {
+  return text.size() + 3 * static_cast<std::size_t>(std::count_if(
+                               text.begin(), text.end(), IsControl));
 }
 
 void ConsoleWriteNumber(std::int64_t number) {

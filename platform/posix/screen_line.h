@@ -9,7 +9,7 @@
 
 // Long enough for any text of the program, escaped names included; bytes
 // beyond it are dropped.
-inline constexpr int kScreenLineMax = 1100;
+inline constexpr int kScreenLineMax = 2200;
 
 struct ScreenLine {
   char Text[kScreenLineMax];

@@ -55,6 +55,8 @@ TEST_F(EndToEnd, OneFileMoreStopsBeforeAnythingMoves) {
   lines.push_back("");
   lines.push_back(kLimitStop);
   EXPECT_EQ(Velmor(dir).Output, Screen(lines));
+  EXPECT_EQ(Velmor(dir, {"--dry-run"}).Output, Screen({"", kLimitStop}))
+      << "the preview stops as a run would";
 
   const std::vector<std::string> names = ListNames(dir);
   ASSERT_EQ(names.size(), 100000u) << "no staging directory left";
