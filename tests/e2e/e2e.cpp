@@ -47,7 +47,8 @@ std::string UpTo(std::string text, std::size_t column) {
 }
 
 RunResult EndToEnd::OnTerminal(const std::string& cwd, std::vector<std::string> arguments,
-                               int width, const std::string& input) {
+                               int width, const std::string& input,
+                               std::vector<std::string> wrapper) {
   winsize size{};
   size.ws_row = 40;
   size.ws_col = static_cast<unsigned short>(width);
@@ -56,10 +57,12 @@ RunResult EndToEnd::OnTerminal(const std::string& cwd, std::vector<std::string> 
   if (pid == 0) {
     if (chdir(cwd.c_str()) != 0) _exit(127);
     setenv("VELMOR_DRIVE_C", DriveC().c_str(), 1);
-    std::vector<char*> argv{const_cast<char*>(VELMOR_BINARY)};
+    std::vector<char*> argv;
+    for (std::string& part : wrapper) argv.push_back(part.data());
+    argv.push_back(const_cast<char*>(VELMOR_BINARY));
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
-    execv(VELMOR_BINARY, argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   if (!input.empty()) {

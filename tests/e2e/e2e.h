@@ -21,8 +21,10 @@ class EndToEnd : public testing::Test {
   std::string DriveC() const { return root_ / "C"; }
 
   // Runs velmor on a terminal of the given width; returns all it sent.
+  // A wrapper (such as strace and its options) runs velmor when given.
   RunResult OnTerminal(const std::string& cwd, std::vector<std::string> arguments,
-                       int width, const std::string& input = "");
+                       int width, const std::string& input = "",
+                       std::vector<std::string> wrapper = {});
 
   void SetUp() override { MakeDir(DriveC()); }
 

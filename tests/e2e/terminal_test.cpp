@@ -2,6 +2,7 @@
 // shows at the end must be what a pipe's transcript shows.
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "tests/e2e/e2e.h"
@@ -48,4 +49,28 @@ TEST_F(EndToEnd, TheHelpScreenOnATerminal) {
   EXPECT_EQ(screen[0], std::string(79, '*'));
   EXPECT_EQ(screen[1], "       VELMOR - 0.9.1  OS/2  23JUN2000 - Helping Information");
   EXPECT_EQ(screen.back().substr(0, 27), " Press ENTER to continue...");
+}
+
+TEST_F(EndToEnd, ATerminalGetsAFewRedrawsNotOneWriteANumber) {
+  if (system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace missing";
+  const std::string dir = WorkDir("COUNT");
+  for (int i = 0; i < 10000; ++i) WriteFile(dir + "/f" + std::to_string(i), "x");
+  const std::string log = root_ / "writes.log";
+  const RunResult shown =
+      OnTerminal(dir, {}, 80, "", {"strace", "-qq", "-e", "trace=write", "-o", log});
+  EXPECT_EQ(ListNames(dir).size(), 10000u);
+  std::vector<std::string> expected = BannerLines();
+  expected.push_back("");
+  expected.push_back(UpTo(" Files found to rename ...", 40) + "10000");
+  expected.push_back(UpTo(UpTo(" Processing loop 1/2 ...", 40) + "10000", 60) + "Done");
+  expected.push_back(UpTo(UpTo(" Processing loop 2/2 ...", 40) + "10000", 60) + "Done");
+  EXPECT_EQ(RenderScreen(shown.Output, 80), expected);
+  std::size_t writes = 0;
+  const std::string trace = ReadFile(log);
+  for (std::size_t at = 0; (at = trace.find("write(1,", at)) != std::string::npos; ++at) {
+    ++writes;
+  }
+  // One write a number would be 20,000; a redraw every 1/60 s is a few dozen.
+  EXPECT_GT(writes, 10u);
+  EXPECT_LT(writes, 2000u);
 }
