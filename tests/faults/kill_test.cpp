@@ -1,0 +1,169 @@
+// A run killed at every step: at each move of both passes, while the work
+// files are made and written, between the steps of a run, and inside both
+// fallback moves. After every kill nothing may be lost; a normal run in the
+// same directory then ends the job, and nothing may be lost either.
+#include <sys/stat.h>
+
+#include <csignal>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "tests/faults/faults.h"
+
+namespace {
+
+// Where a run is killed: at each call of Syscall (on Paths only, when
+// given), in a run that has Faults injected as well.
+struct KillPoint {
+  std::string What;
+  std::string Syscall;
+  std::vector<std::string> Paths;
+  std::vector<Injection> Faults;
+  bool ExtraNames = false;  // a kill between link and unlink
+};
+
+const Injection kNoRenameAt2{"renameat2", "error=EINVAL", ""};
+const Injection kNoLink{"link,linkat", "error=EPERM", ""};
+
+}  // namespace
+
+class Kills : public Faults {
+ protected:
+  // A directory of 20 files (two read-only) beside entries that never move:
+  // a subdirectory with a file, a link, an empty file and a hidden file.
+  std::string Prepare() {
+    const std::string dir = WorkDir("case-" + std::to_string(++case_number_)) + "/DOCS";
+    MakeDir(dir);
+    const char* extensions[] = {".txt", ".jpg", ""};
+    for (int i = 1; i <= 20; ++i) {
+      const std::string name = "file" + std::to_string(100 + i) + extensions[i % 3];
+      WriteFile(dir + "/" + name, "content of " + name + std::string(static_cast<std::size_t>(i), '*'));
+    }
+    chmod((dir + "/file105").c_str(), 0444);
+    chmod((dir + "/file111").c_str(), 0400);
+    MakeDir(dir + "/sub");
+    WriteFile(dir + "/sub/inner.txt", "inner");
+    MakeSymlink("file101.jpg", dir + "/link");
+    WriteFile(dir + "/empty", "");
+    WriteFile(dir + "/.hidden", "hidden");
+    return dir;
+  }
+
+  std::vector<std::string> PathsIn(const std::string& dir, const KillPoint& point) {
+    std::vector<std::string> paths;
+    for (const std::string& path : point.Paths) {
+      if (path == "C:list") {
+        paths.push_back(DriveC() + "/" + kListName);
+      } else if (path == "C:read") {
+        paths.push_back(DriveC() + "/" + kReadOnlyListName);
+      } else if (path == "dir") {
+        paths.push_back(dir);
+      } else if (path == "staging") {
+        paths.push_back(Staging(dir));
+      }
+    }
+    return paths;
+  }
+
+  // How often a whole run makes the call the point kills at.
+  int CallsOf(const KillPoint& point) {
+    const std::string dir = Prepare();
+    TraceOptions options{point.Faults, PathsIn(dir, point)};
+    options.Injections.push_back({point.Syscall, "retval=0", "65535"});  // traces it, changes nothing
+    const TracedRun run = Traced(dir, options);
+    ExpectQuietRun(run.Result, false);
+    int calls = 0;
+    std::string rest = point.Syscall;
+    for (std::size_t comma; !rest.empty(); rest = comma == std::string::npos ? "" : rest.substr(comma + 1)) {
+      comma = rest.find(',');
+      calls += run.Calls.count(rest.substr(0, comma)) ? run.Calls.at(rest.substr(0, comma)) : 0;
+    }
+    std::filesystem::remove_all(ParentOfDir(dir));
+    return calls;
+  }
+
+  void KillAtEveryCall(const KillPoint& point, int at_least) {
+    const int calls = CallsOf(point);
+    EXPECT_GE(calls, at_least) << point.What << ": fewer calls than the run must make";
+    std::cout << "[ kills    ] " << point.What << ": " << calls << " calls" << std::endl;
+    for (int k = 1; k <= calls; ++k) {
+      SCOPED_TRACE(point.What + ", killed at call " + std::to_string(k) + " of " +
+                   std::to_string(calls));
+      KillAndRecover(point, k);
+    }
+  }
+
+  void KillAndRecover(const KillPoint& point, int k) {
+    CountCase();
+    const std::string dir = Prepare();
+    const Snapshot original = Snap();
+    TraceOptions options{point.Faults, PathsIn(dir, point)};
+    options.Injections.push_back({point.Syscall, "signal=SIGKILL", std::to_string(k)});
+    const TracedRun killed = Traced(dir, options);
+    EXPECT_TRUE(killed.Killed) << "the kill did not happen";
+    EXPECT_EQ(killed.Result.ExitCode, 128 + SIGKILL);
+    EXPECT_EQ(killed.Result.Output.find(kDoneLine), std::string::npos);
+
+    Promise after_kill = PromiseFor({dir});
+    after_kill.WorkFilesMayRemain = true;
+    after_kill.ExtraNamesAllowed = point.ExtraNames;
+    const Snapshot killed_state = Snap();
+    CheckPromise(original, killed_state, after_kill);
+
+    // A normal run finishes the job, from whatever state the kill left.
+    const ModelOutcome predicted = Predict(ReadModel(dir));
+    const RunResult again = Quiet(dir);
+    Promise after_rerun = PromiseFor({dir});
+    after_rerun.ExtraNamesAllowed = point.ExtraNames;
+    const Snapshot final_state = Snap();
+    CheckPromise(killed_state, final_state, after_rerun);
+    CheckPromise(original, final_state, after_rerun);
+    ExpectOutcome(dir, predicted);
+    ExpectQuietRun(again, predicted.StagingLeft);
+    std::filesystem::remove_all(ParentOfDir(dir));
+  }
+
+ private:
+  static std::string ParentOfDir(const std::string& dir) {
+    return dir.substr(0, dir.rfind('/'));
+  }
+  int case_number_ = 0;
+};
+
+TEST_F(Kills, AtEveryRenameOfBothPasses) {
+  KillAtEveryCall({"rename", "renameat2", {}, {}, false}, 40);
+}
+
+TEST_F(Kills, WhileTheWorkFilesAreMadeWrittenAndRead) {
+  for (const char* file : {"C:list", "C:read"}) {
+    for (const char* call : {"openat", "write", "close"}) {
+      KillAtEveryCall({std::string(call) + " on " + file, call, {file}, {}, false}, 1);
+    }
+  }
+}
+
+TEST_F(Kills, BetweenTheStepsOfARun) {
+  const KillPoint points[] = {
+      {"making the staging directory", "mkdir", {}, {}, false},
+      {"releasing read-only files", "chmod,fchmodat", {}, {}, false},
+      {"the scan, right after the staging directory is made", "getdents64", {"dir"}, {}, false},
+      {"the listing of the staging directory between the passes", "getdents64", {"staging"}, {},
+       false},
+      {"deleting the work files", "unlink,unlinkat", {}, {}, false},
+      {"removing the staging directory", "rmdir", {}, {}, false},
+  };
+  for (const KillPoint& point : points) KillAtEveryCall(point, 1);
+}
+
+TEST_F(Kills, AtEveryStepOfTheLinkFallback) {
+  KillAtEveryCall({"link of the fallback move", "link,linkat", {}, {kNoRenameAt2}, true}, 40);
+  KillAtEveryCall({"unlink of the fallback move", "unlink,unlinkat", {}, {kNoRenameAt2}, true},
+                  43);
+}
+
+TEST_F(Kills, AtEveryRenameAfterTheCheck) {
+  KillAtEveryCall({"rename after the check", "rename,renameat", {}, {kNoRenameAt2, kNoLink}, false},
+                  40);
+}
