@@ -1,1 +1,98 @@
+// Runs at the same time: a dozen directories renamed at once with one drive
+// C:, two runs started in one directory, and runs whose output goes into a
+// pipe that closes early. Every run finishes both passes; the locks keep
+// them one at a time where they share work files or a staging directory.
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "tests/faults/faults.h"
+
+class Concurrent : public Faults {};
+
+TEST_F(Concurrent, ADozenDirectoriesAtOnceWithOneDriveC) {
+  std::vector<std::string> dirs;
+  std::vector<ModelOutcome> predicted;
+  for (int i = 1; i <= 12; ++i) {
+    const std::string dir = WorkDir("ALBUM" + std::to_string(i));
+    FillFiles(dir, 10 + 7 * i, "track", i % 2 == 0 ? ".ogg" : ".flac");
+    dirs.push_back(dir);
+    predicted.push_back(Predict(ReadModel(dir)));
+  }
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    CountCase();
+    const Snapshot before = Snap();
+    std::vector<std::unique_ptr<Spawned>> runs;
+    for (const std::string& dir : dirs) {
+      RunOptions options;
+      options.Cwd = dir;
+      options.DriveC = DriveC();
+      options.Arguments = {"/q"};
+      runs.push_back(std::make_unique<Spawned>(options));
+      ++TestFigures().Runs;
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      ExpectQuietRun(runs[i]->Finish(), false);
+    }
+    CheckPromise(before, Snap(), PromiseFor(dirs));
+    // Renamed once, the names stay what they are.
+    for (std::size_t i = 0; i < dirs.size(); ++i) ExpectOutcome(dirs[i], predicted[i]);
+  }
+}
+
+TEST_F(Concurrent, TwoRunsStartedInOneDirectory) {
+  const std::string dir = WorkDir("REPORTS");
+  FillFiles(dir, 40, "q", ".pdf");
+  const ModelOutcome predicted = Predict(ReadModel(dir));
+  for (int round = 1; round <= 5; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    CountCase();
+    const Snapshot before = Snap();
+    RunOptions options;
+    options.Cwd = dir;
+    options.DriveC = DriveC();
+    options.Arguments = {"/q"};
+    Spawned first(options);
+    Spawned second(options);
+    TestFigures().Runs += 2;
+    ExpectQuietRun(first.Finish(), false);
+    ExpectQuietRun(second.Finish(), false);
+    CheckPromise(before, Snap(), PromiseFor({dir}));
+    ExpectOutcome(dir, predicted);
+  }
+}
+
+TEST_F(Concurrent, OutputIntoAPipeThatClosesEarly) {
+  struct Case {
+    const char* What;
+    const char* Arguments;
+    const char* Sink;
+  } const cases[] = {
+      {"quiet, into head -n 1", "/q", "| head -n 1"},
+      {"full screen, into head -n 1", "", "| head -n 1"},
+      {"full screen, into a reader that reads nothing", "", "| true"},
+      {"standard output closed", "/q", ">&-"},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    CountCase();
+    const std::string dir = WorkDir("PIPE" + std::to_string(++number));
+    FillFiles(dir, 300, "scan", ".png");
+    const ModelOutcome predicted = Predict(ReadModel(dir));
+    const Snapshot before = Snap();
+    const std::string rc_file = Scratch("rc-" + std::to_string(number));
+    ++TestFigures().Runs;
+    const RunResult result = RunShell(dir,
+                                      std::string("{ \"$VELMOR\" ") + c.Arguments + "; echo $? > " +
+                                          ShellQuote(rc_file) + "; } " + c.Sink,
+                                      DriveC());
+    if (std::string(c.Sink) == "| head -n 1") {
+      EXPECT_EQ(TranscriptLines(result.Output).size(), 1u);
+    }
+    CheckPromise(before, Snap(), PromiseFor({dir}));
+    ExpectOutcome(dir, predicted);
+    EXPECT_EQ(ReadFile(rc_file), "0\n") << "not ended by SIGPIPE";
+  }
+}

@@ -1,1 +1,125 @@
+// File systems without RENAME_NOREPLACE: every renameat2 is refused, so
+// each move takes the link-and-unlink fallback, or, where links are refused
+// too, the check before a plain rename. Either way the names are those of a
+// normal run, and a name that is taken is never replaced: not in the staging
+// directory (a leftover), not in the directory (a subdirectory, a link, an
+// empty file, a fifo, or a listed file that already carries a new name).
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "tests/faults/faults.h"
+
+namespace {
+
+struct Host {
+  const char* What;
+  std::vector<Injection> Refusals;
+  const char* MoveCall;  // the call that does the moves there
+};
+
+const Host kHosts[] = {
+    {"renameat2 EINVAL", {{"renameat2", "error=EINVAL", ""}}, "link"},
+    {"renameat2 ENOSYS", {{"renameat2", "error=ENOSYS", ""}}, "link"},
+    {"renameat2 EOPNOTSUPP", {{"renameat2", "error=EOPNOTSUPP", ""}}, "link"},
+    {"renameat2 EINVAL, link EPERM",
+     {{"renameat2", "error=EINVAL", ""}, {"link,linkat", "error=EPERM", ""}},
+     "rename"},
+    {"renameat2 EINVAL, link EOPNOTSUPP",
+     {{"renameat2", "error=EINVAL", ""}, {"link,linkat", "error=EOPNOTSUPP", ""}},
+     "rename"},
+    {"renameat2 ENOSYS, link EPERM",
+     {{"renameat2", "error=ENOSYS", ""}, {"link,linkat", "error=EPERM", ""}},
+     "rename"},
+};
+
+struct Layout {
+  const char* What;
+  std::function<void(const std::string& dir)> Plant;
+};
+
+}  // namespace
+
+class Fallbacks : public Faults {
+ protected:
+  // DOCS with twelve files (new names DOCS_01.txt to DOCS_12.txt) and
+  // whatever the layout plants.
+  std::string Prepare(const Layout& layout) {
+    const std::string dir = WorkDir("case-" + std::to_string(++case_number_)) + "/DOCS";
+    MakeDir(dir);
+    FillFiles(dir, 12, "letter", ".txt");
+    layout.Plant(dir);
+    return dir;
+  }
+
+  void RunOn(const Host& host, const Layout& layout) {
+    SCOPED_TRACE(std::string(host.What) + "; " + layout.What);
+    CountCase();
+    const std::string dir = Prepare(layout);
+    const ModelOutcome predicted = Predict(ReadModel(dir));
+    const Snapshot before = Snap();
+    const TracedRun run = Traced(dir, {host.Refusals});
+    CheckPromise(before, Snap(), PromiseFor({dir}));
+    ExpectOutcome(dir, predicted);
+    ExpectQuietRun(run.Result, predicted.StagingLeft);
+    EXPECT_GT(run.Calls.count(host.MoveCall) ? run.Calls.at(host.MoveCall) : 0, 0)
+        << "the fallback was not taken";
+    std::filesystem::remove_all(dir.substr(0, dir.rfind('/')));
+  }
+
+  int case_number_ = 0;
+};
+
+TEST_F(Fallbacks, NamesAsANormalRunAndNothingReplaced) {
+  const Layout layouts[] = {
+      {"nothing in the way", [](const std::string&) {}},
+      {"leftovers in the staging directory carrying new names",
+       [](const std::string& dir) {
+         MakeDir(dir + "/" + kStaging);
+         WriteFile(dir + "/" + kStaging + "/DOCS_01.txt", "leftover one");
+         WriteFile(dir + "/" + kStaging + "/DOCS_07.txt", "leftover seven");
+         MakeDir(dir + "/" + kStaging + "/DOCS_09.txt");
+       }},
+      {"new names taken in the directory",
+       [](const std::string& dir) {
+         MakeDir(dir + "/DOCS_02.txt");
+         MakeSymlink("nowhere", dir + "/DOCS_03.txt");
+         WriteFile(dir + "/DOCS_04.txt", "");
+         MakeSymlink("letter001.txt", dir + "/DOCS_05.txt");
+         MakeFifo(dir + "/DOCS_06.txt");
+       }},
+      {"listed files that already carry other files' new names",
+       [](const std::string& dir) {
+         // Sorted first, these become DOCS_01.txt and DOCS_02.txt, while
+         // letter001.txt becomes DOCS_03.txt and letter012.txt DOCS_14.txt.
+         WriteFile(dir + "/DOCS_03.txt", "was called three");
+         WriteFile(dir + "/DOCS_14.txt", "was called fourteen");
+       }},
+  };
+  for (const Host& host : kHosts) {
+    for (const Layout& layout : layouts) RunOn(host, layout);
+  }
+}
+
+TEST_F(Fallbacks, AnUnlinkThatFailsTakesTheNewNameBack) {
+  // Where the old name cannot be unlinked, the new one goes again: the file
+  // keeps its one old name and the run goes on.
+  for (const int move : {1, 5, 12}) {
+    SCOPED_TRACE("unlink of move " + std::to_string(move) + " fails");
+    CountCase();
+    const std::string dir = Prepare({"", [](const std::string&) {}});
+    ModelRun model = ReadModel(dir);
+    model.FailPass1 = {move};
+    const ModelOutcome predicted = Predict(model);
+    const Snapshot before = Snap();
+    const TracedRun run = Traced(dir, {{{"renameat2", "error=EINVAL", ""},
+                                        {"unlink", "error=EIO", std::to_string(move)}}});
+    CheckPromise(before, Snap(), PromiseFor({dir}));
+    ExpectOutcome(dir, predicted);
+    ExpectQuietRun(run.Result, predicted.StagingLeft);
+    std::filesystem::remove_all(dir.substr(0, dir.rfind('/')));
+  }
+}

@@ -1,1 +1,242 @@
+// Full drives: a drive C: with no room for the list, or no inode left for
+// the work files, a directory whose drive has no inode for the staging
+// directory; and, on any host, the same failures injected into the calls
+// that make, write and close the work files, and a file-size limit. A run
+// stops with its message before any move, and every file keeps its old
+// name and its attributes. Where the drive fills up only between the
+// passes, files may stay staged, but none is lost.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "tests/faults/faults.h"
+
+namespace {
+
+constexpr int kManyFiles = 600;  // a list of more than one 32,760-byte buffer
+
+// Writes files of one page each until the drive is full; returns how many.
+int FillBlocks(const std::string& dir) {
+  const std::string page(4096, 'f');
+  for (int i = 1;; ++i) {
+    const std::string path = dir + "/filler-" + std::to_string(i);
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return i - 1;
+    const ssize_t written = write(fd, page.data(), page.size());
+    close(fd);
+    if (written != static_cast<ssize_t>(page.size())) return i;
+  }
+}
+
+// Makes empty files until no inode is left; returns how many.
+int FillInodes(const std::string& dir) {
+  for (int i = 1;; ++i) {
+    const std::string path = dir + "/inode-" + std::to_string(i);
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+    if (fd < 0) return i - 1;
+    close(fd);
+  }
+}
+
+}  // namespace
+
+class FullDrive : public Faults {
+ protected:
+  // A directory of many files with long names, two of them read-only.
+  std::string Prepare(int files = kManyFiles) {
+    const std::string dir = WorkDir("case-" + std::to_string(++case_number_)) + "/ARCHIVE";
+    MakeDir(dir);
+    FillFiles(dir, files, "a-rather-long-file-name-that-makes-the-list-long-number-", ".txt");
+    chmod((dir + "/a-rather-long-file-name-that-makes-the-list-long-number-002.txt").c_str(), 0444);
+    chmod((dir + "/a-rather-long-file-name-that-makes-the-list-long-number-009.txt").c_str(), 0400);
+    return dir;
+  }
+
+  void Done(const std::string& dir) { std::filesystem::remove_all(dir.substr(0, dir.rfind('/'))); }
+
+  // The run stopped with message; nothing moved, no attribute changed, the
+  // work files and the staging directory it made are gone.
+  void ExpectStoppedUntouched(const std::string& dir, const Snapshot& before,
+                              const ModelOutcome& untouched, const RunResult& result,
+                              const std::string& message) {
+    ExpectStopped(result, message);
+    CheckPromise(before, Snap(), PromiseFor({dir}));
+    ExpectOutcome(dir, untouched);
+    EXPECT_EQ(ModeOf(dir + "/a-rather-long-file-name-that-makes-the-list-long-number-002.txt"),
+              0444u);
+    EXPECT_EQ(ModeOf(dir + "/a-rather-long-file-name-that-makes-the-list-long-number-009.txt"),
+              0400u);
+  }
+
+  int case_number_ = 0;
+};
+
+TEST_F(FullDrive, NoRoomForTheListOnATmpfs) {
+  std::string why;
+  const std::string dir = Prepare();
+  if (!MountTmpfs(DriveC(), "size=64k", why)) GTEST_SKIP() << why;
+  const int fillers = FillBlocks(DriveC());
+  ASSERT_GT(fillers, 2);
+  for (const bool part : {false, true}) {
+    SCOPED_TRACE(part ? "room for part of the list" : "no room at all");
+    CountCase();
+    if (part) {
+      std::filesystem::remove(DriveC() + "/filler-1");
+      std::filesystem::remove(DriveC() + "/filler-2");
+    }
+    const Snapshot before = Snap();
+    const ModelOutcome untouched = Observe(dir);
+    ExpectStoppedUntouched(dir, before, untouched, Quiet(dir), kNotWrittenLine);
+  }
+}
+
+TEST_F(FullDrive, NoInodeForTheWorkFilesOnATmpfs) {
+  std::string why;
+  const std::string dir = Prepare();
+  if (!MountTmpfs(DriveC(), "nr_inodes=32", why)) GTEST_SKIP() << why;
+  ASSERT_GT(FillInodes(DriveC()), 2);
+  for (const bool one_free : {false, true}) {
+    SCOPED_TRACE(one_free ? "an inode for the list, none for the read-only list"
+                          : "no inode at all");
+    CountCase();
+    if (one_free) std::filesystem::remove(DriveC() + "/inode-1");
+    const Snapshot before = Snap();
+    const ModelOutcome untouched = Observe(dir);
+    ExpectStoppedUntouched(dir, before, untouched, Quiet(dir), kNotCreatedLine);
+  }
+}
+
+TEST_F(FullDrive, NoInodeForTheStagingDirectoryOnATmpfs) {
+  std::string why;
+  const std::string parent = WorkDir("case-staging");
+  const std::string dir = parent + "/ARCHIVE";
+  if (!MountTmpfs(dir, "nr_inodes=24", why)) GTEST_SKIP() << why;
+  CountCase();
+  const int files = FillInodes(dir);
+  ASSERT_GT(files, 2);
+  for (int i = 1; i <= files; ++i) {
+    WriteFile(dir + "/inode-" + std::to_string(i), "content " + std::to_string(i));
+  }
+  const Snapshot before = Snap();
+  const ModelOutcome untouched = Observe(dir);
+  const RunResult result = Quiet(dir);
+  ExpectStopped(result, kStagingUnusableLine);
+  CheckPromise(before, Snap(), PromiseFor({dir}));
+  ExpectOutcome(dir, untouched);
+}
+
+TEST_F(FullDrive, ADirectoryOnAFullTmpfsIsStillRenamed) {
+  // Moves need no room.
+  std::string why;
+  const std::string parent = WorkDir("case-full");
+  const std::string dir = parent + "/ARCHIVE";
+  if (!MountTmpfs(dir, "size=64k", why)) GTEST_SKIP() << why;
+  CountCase();
+  FillFiles(dir, 9, "page", ".dat");
+  FillBlocks(dir);
+  RunAndCheck(dir);
+}
+
+TEST_F(FullDrive, FailingListWritesStopBeforeAnyMove) {
+  struct Case {
+    const char* What;
+    const char* File;
+    Injection Fault;
+  } const cases[] = {
+      {"ENOSPC at the first buffer of the list", kListName, {"write", "error=ENOSPC", "1"}},
+      {"ENOSPC at the list's last write, at its close", kListName, {"write", "error=ENOSPC", "2"}},
+      {"EDQUOT at the first buffer", kListName, {"write", "error=EDQUOT", "1"}},
+      {"EFBIG at the first buffer", kListName, {"write", "error=EFBIG", "1"}},
+      {"EIO at the last write", kListName, {"write", "error=EIO", "2"}},
+      {"a write that writes nothing", kListName, {"write", "retval=0", "1"}},
+      {"ENOSPC on the read-only list", kReadOnlyListName, {"write", "error=ENOSPC", "1"}},
+      {"EIO at the list's close", kListName, {"close", "error=EIO", "1"}},
+      {"EIO at the read-only list's close", kReadOnlyListName, {"close", "error=EIO", "1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    CountCase();
+    const std::string dir = Prepare();
+    const Snapshot before = Snap();
+    const ModelOutcome untouched = Observe(dir);
+    const TracedRun run = Traced(dir, {{c.Fault}, {DriveC() + "/" + c.File}});
+    EXPECT_EQ(run.Injected, 1);
+    ExpectStoppedUntouched(dir, before, untouched, run.Result, kNotWrittenLine);
+    Done(dir);
+  }
+}
+
+TEST_F(FullDrive, WorkFilesThatCannotBeMadeStopBeforeAnyMove) {
+  struct Case {
+    const char* File;
+    const char* Error;
+  } const cases[] = {
+      {kListName, "ENOSPC"},         {kListName, "EDQUOT"}, {kListName, "EROFS"},
+      {kListName, "EACCES"},         {kListName, "EMFILE"}, {kListName, "EIO"},
+      {kReadOnlyListName, "ENOSPC"}, {kReadOnlyListName, "EROFS"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Error) + " making " + c.File);
+    CountCase();
+    const std::string dir = Prepare(30);
+    const Snapshot before = Snap();
+    const ModelOutcome untouched = Observe(dir);
+    const TracedRun run = Traced(
+        dir, {{{"openat", std::string("error=") + c.Error, "1"}}, {DriveC() + "/" + c.File}});
+    EXPECT_EQ(run.Injected, 1);
+    ExpectStoppedUntouched(dir, before, untouched, run.Result, kNotCreatedLine);
+    Done(dir);
+  }
+}
+
+TEST_F(FullDrive, AFileSizeLimitStopsBeforeAnyMove) {
+  for (const char* limit : {"0", "1", "40"}) {
+    SCOPED_TRACE(std::string("ulimit -f ") + limit);
+    CountCase();
+    const std::string dir = Prepare();
+    const Snapshot before = Snap();
+    const ModelOutcome untouched = Observe(dir);
+    ++TestFigures().Runs;
+    const RunResult result =
+        RunShell(dir, std::string("ulimit -f ") + limit + " && exec \"$VELMOR\" /q", DriveC());
+    ExpectStoppedUntouched(dir, before, untouched, result, kNotWrittenLine);
+    Done(dir);
+  }
+}
+
+TEST_F(FullDrive, ADriveThatFailsBetweenThePassesLosesNothing) {
+  // The list of the staging directory is the fourth file opened on the
+  // list's name and its third write; pass 1 reads the second.
+  struct Case {
+    const char* What;
+    Injection Fault;
+    bool Staged;  // every file waits in the staging directory afterwards
+  } const cases[] = {
+      {"the list cannot be read for pass 1", {"openat", "error=EACCES", "2"}, false},
+      {"the staging list cannot be made", {"openat", "error=ENOSPC", "3"}, true},
+      {"the staging list cannot be written", {"write", "error=ENOSPC", "3"}, true},
+      {"the staging list cannot be read for pass 2", {"openat", "error=EIO", "4"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    CountCase();
+    const std::string dir = Prepare();
+    const Snapshot before = Snap();
+    const TracedRun run = Traced(dir, {{c.Fault}, {DriveC() + "/" + kListName}});
+    EXPECT_EQ(run.Injected, 1);
+    CheckPromise(before, Snap(), PromiseFor({dir}));
+    ExpectQuietRun(run.Result, c.Staged);
+    EXPECT_EQ(ListNames(dir).size(), c.Staged ? 1u : static_cast<std::size_t>(kManyFiles));
+    if (c.Staged) {
+      EXPECT_EQ(ListNames(Staging(dir)).size(), static_cast<std::size_t>(kManyFiles));
+      // The next run brings them back.
+      RunAndCheck(dir);
+      EXPECT_FALSE(Exists(Staging(dir)));
+    }
+    Done(dir);
+  }
+}
