@@ -74,11 +74,13 @@ void WriteList(DIR* dir, int work_fd) {
   if (close(list) != 0) Fail("close list");
 }
 
-std::vector<std::string> ReadList(int work_fd) {
+// Reads the list file back whole into text and points names at its lines,
+// each ended in place by a NUL where its CR stood: no copy per name, so
+// the floor's memory stays that of the list itself.
+void ReadList(int work_fd, std::string& text, std::vector<char*>& names) {
   const int list = openat(work_fd, kListName, O_RDONLY | O_CLOEXEC);
   if (list < 0) Fail("open list");
-  std::vector<std::string> names;
-  std::string line;
+  text.clear();
   for (;;) {
     const ssize_t got = read(list, buffer, kBufferSize);
     if (got < 0) {
@@ -86,19 +88,18 @@ std::vector<std::string> ReadList(int work_fd) {
       Fail("read list");
     }
     if (got == 0) break;
-    for (ssize_t i = 0; i < got; ++i) {
-      const char c = buffer[i];
-      if (c == '\n') {
-        if (!line.empty()) names.push_back(line);
-        line.clear();
-      } else if (c != '\r') {
-        line += c;
-      }
-    }
+    text.append(buffer, static_cast<std::size_t>(got));
   }
-  if (!line.empty()) names.push_back(line);
   close(list);
-  return names;
+  if (!text.empty() && text.back() != '\n') text += '\n';  // a last line
+  names.clear();
+  std::size_t line = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r' && text[i] != '\n') continue;
+    if (i > line) names.push_back(&text[line]);
+    text[i] = '\0';
+    line = i + 1;
+  }
 }
 
 // Digits of the index: enough for the count, at most five.
@@ -112,7 +113,7 @@ int IndexWidth(std::size_t count) {
 
 // Cut directory name, underscore, padded index, dot, old extension.
 std::string NewName(const std::string& prefix, int width, std::size_t index,
-                    const std::string& old_name) {
+                    const char* old_name) {
   char digits[24];
   const auto end = std::to_chars(digits, digits + sizeof digits, index).ptr;
   const int length = static_cast<int>(end - digits);
@@ -121,16 +122,14 @@ std::string NewName(const std::string& prefix, int width, std::size_t index,
   name.append(static_cast<std::size_t>(std::max(0, width - length)), '0');
   name.append(digits, end);
   name += '.';
-  const std::size_t dot = old_name.rfind('.');
-  if (dot != std::string::npos) name.append(old_name, dot + 1);
+  const char* dot = std::strrchr(old_name, '.');
+  if (dot != nullptr) name += dot + 1;
   return name;
 }
 
-void Move(int from_dir, const std::string& from, int to_dir,
-          const std::string& to) {
-  if (renameat2(from_dir, from.c_str(), to_dir, to.c_str(),
-                RENAME_NOREPLACE) != 0) {
-    Fail(from.c_str());
+void Move(int from_dir, const char* from, int to_dir, const char* to) {
+  if (renameat2(from_dir, from, to_dir, to, RENAME_NOREPLACE) != 0) {
+    Fail(from);
   }
 }
 
@@ -155,8 +154,13 @@ int main(int argc, char** argv) {
   if (here == nullptr) Fail("opendir .");
   const int here_fd = dirfd(here);
   WriteList(here, work_fd);
-  std::vector<std::string> names = ReadList(work_fd);
-  std::sort(names.begin(), names.end());
+  std::string text;
+  std::vector<char*> names;
+  ReadList(work_fd, text, names);
+  // strcmp compares bytes as unsigned char: plain byte order.
+  std::sort(names.begin(), names.end(), [](const char* a, const char* b) {
+    return std::strcmp(a, b) < 0;
+  });
 
   const int width = IndexWidth(names.size());
   const std::string prefix =
@@ -166,17 +170,16 @@ int main(int argc, char** argv) {
       openat(here_fd, kStagingName, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (staging_fd < 0) Fail("open staging");
   for (std::size_t i = 0; i < names.size(); ++i) {
-    Move(here_fd, names[i], staging_fd, NewName(prefix, width, i + 1, names[i]));
+    const std::string new_name = NewName(prefix, width, i + 1, names[i]);
+    Move(here_fd, names[i], staging_fd, new_name.c_str());
   }
   if (unlinkat(work_fd, kListName, 0) != 0) Fail("delete list");
 
   DIR* staging = fdopendir(staging_fd);
   if (staging == nullptr) Fail("fdopendir staging");
   WriteList(staging, work_fd);
-  names = ReadList(work_fd);
-  for (const std::string& name : names) {
-    Move(staging_fd, name, here_fd, name);
-  }
+  ReadList(work_fd, text, names);
+  for (const char* name : names) Move(staging_fd, name, here_fd, name);
   closedir(staging);
   if (unlinkat(here_fd, kStagingName, AT_REMOVEDIR) != 0) Fail("rmdir staging");
   if (unlinkat(work_fd, kListName, 0) != 0) Fail("delete list");
