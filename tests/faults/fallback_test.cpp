@@ -18,22 +18,22 @@ namespace {
 struct Host {
   const char* What;
   std::vector<Injection> Refusals;
-  const char* MoveCall;  // the call that does the moves there
+  const char* MoveCall;  // the calls that do the moves there
 };
 
 const Host kHosts[] = {
-    {"renameat2 EINVAL", {{"renameat2", "error=EINVAL", ""}}, "link"},
-    {"renameat2 ENOSYS", {{"renameat2", "error=ENOSYS", ""}}, "link"},
-    {"renameat2 EOPNOTSUPP", {{"renameat2", "error=EOPNOTSUPP", ""}}, "link"},
+    {"renameat2 EINVAL", {{"renameat2", "error=EINVAL", ""}}, "link,linkat"},
+    {"renameat2 ENOSYS", {{"renameat2", "error=ENOSYS", ""}}, "link,linkat"},
+    {"renameat2 EOPNOTSUPP", {{"renameat2", "error=EOPNOTSUPP", ""}}, "link,linkat"},
     {"renameat2 EINVAL, link EPERM",
      {{"renameat2", "error=EINVAL", ""}, {"link,linkat", "error=EPERM", ""}},
-     "rename"},
+     "rename,renameat"},
     {"renameat2 EINVAL, link EOPNOTSUPP",
      {{"renameat2", "error=EINVAL", ""}, {"link,linkat", "error=EOPNOTSUPP", ""}},
-     "rename"},
+     "rename,renameat"},
     {"renameat2 ENOSYS, link EPERM",
      {{"renameat2", "error=ENOSYS", ""}, {"link,linkat", "error=EPERM", ""}},
-     "rename"},
+     "rename,renameat"},
 };
 
 struct Layout {
@@ -65,8 +65,7 @@ class Fallbacks : public Faults {
     CheckPromise(before, Snap(), PromiseFor({dir}));
     ExpectOutcome(dir, predicted);
     ExpectQuietRun(run.Result, predicted.StagingLeft);
-    EXPECT_GT(run.Calls.count(host.MoveCall) ? run.Calls.at(host.MoveCall) : 0, 0)
-        << "the fallback was not taken";
+    EXPECT_GT(CallsTo(run, host.MoveCall), 0) << "the fallback was not taken";
     std::filesystem::remove_all(dir.substr(0, dir.rfind('/')));
   }
 
@@ -116,7 +115,7 @@ TEST_F(Fallbacks, AnUnlinkThatFailsTakesTheNewNameBack) {
     const ModelOutcome predicted = Predict(model);
     const Snapshot before = Snap();
     const TracedRun run = Traced(dir, {{{"renameat2", "error=EINVAL", ""},
-                                        {"unlink", "error=EIO", std::to_string(move)}}});
+                                        {"unlink,unlinkat", "error=EIO", std::to_string(move)}}});
     CheckPromise(before, Snap(), PromiseFor({dir}));
     ExpectOutcome(dir, predicted);
     ExpectQuietRun(run.Result, predicted.StagingLeft);

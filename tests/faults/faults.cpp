@@ -404,10 +404,9 @@ ModelOutcome Predict(const ModelRun& run) {
     const std::string& name = listed[static_cast<std::size_t>(index - 1)];
     const std::string new_name = NewName(cut, index, width, name);
     ++outcome.Moved1;
-    if (run.FailPass1.count(index) > 0 || !fits(dir_path, name) ||
-        !fits(staging_path, new_name) || staging.count(new_name) > 0) {
-      continue;
-    }
+    if (!fits(dir_path, name) || !fits(staging_path, new_name)) continue;
+    outcome.HostMoves.emplace_back(1, index);
+    if (run.FailPass1.count(index) > 0 || staging.count(new_name) > 0) continue;
     staging[new_name] = dir[name];
     dir.erase(name);
   }
@@ -419,10 +418,9 @@ ModelOutcome Predict(const ModelRun& run) {
     // Pass 2 ends after as many moves as pass 1 listed files, if it listed any.
     if (outcome.Listed != 0 && outcome.Moved2 == outcome.Listed) break;
     ++outcome.Moved2;
-    if (run.FailPass2.count(outcome.Moved2) > 0 || !fits(staging_path, name) ||
-        !fits(dir_path, name) || dir.count(name) > 0) {
-      continue;
-    }
+    if (!fits(staging_path, name) || !fits(dir_path, name)) continue;
+    outcome.HostMoves.emplace_back(2, outcome.Moved2);
+    if (run.FailPass2.count(outcome.Moved2) > 0 || dir.count(name) > 0) continue;
     dir[name] = staging[name];
     staging.erase(name);
   }
@@ -490,6 +488,16 @@ std::string ShellQuote(std::string_view text) {
     }
   }
   return quoted + "'";
+}
+
+int CallsTo(const TracedRun& run, const std::string& calls) {
+  int count = 0;
+  std::istringstream names(calls);
+  for (std::string name; std::getline(names, name, ',');) {
+    const auto it = run.Calls.find(name);
+    if (it != run.Calls.end()) count += it->second;
+  }
+  return count;
 }
 
 // ---------------------------------------------------------------------------
@@ -570,8 +578,8 @@ TracedRun Faults::Traced(const std::string& dir, const TraceOptions& options) {
     return traced;
   }
   const std::string trace = traces_ / ("trace-" + std::to_string(++trace_number_));
-  std::set<std::string> traced_calls = {"renameat2", "rename", "renameat", "link",
-                                        "linkat",    "unlink", "unlinkat", "mkdir", "rmdir"};
+  std::set<std::string> traced_calls = {"renameat2", "rename", "renameat", "link",  "linkat",
+                                        "unlink",    "unlinkat", "mkdir",  "mkdirat", "rmdir"};
   for (const Injection& injection : options.Injections) traced_calls.insert(injection.Syscall);
   std::string set;
   for (const std::string& call : traced_calls) set += (set.empty() ? "" : ",") + call;
@@ -612,6 +620,13 @@ ModelOutcome Faults::RunAndCheck(const std::string& dir) {
   const Snapshot before = Snap();
   const ModelOutcome predicted = Predict(ReadModel(dir));
   const RunResult result = Quiet(dir);
+  if (std::getenv("VELMOR_FAULTS_SHOW") != nullptr) {
+    std::cout << "[ outcome  ] \"" << Printable(dir) << "\":";
+    for (const auto& [name, inode] : predicted.Dir) std::cout << " \"" << Printable(name) << "\"";
+    std::cout << " | staged:";
+    for (const auto& [name, inode] : predicted.Staging) std::cout << " \"" << Printable(name) << "\"";
+    std::cout << std::endl;
+  }
   CheckPromise(before, Snap(), PromiseFor({dir}));
   ExpectOutcome(dir, predicted);
   ExpectQuietRun(result, predicted.StagingLeft);

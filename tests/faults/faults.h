@@ -106,6 +106,9 @@ struct ModelOutcome {
   int Listed = 0;
   int Moved1 = 0;  // moves pass 1 tries
   int Moved2 = 0;  // moves pass 2 tries
+  // The moves, as (pass, move), whose paths fit and so reach the host's
+  // rename call, in the order of the calls.
+  std::vector<std::pair<int, int>> HostMoves;
 };
 
 bool IsValidUtf8Model(std::string_view text);
@@ -163,6 +166,9 @@ struct TraceOptions {
 };
 
 std::string ShellQuote(std::string_view text);
+
+// How often a traced run made any of the calls, given as "a,b".
+int CallsTo(const TracedRun& run, const std::string& calls);
 
 // ---------------------------------------------------------------------------
 // Figures

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <filesystem>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -67,32 +68,38 @@ class Kills : public Faults {
     return paths;
   }
 
-  // How often a whole run makes the call the point kills at.
-  int CallsOf(const KillPoint& point) {
+  // How often a whole run makes the call (one name) the point kills at.
+  int CallsOf(const KillPoint& point, const std::string& call) {
     const std::string dir = Prepare();
     TraceOptions options{point.Faults, PathsIn(dir, point)};
-    options.Injections.push_back({point.Syscall, "retval=0", "65535"});  // traces it, changes nothing
+    options.Injections.push_back({call, "retval=0", "65535"});  // traces it, changes nothing
     const TracedRun run = Traced(dir, options);
     ExpectQuietRun(run.Result, false);
-    int calls = 0;
-    std::string rest = point.Syscall;
-    for (std::size_t comma; !rest.empty(); rest = comma == std::string::npos ? "" : rest.substr(comma + 1)) {
-      comma = rest.find(',');
-      calls += run.Calls.count(rest.substr(0, comma)) ? run.Calls.at(rest.substr(0, comma)) : 0;
-    }
     std::filesystem::remove_all(ParentOfDir(dir));
-    return calls;
+    return CallsTo(run, call);
   }
 
+  // Strace counts each call by its own name, so each name of the point's
+  // calls is killed at in turn.
   void KillAtEveryCall(const KillPoint& point, int at_least) {
-    const int calls = CallsOf(point);
-    EXPECT_GE(calls, at_least) << point.What << ": fewer calls than the run must make";
-    std::cout << "[ kills    ] " << point.What << ": " << calls << " calls" << std::endl;
-    for (int k = 1; k <= calls; ++k) {
-      SCOPED_TRACE(point.What + ", killed at call " + std::to_string(k) + " of " +
-                   std::to_string(calls));
-      KillAndRecover(point, k);
+    int total = 0;
+    std::istringstream names(point.Syscall);
+    for (std::string call; std::getline(names, call, ',');) {
+      const int calls = CallsOf(point, call);
+      total += calls;
+      if (calls > 0) {
+        std::cout << "[ kills    ] " << point.What << ": " << calls << " calls of " << call
+                  << std::endl;
+      }
+      KillPoint one = point;
+      one.Syscall = call;
+      for (int k = 1; k <= calls; ++k) {
+        SCOPED_TRACE(point.What + ", killed at " + call + " call " + std::to_string(k) + " of " +
+                     std::to_string(calls));
+        KillAndRecover(one, k);
+      }
     }
+    EXPECT_GE(total, at_least) << point.What << ": fewer calls than the run must make";
   }
 
   void KillAndRecover(const KillPoint& point, int k) {
@@ -146,13 +153,13 @@ TEST_F(Kills, WhileTheWorkFilesAreMadeWrittenAndRead) {
 
 TEST_F(Kills, BetweenTheStepsOfARun) {
   const KillPoint points[] = {
-      {"making the staging directory", "mkdir", {}, {}, false},
+      {"making the staging directory", "mkdir,mkdirat", {}, {}, false},
       {"releasing read-only files", "chmod,fchmodat", {}, {}, false},
       {"the scan, right after the staging directory is made", "getdents64", {"dir"}, {}, false},
       {"the listing of the staging directory between the passes", "getdents64", {"staging"}, {},
        false},
-      {"deleting the work files", "unlink,unlinkat", {}, {}, false},
-      {"removing the staging directory", "rmdir", {}, {}, false},
+      {"deleting the work files and removing the staging directory", "unlink,unlinkat,rmdir", {},
+       {}, false},
   };
   for (const KillPoint& point : points) KillAtEveryCall(point, 1);
 }
