@@ -30,7 +30,8 @@ void MakeIndexText() {
   for (int rest = i; rest > 0 || length == 0; rest /= 10) {
     text[length++] = static_cast<char>('0' + rest % 10);
   }
-  while (length > 0) Append(Run.IndexText, std::string_view(&text[--length], 1));
+  while (length > 0)
+    Append(Run.IndexText, std::string_view(&text[--length], 1));
 }
 
 bool IsContinuation(char c) {

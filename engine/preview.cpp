@@ -48,7 +48,8 @@ std::vector<Listed> listed;
 std::vector<Leftover> leftovers;
 
 void Collect(const ShortText& name, bool /*read_only*/) {
-  listed.push_back({std::string(View(name)), "", Fate::kRenamed, Holder::kNone});
+  listed.push_back(
+      {std::string(View(name)), "", Fate::kRenamed, Holder::kNone});
 }
 
 Entries Inventory(const ShortText& dir) {
@@ -59,7 +60,8 @@ Entries Inventory(const ShortText& dir) {
   for (APIRET rc = DosFindFirst(pattern, FILE_DIRECTORY | FILE_HIDDEN, entry);
        rc == NO_ERROR; rc = DosFindNext(entry)) {
     const std::string name(View(entry.Name));
-    if (name != "." && name != "..") entries[name] = {entry.Attributes, entry.Size, 0, false};
+    if (name != "." && name != "..")
+      entries[name] = {entry.Attributes, entry.Size, 0, false};
   }
   return entries;
 }
@@ -73,18 +75,21 @@ bool FitsAsPath(const ShortText& dir, const std::string& name) {
 
 // What carries name in dir: an entry of the inventory, or one that the
 // enumeration never delivers (a link, a fifo), found by asking for it.
-Holder HolderOf(const Entries& entries, const ShortText& dir, const std::string& name) {
+Holder HolderOf(const Entries& entries, const ShortText& dir,
+                const std::string& name) {
   const auto it = entries.find(name);
   if (it != entries.end()) {
     if (it->second.Gone) return Holder::kNone;
-    if ((it->second.Attributes & FILE_DIRECTORY) != 0) return Holder::kDirectory;
+    if ((it->second.Attributes & FILE_DIRECTORY) != 0)
+      return Holder::kDirectory;
     return it->second.Size == 0 ? Holder::kEmptyFile : Holder::kFile;
   }
   ShortText path = dir;
   Append(path, "\\");
   Append(path, name);
   std::uint32_t attributes = 0;
-  return DosQueryPathInfo(path, attributes) == NO_ERROR ? Holder::kSpecial : Holder::kNone;
+  return DosQueryPathInfo(path, attributes) == NO_ERROR ? Holder::kSpecial
+                                                        : Holder::kNone;
 }
 
 void PlayPassOne(Entries& here, Entries& staged) {
@@ -97,7 +102,8 @@ void PlayPassOne(Entries& here, Entries& staged) {
     if (Run.FileName.Cut || !FitsAsPath(Run.CurDir, file.OldName) ||
         !FitsAsPath(Run.StagingPath, file.NewName)) {
       file.Result = Fate::kKeepsNameTooLong;
-    } else if (HolderOf(staged, Run.StagingPath, file.NewName) != Holder::kNone) {
+    } else if (HolderOf(staged, Run.StagingPath, file.NewName) !=
+               Holder::kNone) {
       file.Result = Fate::kKeepsNameTaken;
     } else {
       staged[file.NewName] = {FILE_ARCHIVED, 1, static_cast<int>(i + 1), false};
@@ -139,19 +145,23 @@ void PlayPassTwo(Entries& here, const Entries& staged) {
 
 void ShowPreview() {
   std::size_t width = 0;
-  for (const Listed& file : listed) width = std::max(width, EscapedLength(file.OldName));
+  for (const Listed& file : listed)
+    width = std::max(width, EscapedLength(file.OldName));
   width = std::min<std::size_t>(width, 40);
-  for (const Listed& file : listed) ShowPreviewMove(file.OldName, file.NewName, width);
+  for (const Listed& file : listed)
+    ShowPreviewMove(file.OldName, file.NewName, width);
   ShowPreviewSummary(Run.TotalCount, Run.ReadOnlyCount);
   bool remain = false;
   for (const Listed& file : listed) {
     if (file.Result == Fate::kRenamed) continue;
-    ShowPreviewFate(file.OldName, file.NewName, file.Result, file.TakenBy, Run.TotalCount);
+    ShowPreviewFate(file.OldName, file.NewName, file.Result, file.TakenBy,
+                    Run.TotalCount);
     remain = remain || (file.Result != Fate::kKeepsNameTaken &&
                         file.Result != Fate::kKeepsNameTooLong);
   }
   for (const Leftover& leftover : leftovers) {
-    ShowPreviewLeftover(leftover.Name, leftover.Result, leftover.TakenBy, Run.TotalCount);
+    ShowPreviewLeftover(leftover.Name, leftover.Result, leftover.TakenBy,
+                        Run.TotalCount);
     remain = remain || leftover.Result != Fate::kRenamed;
   }
   if (remain) ShowPreviewRemain();

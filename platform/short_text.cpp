@@ -17,7 +17,8 @@ void Assign(ShortText& text, std::string_view chars) {
 }
 
 void Append(ShortText& text, std::string_view chars) {
-  const std::size_t room = static_cast<std::size_t>(kShortTextMax - text.Length);
+  const std::size_t room =
+      static_cast<std::size_t>(kShortTextMax - text.Length);
   const std::size_t taken = std::min(room, chars.size());
   std::memcpy(text.Chars + text.Length, chars.data(), taken);
   text.Length += static_cast<int>(taken);

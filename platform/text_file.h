@@ -26,7 +26,7 @@ struct TextFile {
   ShortText Name;
   int Handle = -1;
   TextMode Mode = TextMode::kClosed;
-  FileId Id;             // identity of the open file
+  FileId Id;  // identity of the open file
   APIRET WriteError = NO_ERROR;
   bool EndMark = false;  // Ctrl-Z seen, or nothing more can be read
   int Start = 0;         // reading: next unread byte of Buffer

@@ -34,9 +34,13 @@ void ShowHelp() {
   Line("       VELMOR - 0.9.1  OS/2  23JUN2000 - Helping Information");
   WriteStarLine();
   Line("");
-  Line(" This utility renames all files by the name of current directory plus an index.");
+  Line(
+      " This utility renames all files by the name of current directory plus "
+      "an index.");
   Line("");
-  Line(" The directory name is for example \"C:\\PATH_ONE\\PATH_TWO\\PATH_THREE\"");
+  Line(
+      " The directory name is for example "
+      "\"C:\\PATH_ONE\\PATH_TWO\\PATH_THREE\"");
   Line(" Then all files (max. 99999) will be renamed by");
   Line("");
   Line(" PATH_THREE_00001.* up to PATH_THREE_99999.*");
@@ -197,8 +201,8 @@ void ShowPreviewSummary(std::int32_t count, std::int32_t read_only) {
   Line(".");
 }
 
-void ShowPreviewFate(std::string_view old_name, std::string_view new_name, Fate fate,
-                     Holder holder, std::int32_t total) {
+void ShowPreviewFate(std::string_view old_name, std::string_view new_name,
+                     Fate fate, Holder holder, std::int32_t total) {
   ConsoleWriteEscaped(old_name);
   if (fate == Fate::kKeepsNameTaken) {
     ConsoleWrite(" keeps its name: ");

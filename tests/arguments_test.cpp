@@ -66,7 +66,8 @@ TEST(ChooseCommand, OptionsPathsAndRuns) {
       {"/", Command::kUnknownOption},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ChooseCommand(c.argument), c.expected) << "'" << c.argument << "'";
+    EXPECT_EQ(ChooseCommand(c.argument), c.expected)
+        << "'" << c.argument << "'";
   }
   ASSERT_EQ(chdir("/"), 0);
 }

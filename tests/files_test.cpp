@@ -38,7 +38,8 @@ TEST(Move, MovesTheEntryItselfAndFailsForAMissingSource) {
   ASSERT_EQ(lstat((dir / "stage/link").c_str(), &info), 0);
   EXPECT_TRUE(S_ISLNK(info.st_mode));
   EXPECT_EQ(ReadFile(dir / "file"), "content");
-  EXPECT_EQ(DosMove(Z(dir / "gone"), Z(dir / "stage/gone")), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(DosMove(Z(dir / "gone"), Z(dir / "stage/gone")),
+            ERROR_FILE_NOT_FOUND);
   ASSERT_EQ(DosMove(Z(dir / "file"), Z(dir / "stage/new")), NO_ERROR);
   EXPECT_EQ(ReadFile(dir / "stage/new"), "content");
   EXPECT_FALSE(Exists(dir / "file"));
@@ -59,12 +60,15 @@ TEST(Attributes, ReadOnlyFollowsTheOwnerWriteBit) {
   EXPECT_EQ(ModeOf(dir / "file"), 0644u);
   chmod((dir / "file").c_str(), 0666);
   ASSERT_EQ(DosSetPathInfo(Z(dir / "file"), FILE_READONLY), NO_ERROR);
-  EXPECT_EQ(ModeOf(dir / "file"), 0444u) << "set removes every write permission";
+  EXPECT_EQ(ModeOf(dir / "file"), 0444u)
+      << "set removes every write permission";
 
   ASSERT_EQ(DosQueryPathInfo(Z(dir / "link"), attributes), NO_ERROR);
-  EXPECT_EQ(attributes & FILE_SYSTEM, FILE_SYSTEM) << "a link is judged as itself";
+  EXPECT_EQ(attributes & FILE_SYSTEM, FILE_SYSTEM)
+      << "a link is judged as itself";
   EXPECT_NE(DosSetPathInfo(Z(dir / "link"), 0), NO_ERROR);
-  EXPECT_EQ(ModeOf(dir / "file"), 0444u) << "the link's target is never changed";
+  EXPECT_EQ(ModeOf(dir / "file"), 0444u)
+      << "the link's target is never changed";
 
   attributes = 0x77;
   EXPECT_NE(DosQueryPathInfo(Z(dir / "missing"), attributes), NO_ERROR);
@@ -78,7 +82,8 @@ TEST(Directories, CreateWithMode0700AndRemoveOnlyWhenEmpty) {
   EXPECT_EQ(DosCreateDir(Z(dir / "stage")), ERROR_FILE_EXISTS);
   WriteFile(dir / "stage/f", "x");
   EXPECT_EQ(DosDeleteDir(Z(dir / "stage")), ERROR_DIR_NOT_EMPTY);
-  EXPECT_EQ(DosDelete(Z(dir / "stage")), ERROR_ACCESS_DENIED) << "never a directory";
+  EXPECT_EQ(DosDelete(Z(dir / "stage")), ERROR_ACCESS_DENIED)
+      << "never a directory";
   ASSERT_EQ(DosDelete(Z(dir / "stage/f")), NO_ERROR);
   EXPECT_EQ(DosDeleteDir(Z(dir / "stage")), NO_ERROR);
   EXPECT_FALSE(Exists(dir / "stage"));

@@ -26,7 +26,8 @@ std::vector<Found> Enumerate(const std::string& dir, std::uint32_t selector,
   FoundEntry entry;
   APIRET rc = DosFindFirst(MakeText(ZPath(dir) + "\\" + mask), selector, entry);
   while (rc == NO_ERROR) {
-    found.push_back({std::string(View(entry.Name)), entry.Attributes, entry.Size});
+    found.push_back(
+        {std::string(View(entry.Name)), entry.Attributes, entry.Size});
     rc = DosFindNext(entry);
   }
   EXPECT_EQ(rc, ERROR_NO_MORE_FILES);
@@ -52,7 +53,8 @@ void MakeSocket(const std::string& path) {
 class Enumeration : public testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"b", "B", "a.txt", "_x", "Z", "10", "9", "\xc3\x84.jpg"}) {
+    for (const char* name :
+         {"b", "B", "a.txt", "_x", "Z", "10", "9", "\xc3\x84.jpg"}) {
       WriteFile(dir_ / name, "data");
     }
     WriteFile(dir_ / "empty", "");
@@ -80,20 +82,22 @@ TEST_F(Enumeration, OrdinaryFilesInByteOrder) {
 }
 
 TEST_F(Enumeration, DirectoriesWithTheirBitAndHiddenEntriesWithTheirs) {
-  EXPECT_EQ(Names(Enumerate(dir_.path(), FILE_DIRECTORY)),
-            (std::vector<std::string>{".", "..", "10", "9", "B", "Z", "_x", "a.txt",
-                                      "b", "empty", "sub", "\xc3\x84.jpg"}));
+  EXPECT_EQ(
+      Names(Enumerate(dir_.path(), FILE_DIRECTORY)),
+      (std::vector<std::string>{".", "..", "10", "9", "B", "Z", "_x", "a.txt",
+                                "b", "empty", "sub", "\xc3\x84.jpg"}));
   EXPECT_EQ(Names(Enumerate(dir_.path(), FILE_DIRECTORY | FILE_HIDDEN)),
-            (std::vector<std::string>{".", "..", ".hidden", ".hiddendir", "10", "9",
-                                      "B", "Z", "_x", "a.txt", "b", "empty", "sub",
-                                      "\xc3\x84.jpg"}));
+            (std::vector<std::string>{".", "..", ".hidden", ".hiddendir", "10",
+                                      "9", "B", "Z", "_x", "a.txt", "b",
+                                      "empty", "sub", "\xc3\x84.jpg"}));
 }
 
 TEST_F(Enumeration, SizesAndAttributes) {
   chmod((dir_ / "b").c_str(), 0444);
   for (const Found& f : Enumerate(dir_.path(), FILE_DIRECTORY | FILE_HIDDEN)) {
     SCOPED_TRACE(f.name);
-    if (f.name == "sub" || f.name == "." || f.name == ".." || f.name == ".hiddendir") {
+    if (f.name == "sub" || f.name == "." || f.name == ".." ||
+        f.name == ".hiddendir") {
       EXPECT_EQ(f.size, 0);
       EXPECT_NE(f.attributes & FILE_DIRECTORY, 0u);
     } else if (f.name == "empty") {
@@ -109,21 +113,24 @@ TEST_F(Enumeration, SizesAndAttributes) {
 }
 
 TEST_F(Enumeration, PatternInTheLastComponentOnly) {
-  EXPECT_EQ(Names(Enumerate(dir_.path(), 0, "*.txt")), (std::vector<std::string>{"a.txt"}));
+  EXPECT_EQ(Names(Enumerate(dir_.path(), 0, "*.txt")),
+            (std::vector<std::string>{"a.txt"}));
   EXPECT_EQ(Names(Enumerate(dir_.path(), 0, "?")),
             (std::vector<std::string>{"9", "B", "Z", "b"}));
 }
 
 TEST(EnumerationLimits, HugeFilesAreNeverReportedEmptyOrNegative) {
   TempDir dir;
-  for (const auto& [name, size] : {std::pair{"3gib", 3LL << 30}, {"4gib", 4LL << 30},
+  for (const auto& [name, size] : {std::pair{"3gib", 3LL << 30},
+                                   {"4gib", 4LL << 30},
                                    {"4gib_plus_1", (4LL << 30) + 1}}) {
     const int fd = open((dir / name).c_str(), O_CREAT | O_WRONLY, 0644);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(ftruncate(fd, size), 0) << "sparse file";
     close(fd);
   }
-  for (const Found& f : Enumerate(dir.path(), 0)) EXPECT_EQ(f.size, INT32_MAX) << f.name;
+  for (const Found& f : Enumerate(dir.path(), 0))
+    EXPECT_EQ(f.size, INT32_MAX) << f.name;
 }
 
 TEST(EnumerationLimits, EndsWith18AndAFailedStepKeepsTheEntry) {
@@ -132,20 +139,23 @@ TEST(EnumerationLimits, EndsWith18AndAFailedStepKeepsTheEntry) {
   EXPECT_EQ(DosFindFirst(MakeText(ZPath(dir.path()) + "\\*.*"), 0, entry),
             ERROR_NO_MORE_FILES);
   WriteFile(dir / "only", "x");
-  ASSERT_EQ(DosFindFirst(MakeText(ZPath(dir.path()) + "\\*.*"), 0, entry), NO_ERROR);
+  ASSERT_EQ(DosFindFirst(MakeText(ZPath(dir.path()) + "\\*.*"), 0, entry),
+            NO_ERROR);
   EXPECT_EQ(View(entry.Name), "only");
   EXPECT_EQ(DosFindNext(entry), ERROR_NO_MORE_FILES);
   EXPECT_EQ(View(entry.Name), "only");
   EXPECT_EQ(entry.Size, 1);
   EXPECT_NE(DosFindNext(entry), NO_ERROR) << "the search is closed";
-  EXPECT_NE(DosFindFirst(MakeText(ZPath(dir / "missing") + "\\*.*"), 0, entry), NO_ERROR);
+  EXPECT_NE(DosFindFirst(MakeText(ZPath(dir / "missing") + "\\*.*"), 0, entry),
+            NO_ERROR);
 }
 
 TEST(EnumerationLimits, AnEntryRemovedAfterTheListingIsSkipped) {
   TempDir dir;
   for (const char* name : {"a", "b", "c"}) WriteFile(dir / name, "x");
   FoundEntry entry;
-  ASSERT_EQ(DosFindFirst(MakeText(ZPath(dir.path()) + "\\*.*"), 0, entry), NO_ERROR);
+  ASSERT_EQ(DosFindFirst(MakeText(ZPath(dir.path()) + "\\*.*"), 0, entry),
+            NO_ERROR);
   unlink((dir / "b").c_str());
   ASSERT_EQ(DosFindNext(entry), NO_ERROR);
   EXPECT_EQ(View(entry.Name), "c");

@@ -58,7 +58,8 @@ TEST(HostToDrivePath, DriveMatchingByWholeComponents) {
     APIRET rc;
     const char* dir;
   } cases[] = {
-      {"/home/me/photos", "/home/me/.local/state/velmor", NO_ERROR, "Z:\\home\\me\\photos"},
+      {"/home/me/photos", "/home/me/.local/state/velmor", NO_ERROR,
+       "Z:\\home\\me\\photos"},
       {"/home/me/photos", "/home/me", NO_ERROR, "C:\\photos"},
       {"/home/meg", "/home/me", NO_ERROR, "Z:\\home\\meg"},
       {"/home/me", "/home/me", NO_ERROR, "C:\\"},
@@ -68,7 +69,9 @@ TEST(HostToDrivePath, DriveMatchingByWholeComponents) {
       {"/a\\b", "", ERROR_INVALID_NAME, ""},
       {"/a\rb", "", ERROR_INVALID_NAME, ""},
       {"/a\nb", "", ERROR_INVALID_NAME, ""},
-      {"/a\x1a" "b", "", ERROR_INVALID_NAME, ""},
+      {"/a\x1a"
+       "b",
+       "", ERROR_INVALID_NAME, ""},
   };
   for (const Case& c : cases) {
     ShortText dir = MakeText("unchanged");
@@ -86,13 +89,17 @@ class DriveC : public testing::Test {
   void SetUp() override {
     for (const char* name : {"VELMOR_DRIVE_C", "XDG_STATE_HOME", "HOME"}) {
       const char* value = getenv(name);
-      saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+      saved_.emplace_back(
+          name, value ? std::optional<std::string>(value) : std::nullopt);
       unsetenv(name);
     }
   }
   void TearDown() override {
     for (const auto& [name, value] : saved_) {
-      if (value) setenv(name.c_str(), value->c_str(), 1); else unsetenv(name.c_str());
+      if (value)
+        setenv(name.c_str(), value->c_str(), 1);
+      else
+        unsetenv(name.c_str());
     }
   }
   TempDir dir_;
@@ -100,7 +107,8 @@ class DriveC : public testing::Test {
 };
 
 TEST_F(DriveC, SettingThenStateHomeThenHome) {
-  EXPECT_EQ(DriveCHostDir(CreateDefault::kNo), "") << "no setting, no HOME: C: is missing";
+  EXPECT_EQ(DriveCHostDir(CreateDefault::kNo), "")
+      << "no setting, no HOME: C: is missing";
   setenv("HOME", dir_.path().c_str(), 1);
   EXPECT_EQ(DriveCHostDir(CreateDefault::kNo), dir_ / ".local/state/velmor");
   EXPECT_FALSE(Exists(dir_ / ".local")) << "only made on demand";
@@ -109,7 +117,8 @@ TEST_F(DriveC, SettingThenStateHomeThenHome) {
   setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1);
   EXPECT_EQ(DriveCHostDir(CreateDefault::kNo), dir_ / "state/velmor");
   setenv("VELMOR_DRIVE_C", "", 1);
-  EXPECT_EQ(DriveCHostDir(CreateDefault::kNo), dir_ / "state/velmor") << "empty counts as unset";
+  EXPECT_EQ(DriveCHostDir(CreateDefault::kNo), dir_ / "state/velmor")
+      << "empty counts as unset";
   setenv("VELMOR_DRIVE_C", (dir_ / "named").c_str(), 1);
   EXPECT_EQ(DriveCHostDir(CreateDefault::kYes), dir_ / "named");
   EXPECT_FALSE(Exists(dir_ / "named")) << "a named directory is never created";
@@ -119,7 +128,8 @@ TEST_F(DriveC, TheDefaultIsMadeWithMode0700) {
   setenv("HOME", dir_.path().c_str(), 1);
   MakeDir(dir_ / ".local");
   EXPECT_EQ(DriveCHostDir(CreateDefault::kYes), dir_ / ".local/state/velmor");
-  EXPECT_EQ(ModeOf(dir_ / ".local"), 0755u) << "an existing level keeps its mode";
+  EXPECT_EQ(ModeOf(dir_ / ".local"), 0755u)
+      << "an existing level keeps its mode";
   EXPECT_EQ(ModeOf(dir_ / ".local/state"), 0700u);
   EXPECT_EQ(ModeOf(dir_ / ".local/state/velmor"), 0700u);
 }

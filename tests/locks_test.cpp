@@ -27,7 +27,8 @@ TEST(RunLocks, EitherDirectoryTakenMakesTheRunWait) {
               ERROR_LOCK_VIOLATION)
         << held;
     close(fd);
-    EXPECT_EQ(DosLockRun(Z(c.path()), Z(work.path()), LockWait::kYes), NO_ERROR);
+    EXPECT_EQ(DosLockRun(Z(c.path()), Z(work.path()), LockWait::kYes),
+              NO_ERROR);
     DosUnlockRun();
   }
 }
@@ -45,6 +46,7 @@ TEST(RunLocks, HeldUntilUnlockedAndOneLockForOneDirectory) {
 
 TEST(RunLocks, AMissingDirectoryIsNoReasonToWait) {
   TempDir dir;
-  EXPECT_EQ(DosLockRun(Z(dir / "missing"), Z(dir.path()), LockWait::kNo), NO_ERROR);
+  EXPECT_EQ(DosLockRun(Z(dir / "missing"), Z(dir.path()), LockWait::kNo),
+            NO_ERROR);
   DosUnlockRun();
 }

@@ -56,7 +56,8 @@ TEST(BuildNewName, NameRules) {
       {".photos", 3, 2, "p.jpg", ".photo_2.jpg"},
       // UTF-8: a cut never splits a character.
       {"\xc3\x84\xc3\x84\xc3\x84", 12, 1, "a.txt", "\xc3\x84\xc3\x84_01.txt"},
-      {"\xc3\x84\xc3\x84\xc3\x84", 5, 1, "a.txt", "\xc3\x84\xc3\x84\xc3\x84_1.txt"},
+      {"\xc3\x84\xc3\x84\xc3\x84", 5, 1, "a.txt",
+       "\xc3\x84\xc3\x84\xc3\x84_1.txt"},
       {"a\xe2\x82\xac\xe2\x82\xac", 100, 1, "a.txt", "a\xe2\x82\xac_001.txt"},
       {"\xf0\x9f\x93\xb7photos", 10000, 1, "a.txt", "_00001.txt"},
       // Bytes that are no UTF-8 are cut by bytes.
@@ -65,7 +66,8 @@ TEST(BuildNewName, NameRules) {
       {"a\xc3\x84\xff", 10000, 1, "a", "a\xc3_00001."},
   };
   for (const NameCase& c : cases) {
-    EXPECT_EQ(NewName(c), c.new_name) << c.dir_name << " " << c.total << " " << c.file_name;
+    EXPECT_EQ(NewName(c), c.new_name)
+        << c.dir_name << " " << c.total << " " << c.file_name;
   }
 }
 

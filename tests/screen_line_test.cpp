@@ -23,12 +23,14 @@ TEST(ScreenLine, WritingAtAColumnOverwritesAndPads) {
   LinePut(line, " Processing loop 1/2 ...");
   LineGoto(line, 40, 80);
   LinePut(line, "9");
-  EXPECT_EQ(Text(line), " Processing loop 1/2 ..." + std::string(15, ' ') + "9");
+  EXPECT_EQ(Text(line),
+            " Processing loop 1/2 ..." + std::string(15, ' ') + "9");
   LineGoto(line, 40, 80);
   LinePut(line, "10");
   LineGoto(line, 40, 80);
   LinePut(line, "11");
-  EXPECT_EQ(Text(line).substr(39), "11") << "a longer count covers the shorter one";
+  EXPECT_EQ(Text(line).substr(39), "11")
+      << "a longer count covers the shorter one";
   LineGoto(line, 60, 80);
   LinePut(line, "Done");
   EXPECT_EQ(Text(line).size(), 63u);
@@ -55,7 +57,8 @@ TEST(ScreenLine, TerminalUpdatesSendOnlyWhatChanged) {
   EXPECT_EQ(Update(line, shown), std::string(33, ' ') + "1234");
   LineGoto(line, 40, 80);
   LinePut(line, "1299");
-  EXPECT_EQ(Update(line, shown), "\x1b[42G99") << "from the first changed column";
+  EXPECT_EQ(Update(line, shown), "\x1b[42G99")
+      << "from the first changed column";
   LineGoto(line, 40, 80);
   EXPECT_EQ(Update(line, shown), "\x1b[40G") << "the cursor follows";
   LinePut(line, "1300");
@@ -75,7 +78,10 @@ TEST(FormatDecimal, NoLeadingZerosOrBlanks) {
   struct Case {
     long long number;
     const char* text;
-  } cases[] = {{0, "0"}, {7, "7"}, {99999, "99999"}, {-42, "-42"},
+  } cases[] = {{0, "0"},
+               {7, "7"},
+               {99999, "99999"},
+               {-42, "-42"},
                {LLONG_MIN, "-9223372036854775808"}};
   for (const Case& c : cases) {
     char out[21];

@@ -49,13 +49,14 @@ TEST(ShortText, DeleteAndKeepFirstAtTheEdges) {
   } cases[] = {
       {"abcdef", 1, 1, "bcdef"},  {"abcdef", 3, 2, "abef"},
       {"abcdef", 6, 1, "abcde"},  {"abcdef", 7, 1, "abcdef"},  // past the end
-      {"abcdef", 4, 99, "abc"},   // runs past the end
+      {"abcdef", 4, 99, "abc"},  // runs past the end
       {"abcdef", 2, 0, "abcdef"}, {"", 1, 1, ""},
   };
   for (const Case& c : cases) {
     ShortText text = MakeText(c.text);
     Delete(text, c.pos, c.count);
-    EXPECT_EQ(View(text), c.expected) << c.text << " " << c.pos << " " << c.count;
+    EXPECT_EQ(View(text), c.expected)
+        << c.text << " " << c.pos << " " << c.count;
   }
   ShortText text = MakeText("abc");
   KeepFirst(text, 10);

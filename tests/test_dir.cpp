@@ -67,7 +67,8 @@ void MakeSymlink(const std::string& target, const std::string& path) {
 }
 
 void MakeFifo(const std::string& path) {
-  if (mkfifo(path.c_str(), 0644) != 0) throw std::runtime_error("mkfifo " + path);
+  if (mkfifo(path.c_str(), 0644) != 0)
+    throw std::runtime_error("mkfifo " + path);
 }
 
 mode_t ModeOf(const std::string& path) {
@@ -118,12 +119,14 @@ namespace {
 pid_t Start(const RunOptions& options, const char* shell_command, int& input,
             int& output) {
   int to_child[2], from_child[2];
-  if (pipe(to_child) != 0 || pipe(from_child) != 0) throw std::runtime_error("pipe");
+  if (pipe(to_child) != 0 || pipe(from_child) != 0)
+    throw std::runtime_error("pipe");
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(to_child[0], STDIN_FILENO);
     dup2(from_child[1], STDOUT_FILENO);
-    for (const int fd : {to_child[0], to_child[1], from_child[0], from_child[1]}) {
+    for (const int fd :
+         {to_child[0], to_child[1], from_child[0], from_child[1]}) {
       close(fd);
     }
     if (!options.Cwd.empty() && chdir(options.Cwd.c_str()) != 0) _exit(127);
@@ -183,7 +186,9 @@ RunResult RunToEnd(const RunOptions& options, const char* shell_command) {
 
 }  // namespace
 
-RunResult RunVelmor(const RunOptions& options) { return RunToEnd(options, nullptr); }
+RunResult RunVelmor(const RunOptions& options) {
+  return RunToEnd(options, nullptr);
+}
 
 RunResult RunShell(const std::string& cwd, const std::string& command,
                    const std::string& drive_c) {

@@ -32,7 +32,7 @@ void MakeDir(const std::string& path);
 void MakeSymlink(const std::string& target, const std::string& path);
 void MakeFifo(const std::string& path);
 mode_t ModeOf(const std::string& path);  // permission bits, links not followed
-bool Exists(const std::string& path);     // links not followed
+bool Exists(const std::string& path);    // links not followed
 
 // Names in dir, in byte order, without "." and "..".
 std::vector<std::string> ListNames(const std::string& dir);
@@ -54,8 +54,8 @@ struct RunResult {
 struct RunOptions {
   std::string Cwd;
   std::vector<std::string> Arguments;
-  std::string DriveC;      // VELMOR_DRIVE_C; empty leaves it unset
-  std::string Input;       // written to standard input, then closed
+  std::string DriveC;  // VELMOR_DRIVE_C; empty leaves it unset
+  std::string Input;   // written to standard input, then closed
 };
 
 // Runs the built velmor and collects its standard output.
@@ -86,8 +86,6 @@ class Spawned {
 
 // The transcript a run writes into a pipe, as lines without their CR LF.
 std::vector<std::string> TranscriptLines(const std::string& output);
-
-
 
 // The OS/2 form of an absolute host path, on drive Z:.
 std::string ZPath(const std::string& host);

@@ -46,8 +46,10 @@ TEST(TextFile, ReadingRules) {
       {"a\nb\n", {"a", "b"}},
       {"a\n\rb", {"a", "", "b"}},  // LF CR is two line ends
       {"a\r\n\r\nb", {"a", "", "b"}},
-      {"a\r\nb", {"a", "b"}},      // no line end at the very end
-      {"a\x1a" "b\r\nc\r\n", {"a"}},  // Ctrl-Z cuts the line and ends the file
+      {"a\r\nb", {"a", "b"}},  // no line end at the very end
+      {"a\x1a"
+       "b\r\nc\r\n",
+       {"a"}},  // Ctrl-Z cuts the line and ends the file
       {"\x1a", {""}},
       {long_line + "\r\nnext\r\n", {std::string(255, 'x'), "next"}},
   };
@@ -57,7 +59,8 @@ TEST(TextFile, ReadingRules) {
     const Reading reading = ReadAll(dir / "list.txt");
     EXPECT_EQ(reading.lines, c.lines) << testing::PrintToString(c.bytes);
     ASSERT_FALSE(reading.eof_after.empty());
-    EXPECT_TRUE(reading.eof_after.back()) << "at its end right after the last line";
+    EXPECT_TRUE(reading.eof_after.back())
+        << "at its end right after the last line";
   }
 }
 
@@ -88,7 +91,8 @@ TEST(TextFile, SeveralBuffersWriteAndReadBackUnchanged) {
   std::string expected;
   for (int i = 0; i < 700; ++i) {
     // Lines of 1 to 255 characters, so line ends straddle buffer edges.
-    std::string name = std::to_string(i) + std::string(static_cast<std::size_t>(i % 255), 'n');
+    std::string name =
+        std::to_string(i) + std::string(static_cast<std::size_t>(i % 255), 'n');
     name.resize(std::min<std::size_t>(name.size(), 255));
     written.push_back(name);
     expected += name + "\r\n";
@@ -144,7 +148,8 @@ TEST(TextFile, AFailedWriteIsReportedByClose) {
   rlimit small = old_limit;
   small.rlim_cur = 1000;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  for (int i = 0; i < 4000; ++i) TextWriteLine(*file, MakeText("name_of_a_file.txt"));
+  for (int i = 0; i < 4000; ++i)
+    TextWriteLine(*file, MakeText("name_of_a_file.txt"));
   const APIRET rc = TextClose(*file);
   setrlimit(RLIMIT_FSIZE, &old_limit);
   EXPECT_NE(rc, NO_ERROR);

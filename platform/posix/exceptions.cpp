@@ -65,7 +65,8 @@ APIRET DosSetExceptionHandler(ExceptionHandler handler) {
   action.sa_sigaction = OnSignal;
   action.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigemptyset(&action.sa_mask);
-  for (const int signal_number : kSignals) sigaction(signal_number, &action, nullptr);
+  for (const int signal_number : kSignals)
+    sigaction(signal_number, &action, nullptr);
   return NO_ERROR;
 }
 

@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <array>
-#include <climits>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -24,9 +24,9 @@ namespace {
 struct Search {
   DIR* Directory = nullptr;
   std::uint32_t Selector = 0;
-  bool InCurrentDir = false;           // its entries may answer attribute queries
-  std::vector<char> Names;             // every kept name, NUL-terminated
-  std::vector<std::uint32_t> Order;    // offsets into Names, sorted
+  bool InCurrentDir = false;         // its entries may answer attribute queries
+  std::vector<char> Names;           // every kept name, NUL-terminated
+  std::vector<std::uint32_t> Order;  // offsets into Names, sorted
   std::size_t Next = 0;
 };
 
@@ -47,7 +47,9 @@ bool MatchesPattern(std::string_view pattern, std::string_view name) {
   return MatchesPattern(pattern.substr(1), name.substr(1));
 }
 
-bool IsDotOrDotDot(std::string_view name) { return name == "." || name == ".."; }
+bool IsDotOrDotDot(std::string_view name) {
+  return name == "." || name == "..";
+}
 
 bool IsHidden(std::string_view name) {
   return name.front() == '.' && !IsDotOrDotDot(name);
@@ -90,7 +92,8 @@ APIRET Deliver(Search& search, FoundEntry& entry) {
   while (search.Next < search.Order.size()) {
     const char* name = search.Names.data() + search.Order[search.Next++];
     struct stat info;
-    if (fstatat(dirfd(search.Directory), name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (fstatat(dirfd(search.Directory), name, &info, AT_SYMLINK_NOFOLLOW) !=
+        0) {
       continue;  // vanished since the directory was read
     }
     const bool directory = S_ISDIR(info.st_mode);
@@ -98,8 +101,8 @@ APIRET Deliver(Search& search, FoundEntry& entry) {
     if (directory && (search.Selector & FILE_DIRECTORY) == 0) continue;
     entry.Attributes = AttributesOf(name, info);
     entry.Size = directory ? 0
-                           : static_cast<std::int32_t>(std::min<off_t>(
-                                 info.st_size, INT32_MAX));
+                           : static_cast<std::int32_t>(
+                                 std::min<off_t>(info.st_size, INT32_MAX));
     Assign(entry.Name, name);
     entry.Id = FileId{static_cast<std::uint64_t>(info.st_dev),
                       static_cast<std::uint64_t>(info.st_ino)};

@@ -21,7 +21,8 @@ std::string EnvironmentValue(const char* name) {
 
 // mkdir -p with mode 0700 for every level it makes.
 bool MakeDirectories(const std::string& dir) {
-  for (std::size_t slash = dir.find('/', 1);; slash = dir.find('/', slash + 1)) {
+  for (std::size_t slash = dir.find('/', 1);;
+       slash = dir.find('/', slash + 1)) {
     const std::string level = dir.substr(0, slash);
     if (mkdir(level.c_str(), 0700) != 0 && errno != EEXIST) return false;
     if (slash == std::string::npos) break;

@@ -72,7 +72,8 @@ APIRET DosLockRun(const ShortText& first, const ShortText& second,
   OpenLock(locks[1], second);
   Lock* order[2] = {&locks[0], &locks[1]};
   if (locks[0].Fd >= 0 && locks[1].Fd >= 0) {
-    if (locks[0].Device == locks[1].Device && locks[0].Inode == locks[1].Inode) {
+    if (locks[0].Device == locks[1].Device &&
+        locks[0].Inode == locks[1].Inode) {
       Release(locks[1]);  // a second flock of one directory would wait forever
     } else if (Before(locks[1], locks[0])) {
       std::swap(order[0], order[1]);

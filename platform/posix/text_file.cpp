@@ -62,7 +62,8 @@ void Put(TextFile& file, const char* bytes, int count) {
   while (count > 0) {
     if (file.Filled == kTextBufferSize) WriteBack(file);
     const int taken = std::min(count, kTextBufferSize - file.Filled);
-    std::memcpy(file.Buffer + file.Filled, bytes, static_cast<std::size_t>(taken));
+    std::memcpy(file.Buffer + file.Filled, bytes,
+                static_cast<std::size_t>(taken));
     file.Filled += taken;
     bytes += taken;
     count -= taken;
@@ -123,7 +124,8 @@ void TextReadLine(TextFile& file, ShortText& line) {
     const char* stop = std::find_if(begin, end, EndsLine);
     const int room = kShortTextMax - line.Length;
     const int taken = std::min(static_cast<int>(stop - begin), room);
-    std::memcpy(line.Chars + line.Length, begin, static_cast<std::size_t>(taken));
+    std::memcpy(line.Chars + line.Length, begin,
+                static_cast<std::size_t>(taken));
     line.Length += taken;
     file.Start = static_cast<int>(stop - file.Buffer);
     if (stop == end) continue;

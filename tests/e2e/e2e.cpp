@@ -14,7 +14,8 @@ std::string EndToEnd::WorkDir(const std::string& name) {
   return dir;
 }
 
-RunResult EndToEnd::Velmor(const std::string& cwd, std::vector<std::string> arguments,
+RunResult EndToEnd::Velmor(const std::string& cwd,
+                           std::vector<std::string> arguments,
                            const std::string& input) {
   RunOptions options;
   options.Cwd = cwd;
@@ -33,7 +34,8 @@ std::string Screen(const std::vector<std::string>& lines) {
 std::vector<std::string> BannerLines() {
   const std::string stars(79, '*');
   return {stars,
-          std::string(" VELMOR - Version 0.9.1  OS/2  23JUN2000       ") + kMakerBannerCredit,
+          std::string(" VELMOR - Version 0.9.1  OS/2  23JUN2000       ") +
+              kMakerBannerCredit,
           stars,
           "     Type:   \"VELMOR /?\"   to show helping text.",
           "             \"VELMOR /q\"   to hide display massages.",
@@ -46,8 +48,9 @@ std::string UpTo(std::string text, std::size_t column) {
   return text;
 }
 
-RunResult EndToEnd::OnTerminal(const std::string& cwd, std::vector<std::string> arguments,
-                               int width, const std::string& input,
+RunResult EndToEnd::OnTerminal(const std::string& cwd,
+                               std::vector<std::string> arguments, int width,
+                               const std::string& input,
                                std::vector<std::string> wrapper) {
   winsize size{};
   size.ws_row = 40;
@@ -66,7 +69,8 @@ RunResult EndToEnd::OnTerminal(const std::string& cwd, std::vector<std::string> 
     _exit(127);
   }
   if (!input.empty()) {
-    [[maybe_unused]] const ssize_t ignored = write(master, input.data(), input.size());
+    [[maybe_unused]] const ssize_t ignored =
+        write(master, input.data(), input.size());
   }
   RunResult result;
   char buffer[65536];
@@ -79,7 +83,8 @@ RunResult EndToEnd::OnTerminal(const std::string& cwd, std::vector<std::string> 
   close(master);
   int status = 0;
   waitpid(pid, &status, 0);
-  result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.ExitCode =
+      WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
 }
 
@@ -94,18 +99,21 @@ std::vector<std::string> RenderScreen(const std::string& bytes, int width) {
       if (++row == rows.size()) rows.emplace_back();
     } else if (c == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
       std::size_t end = i + 2;
-      while (end < bytes.size() && (isdigit(static_cast<unsigned char>(bytes[end])) ||
-                                    bytes[end] == ';')) {
+      while (end < bytes.size() &&
+             (isdigit(static_cast<unsigned char>(bytes[end])) ||
+              bytes[end] == ';')) {
         ++end;
       }
       const std::string arguments = bytes.substr(i + 2, end - i - 2);
       const char command = end < bytes.size() ? bytes[end] : '?';
-      if (command == 'G') column = static_cast<std::size_t>(std::stoi(arguments)) - 1;
+      if (command == 'G')
+        column = static_cast<std::size_t>(std::stoi(arguments)) - 1;
       if (command == 'H') row = column = 0;
       if (command == 'J') rows.assign(rows.size(), "");
       i = end;
     } else {
-      if (column >= static_cast<std::size_t>(width)) continue;  // no wrap needed here
+      if (column >= static_cast<std::size_t>(width))
+        continue;  // no wrap needed here
       std::string& line = rows[row];
       if (line.size() <= column) line.resize(column + 1, ' ');
       line[column++] = c;

@@ -15,15 +15,17 @@ class EndToEnd : public testing::Test {
   // The directory to rename, named name, made fresh under the test's root.
   std::string WorkDir(const std::string& name);
 
-  RunResult Velmor(const std::string& cwd, std::vector<std::string> arguments = {},
+  RunResult Velmor(const std::string& cwd,
+                   std::vector<std::string> arguments = {},
                    const std::string& input = "");
 
   std::string DriveC() const { return root_ / "C"; }
 
   // Runs velmor on a terminal of the given width; returns all it sent.
   // A wrapper (such as strace and its options) runs velmor when given.
-  RunResult OnTerminal(const std::string& cwd, std::vector<std::string> arguments,
-                       int width, const std::string& input = "",
+  RunResult OnTerminal(const std::string& cwd,
+                       std::vector<std::string> arguments, int width,
+                       const std::string& input = "",
                        std::vector<std::string> wrapper = {});
 
   void SetUp() override { MakeDir(DriveC()); }

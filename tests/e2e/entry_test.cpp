@@ -16,23 +16,18 @@ std::string HelpScreen() {
   const std::string stars(79, '*');
   return Screen({stars,
                  "       VELMOR - 0.9.1  OS/2  23JUN2000 - Helping Information",
-                 stars,
+                 stars, "",
+                 " This utility renames all files by the name of current "
+                 "directory plus an index.",
                  "",
-                 " This utility renames all files by the name of current directory plus an index.",
-                 "",
-                 " The directory name is for example \"C:\\PATH_ONE\\PATH_TWO\\PATH_THREE\"",
-                 " Then all files (max. 99999) will be renamed by",
-                 "",
-                 " PATH_THREE_00001.* up to PATH_THREE_99999.*",
-                 "",
-                 " File names will be given according to 8.3 convention.",
-                 "",
-                 stars,
-                 std::string(" ") + kMakerCreditLine,
+                 " The directory name is for example "
+                 "\"C:\\PATH_ONE\\PATH_TWO\\PATH_THREE\"",
+                 " Then all files (max. 99999) will be renamed by", "",
+                 " PATH_THREE_00001.* up to PATH_THREE_99999.*", "",
+                 " File names will be given according to 8.3 convention.", "",
+                 stars, std::string(" ") + kMakerCreditLine,
                  std::string(" EMail:    ") + kMakerEmail,
-                 std::string(" Homepage: ") + kMakerHomepage,
-                 stars,
-                 ""}) +
+                 std::string(" Homepage: ") + kMakerHomepage, stars, ""}) +
          " Press ENTER to continue...";
 }
 
@@ -89,11 +84,17 @@ TEST_F(EndToEnd, TheQuietTestIsExact) {
     EXPECT_EQ(result.ExitCode, 0);
   }
   // Everything else is a normal run with the banner.
-  for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{}, {"-?"}, {"/h"}, {"/q "}, {"/qq"}, {"nothing-here"},
-        {"x", "/q"}, {""}}) {
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{},
+                                                    {"-?"},
+                                                    {"/h"},
+                                                    {"/q "},
+                                                    {"/qq"},
+                                                    {"nothing-here"},
+                                                    {"x", "/q"},
+                                                    {""}}) {
     const RunResult result = Velmor(dir, arguments);
-    EXPECT_EQ(result.Output.substr(0, Screen(BannerLines()).size()), Screen(BannerLines()))
+    EXPECT_EQ(result.Output.substr(0, Screen(BannerLines()).size()),
+              Screen(BannerLines()))
         << (arguments.empty() ? "(none)" : arguments[0]);
     EXPECT_EQ(result.ExitCode, 0);
   }
@@ -127,11 +128,14 @@ TEST_F(EndToEnd, AProcessorExceptionWritesTheFailureReport) {
   velmor.Signal(SIGSEGV);
   const RunResult result = velmor.Finish();
   EXPECT_EQ(result.ExitCode, 0);
-  const std::string report = result.Output.substr(result.Output.find("continue...") + 11);
-  EXPECT_THAT(report, testing::MatchesRegex(
-                          "Exception occured: Access violation exception \\(EGPFault\\) "
-                          "occured\r\nat CS:EIP  =\\$[0-9A-F]{8}:\\$([0-9A-F]{8}|[0-9A-F]{16})"
-                          "\r\nProgram is terminated.\r\n"));
+  const std::string report =
+      result.Output.substr(result.Output.find("continue...") + 11);
+  EXPECT_THAT(
+      report,
+      testing::MatchesRegex(
+          "Exception occured: Access violation exception \\(EGPFault\\) "
+          "occured\r\nat CS:EIP  =\\$[0-9A-F]{8}:\\$([0-9A-F]{8}|[0-9A-F]{16})"
+          "\r\nProgram is terminated.\r\n"));
 }
 
 TEST_F(EndToEnd, AnotherRunMakesItWait) {
@@ -144,19 +148,24 @@ TEST_F(EndToEnd, AnotherRunMakesItWait) {
   options.DriveC = DriveC();
   options.Arguments = {"/q"};
   Spawned velmor(options);
-  ASSERT_TRUE(velmor.WaitForOutput("Waiting for another VELMOR run to finish...\r\n"));
-  EXPECT_EQ(ListNames(dir), (std::vector<std::string>{"a.txt"})) << "nothing done while waiting";
+  ASSERT_TRUE(
+      velmor.WaitForOutput("Waiting for another VELMOR run to finish...\r\n"));
+  EXPECT_EQ(ListNames(dir), (std::vector<std::string>{"a.txt"}))
+      << "nothing done while waiting";
   close(held);
   const RunResult result = velmor.Finish();
   EXPECT_EQ(result.Output,
-            " VELMOR is working...\r\nWaiting for another VELMOR run to finish...\r\n Done\r\n");
+            " VELMOR is working...\r\nWaiting for another VELMOR run to "
+            "finish...\r\n Done\r\n");
   EXPECT_EQ(ListNames(dir), (std::vector<std::string>{"DOCS_1.txt"}));
 }
 
 TEST_F(EndToEnd, APipeClosedEarlyDoesNotStopTheRun) {
   const std::string dir = WorkDir("MANY");
-  for (int i = 0; i < 300; ++i) WriteFile(dir + "/f" + std::to_string(i) + ".dat", "x");
-  const RunResult result = RunShell(dir, "\"$VELMOR\" | head -n 3; \"$VELMOR\" | true", DriveC());
+  for (int i = 0; i < 300; ++i)
+    WriteFile(dir + "/f" + std::to_string(i) + ".dat", "x");
+  const RunResult result =
+      RunShell(dir, "\"$VELMOR\" | head -n 3; \"$VELMOR\" | true", DriveC());
   EXPECT_EQ(result.ExitCode, 0);
   EXPECT_EQ(TranscriptLines(result.Output).size(), 3u);
   const std::vector<std::string> names = ListNames(dir);
@@ -171,13 +180,17 @@ TEST_F(EndToEnd, APipeClosedEarlyDoesNotStopTheRun) {
 TEST_F(EndToEnd, AHeapFailureWritesTheFailureReport) {
   const std::string dir = WorkDir("BIG");
   for (int i = 0; i < 60000; ++i) {
-    WriteFile(dir + "/a_long_name_for_a_file_" + std::to_string(i) + ".dat", "x");
+    WriteFile(dir + "/a_long_name_for_a_file_" + std::to_string(i) + ".dat",
+              "x");
   }
   // The listing of the directory needs more memory than the limit leaves.
-  const RunResult result = RunShell(dir, "ulimit -d 1800 && \"$VELMOR\" /q", DriveC());
-  EXPECT_EQ(result.Output, " VELMOR is working...\r\nException occured: Out of memory "
-                           "(EOutOfMemory)\r\nProgram is terminated.\r\n");
+  const RunResult result =
+      RunShell(dir, "ulimit -d 1800 && \"$VELMOR\" /q", DriveC());
+  EXPECT_EQ(result.Output,
+            " VELMOR is working...\r\nException occured: Out of memory "
+            "(EOutOfMemory)\r\nProgram is terminated.\r\n");
   EXPECT_EQ(result.ExitCode, 0);
-  EXPECT_EQ(ListNames(dir).size(), 60001u) << "nothing moved; the staging directory stays";
+  EXPECT_EQ(ListNames(dir).size(), 60001u)
+      << "nothing moved; the staging directory stays";
 }
 #endif

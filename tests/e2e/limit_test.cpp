@@ -9,7 +9,8 @@
 
 namespace {
 
-const char kLimitStop[] = "More than 99999 files found in this directory. PROGRAM STOPPED!";
+const char kLimitStop[] =
+    "More than 99999 files found in this directory. PROGRAM STOPPED!";
 
 // count files named f000001.dat ..., each holding its own index.
 void MakeFiles(const std::string& dir, int count) {
@@ -28,7 +29,8 @@ void MakeFiles(const std::string& dir, int count) {
 TEST_F(EndToEnd, Exactly99999FilesAreRenamed) {
   const std::string dir = WorkDir("LIMIT");
   MakeFiles(dir, 99999);
-  EXPECT_EQ(Velmor(dir, {"/q"}).Output, Screen({" VELMOR is working...", " Done"}));
+  EXPECT_EQ(Velmor(dir, {"/q"}).Output,
+            Screen({" VELMOR is working...", " Done"}));
   const std::vector<std::string> names = ListNames(dir);
   ASSERT_EQ(names.size(), 99999u);
   EXPECT_EQ(names.front(), "LI_00001.dat");
@@ -64,7 +66,8 @@ TEST_F(EndToEnd, OneFileMoreStopsBeforeAnythingMoves) {
   EXPECT_EQ(names.back(), "f100000.dat");
   EXPECT_EQ(ModeOf(dir + "/f000007.dat"), 0444u) << "no attribute changed";
   // The work files stay, as the scan wrote them.
-  EXPECT_EQ(ListNames(DriveC()), (std::vector<std::string>{"$$prot$$.txt", "$$read$$.txt"}));
+  EXPECT_EQ(ListNames(DriveC()),
+            (std::vector<std::string>{"$$prot$$.txt", "$$read$$.txt"}));
   EXPECT_EQ(ReadFile(DriveC() + "/$$read$$.txt"), "f000007.dat\r\n");
   const std::string list = ReadFile(DriveC() + "/$$prot$$.txt");
   EXPECT_EQ(list.size(), 100000u * 13);

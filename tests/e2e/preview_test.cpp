@@ -17,10 +17,12 @@ using Files = std::map<std::string, std::string>;
 // Every entry below root: path -> mode and content, to show nothing changed.
 std::map<std::string, std::string> Snapshot(const std::string& root) {
   std::map<std::string, std::string> state;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+  for (const auto& entry :
+       std::filesystem::recursive_directory_iterator(root)) {
     const std::string path = entry.path().string();
-    state[path] = std::to_string(ModeOf(path)) + ":" +
-                  (entry.is_regular_file() && !entry.is_symlink() ? ReadFile(path) : "");
+    state[path] =
+        std::to_string(ModeOf(path)) + ":" +
+        (entry.is_regular_file() && !entry.is_symlink() ? ReadFile(path) : "");
   }
   return state;
 }
@@ -51,7 +53,8 @@ Claims ReadClaims(const std::vector<std::string>& lines, const Files& dir_files,
     } else if (std::regex_match(line, m, back)) {
       claims.in_dir[m[1]] = staged_files.at(m[1]);
     } else if (std::regex_match(line, m, left)) {
-      claims.in_staging[m[1]] = staged_files.count(m[1]) ? staged_files.at(m[1]) : "";
+      claims.in_staging[m[1]] =
+          staged_files.count(m[1]) ? staged_files.at(m[1]) : "";
     } else if (line == "Files would remain in $&$QX$&$.") {
       claims.remain = true;
     } else if (std::regex_match(line, m, move)) {
@@ -74,7 +77,8 @@ struct Scenario {
 TEST_F(EndToEnd, ThePreviewSaysWhatTheRunDoes) {
   const auto files = [](const std::string& dir, int count) {
     for (int i = 0; i < count; ++i) {
-      WriteFile(dir + "/file" + std::to_string(i) + ".txt", "content " + std::to_string(i));
+      WriteFile(dir + "/file" + std::to_string(i) + ".txt",
+                "content " + std::to_string(i));
     }
   };
   const auto staged = [](const std::string& dir, const std::string& name,
@@ -84,31 +88,37 @@ TEST_F(EndToEnd, ThePreviewSaysWhatTheRunDoes) {
   };
   const Scenario scenarios[] = {
       {"plain", [&](const std::string& d) { files(d, 12); }},
-      {"taken here", [&](const std::string& d) {
+      {"taken here",
+       [&](const std::string& d) {
          files(d, 5);
          MakeDir(d + "/CASE_2.txt");
          WriteFile(d + "/CASE_3.txt", "");
          MakeSymlink("nowhere", d + "/CASE_4.txt");
        }},
-      {"taken by a hidden file", [&](const std::string& d) {
+      {"taken by a hidden file",
+       [&](const std::string& d) {
          files(d, 3);
          WriteFile(d + "/.x", "hidden");
        }},
-      {"leftovers", [&](const std::string& d) {
+      {"leftovers",
+       [&](const std::string& d) {
          files(d, 4);
          staged(d, "CASE_2.txt", "old staged two");
          staged(d, "AAA.dat", "leftover a");
          staged(d, "zzz.dat", "leftover z");
          staged(d, "empty.dat", "");
        }},
-      {"leftovers alone", [&](const std::string& d) {
+      {"leftovers alone",
+       [&](const std::string& d) {
          staged(d, "one.dat", "1");
          staged(d, "two.dat", "2");
          WriteFile(d + "/two.dat", "in the way");
        }},
-      {"a name that keeps its name stands in the way", [&](const std::string& d) {
+      {"a name that keeps its name stands in the way",
+       [&](const std::string& d) {
          files(d, 3);
-         WriteFile(d + "/CASE_1.txt", "first");  // sorted first: becomes CASE_1 itself
+         WriteFile(d + "/CASE_1.txt",
+                   "first");  // sorted first: becomes CASE_1 itself
          staged(d, "CASE_2.txt", "staged");
        }},
   };
@@ -124,21 +134,28 @@ TEST_F(EndToEnd, ThePreviewSaysWhatTheRunDoes) {
 
     const RunResult preview = Velmor(dir, {"--dry-run"});
     EXPECT_EQ(preview.ExitCode, 0);
-    EXPECT_EQ(Snapshot(root_.path()), untouched) << "the preview changes nothing";
-    const Claims claims = ReadClaims(TranscriptLines(preview.Output), dir_before, staged_before);
+    EXPECT_EQ(Snapshot(root_.path()), untouched)
+        << "the preview changes nothing";
+    const Claims claims =
+        ReadClaims(TranscriptLines(preview.Output), dir_before, staged_before);
 
     const RunResult run = Velmor(dir, {"/q"});
-    EXPECT_EQ(run.Output.find("Files remain") != std::string::npos, claims.remain)
+    EXPECT_EQ(run.Output.find("Files remain") != std::string::npos,
+              claims.remain)
         << preview.Output << run.Output;
     const Files dir_after = RegularFiles(dir);
     for (const auto& [name, content] : claims.in_dir) {
-      EXPECT_EQ(dir_after.count(name) ? dir_after.at(name) : "<missing>", content)
-          << name << "\n" << preview.Output;
+      EXPECT_EQ(dir_after.count(name) ? dir_after.at(name) : "<missing>",
+                content)
+          << name << "\n"
+          << preview.Output;
     }
     const Files staged_after = RegularFiles(dir + "/" + kStaging);
     for (const auto& [name, content] : claims.in_staging) {
-      EXPECT_EQ(staged_after.count(name) ? staged_after.at(name) : "<missing>", content)
-          << name << "\n" << preview.Output;
+      EXPECT_EQ(staged_after.count(name) ? staged_after.at(name) : "<missing>",
+                content)
+          << name << "\n"
+          << preview.Output;
     }
     EXPECT_EQ(staged_after.size(), claims.in_staging.size()) << preview.Output;
   }
@@ -156,9 +173,11 @@ TEST_F(EndToEnd, ThePreviewOfAMixedDirectory) {
   MakeDir(dir + "/MIXED_3.txt");
   MakeSymlink("a.JPG", dir + "/link");
   const std::string escaped = "esc\\x1B[2Jape.txt";
-  const int width = static_cast<int>(std::string("a long name with spaces.tar.gz").size());
+  const int width =
+      static_cast<int>(std::string("a long name with spaces.tar.gz").size());
   const auto pad = [&](const std::string& name) {
-    return name + std::string(static_cast<std::size_t>(width) - name.size(), ' ');
+    return name +
+           std::string(static_cast<std::size_t>(width) - name.size(), ' ');
   };
   EXPECT_EQ(Velmor(dir, {"--dry-run"}).Output,
             Screen({pad("a long name with spaces.tar.gz") + " -> MIXED_1.gz",
@@ -166,7 +185,8 @@ TEST_F(EndToEnd, ThePreviewOfAMixedDirectory) {
                     pad("b.txt") + " -> MIXED_3.txt",
                     pad(escaped) + " -> MIXED_4.txt",
                     "Files to rename: 4, read-only files to release: 1.",
-                    "b.txt stays in $&$QX$&$ as MIXED_3.txt: a directory has that name here.",
+                    "b.txt stays in $&$QX$&$ as MIXED_3.txt: a directory has "
+                    "that name here.",
                     "Files would remain in $&$QX$&$."}));
   EXPECT_EQ(ModeOf(dir + "/b.txt"), 0444u);
   EXPECT_EQ(ListNames(dir).size(), 8u) << "no staging directory made";
@@ -178,11 +198,16 @@ TEST_F(EndToEnd, ThePreviewTakesNoLockAndNoDriveC) {
   const std::string home = root_ / "home";
   MakeDir(home);
   const RunResult result =
-      RunShell(dir, "unset VELMOR_DRIVE_C XDG_STATE_HOME; HOME='" + home +
-                        "' \"$VELMOR\" --dry-run", "");
-  EXPECT_EQ(result.Output, Screen({"a.txt -> DOCS_1.txt",
-                                   "Files to rename: 1, read-only files to release: 0."}));
-  EXPECT_TRUE(ListNames(home).empty()) << "the default drive C: is not even made";
+      RunShell(dir,
+               "unset VELMOR_DRIVE_C XDG_STATE_HOME; HOME='" + home +
+                   "' \"$VELMOR\" --dry-run",
+               "");
+  EXPECT_EQ(result.Output,
+            Screen({"a.txt -> DOCS_1.txt",
+                    "Files to rename: 1, read-only files to release: 0."}));
+  EXPECT_TRUE(ListNames(home).empty())
+      << "the default drive C: is not even made";
   const RunResult stopped = Velmor(WorkDir("EMPTY"), {"--dry-run"});
-  EXPECT_EQ(stopped.Output, Screen({"Files to rename: 0, read-only files to release: 0."}));
+  EXPECT_EQ(stopped.Output,
+            Screen({"Files to rename: 0, read-only files to release: 0."}));
 }

@@ -18,20 +18,28 @@ const char kFilesRemain[] = "Files remain in $&$QX$&$.";
 std::vector<std::string> RunLines(int found, int read_only) {
   std::vector<std::string> lines = BannerLines();
   lines.push_back("");
-  lines.push_back(UpTo(" Files found to rename ...", 40) + std::to_string(found));
+  lines.push_back(UpTo(" Files found to rename ...", 40) +
+                  std::to_string(found));
   if (read_only > 0) {
-    lines.push_back(UpTo(UpTo(" ReadOnly file(s) found...", 40) + std::to_string(read_only), 60) +
-                    "Attr. changed.");
+    lines.push_back(
+        UpTo(UpTo(" ReadOnly file(s) found...", 40) + std::to_string(read_only),
+             60) +
+        "Attr. changed.");
   }
-  for (const char* loop : {" Processing loop 1/2 ...", " Processing loop 2/2 ..."}) {
-    lines.push_back(UpTo(UpTo(loop, 40) + (found > 0 ? std::to_string(found) : ""), 60) + "Done");
+  for (const char* loop :
+       {" Processing loop 1/2 ...", " Processing loop 2/2 ..."}) {
+    lines.push_back(
+        UpTo(UpTo(loop, 40) + (found > 0 ? std::to_string(found) : ""), 60) +
+        "Done");
   }
   lines.push_back("");
   return lines;
 }
 
 std::string QuietReadOnlyLine(int read_only) {
-  return UpTo(UpTo(" ReadOnly file(s) found...", 40) + std::to_string(read_only), 60) +
+  return UpTo(
+             UpTo(" ReadOnly file(s) found...", 40) + std::to_string(read_only),
+             60) +
          "Attr. changed.";
 }
 
@@ -39,14 +47,19 @@ std::string QuietReadOnlyLine(int read_only) {
 
 TEST_F(EndToEnd, AMixedDirectoryNameByName) {
   const std::string dir = WorkDir("MIXED");
-  const Files renamed = {{"-dash file.txt", "foxtrot"}, {"a.JPG", "alpha"},
-                         {"b.txt", "bravo"},          {"c", "charlie"},
-                         {"d.tar.gz", "delta"},       {"velmor.exe", "echo"}};
-  for (const auto& [name, content] : renamed) WriteFile(dir + "/" + name, content);
+  const Files renamed = {{"-dash file.txt", "foxtrot"},
+                         {"a.JPG", "alpha"},
+                         {"b.txt", "bravo"},
+                         {"c", "charlie"},
+                         {"d.tar.gz", "delta"},
+                         {"velmor.exe", "echo"}};
+  for (const auto& [name, content] : renamed)
+    WriteFile(dir + "/" + name, content);
   chmod((dir + "/b.txt").c_str(), 0444);
-  const Files kept = {{"VELMOR.EXE", "program"}, {".hidden", "hidden"}, {"empty", ""},
-                      {"x\ry", "carriage"},       {"x\ny", "newline"},   {"back\\slash", "bs"},
-                      {"z\x1az", "ctrl-z"}};
+  const Files kept = {
+      {"VELMOR.EXE", "program"}, {".hidden", "hidden"}, {"empty", ""},
+      {"x\ry", "carriage"},      {"x\ny", "newline"},   {"back\\slash", "bs"},
+      {"z\x1az", "ctrl-z"}};
   for (const auto& [name, content] : kept) WriteFile(dir + "/" + name, content);
   MakeDir(dir + "/sub");
   WriteFile(dir + "/sub/inner.txt", "inner");
@@ -59,9 +72,12 @@ TEST_F(EndToEnd, AMixedDirectoryNameByName) {
   EXPECT_EQ(result.ExitCode, 0);
 
   Files expected = kept;
-  expected.insert({{"MIXED_1.txt", "foxtrot"}, {"MIXED_2.JPG", "alpha"},
-                   {"MIXED_3.txt", "bravo"},   {"MIXED_4.", "charlie"},
-                   {"MIXED_5.gz", "delta"},    {"MIXED_6.exe", "echo"}});
+  expected.insert({{"MIXED_1.txt", "foxtrot"},
+                   {"MIXED_2.JPG", "alpha"},
+                   {"MIXED_3.txt", "bravo"},
+                   {"MIXED_4.", "charlie"},
+                   {"MIXED_5.gz", "delta"},
+                   {"MIXED_6.exe", "echo"}});
   EXPECT_EQ(RegularFiles(dir), expected);
   EXPECT_EQ(ModeOf(dir + "/MIXED_3.txt"), 0644u) << "read-only released";
   EXPECT_EQ(ModeOf(dir + "/MIXED_2.JPG"), 0644u);
@@ -69,13 +85,15 @@ TEST_F(EndToEnd, AMixedDirectoryNameByName) {
   for (const char* name : {"link", "dangling", "pipe", "sub"}) {
     EXPECT_TRUE(Exists(dir + "/" + name)) << name;
   }
-  EXPECT_EQ(ListNames(dir).size(), expected.size() + 4) << "no staging directory left";
+  EXPECT_EQ(ListNames(dir).size(), expected.size() + 4)
+      << "no staging directory left";
   EXPECT_TRUE(ListNames(DriveC()).empty());
 }
 
 TEST_F(EndToEnd, TranscriptsOfANormalAndAQuietRun) {
   const std::string dir = WorkDir("DOCS");
-  for (int i = 1; i <= 12; ++i) WriteFile(dir + "/file" + std::to_string(100 + i) + ".doc", "x");
+  for (int i = 1; i <= 12; ++i)
+    WriteFile(dir + "/file" + std::to_string(100 + i) + ".doc", "x");
   chmod((dir + "/file105.doc").c_str(), 0400);
   EXPECT_EQ(Velmor(dir).Output, Screen(RunLines(12, 1)));
   EXPECT_EQ(ListNames(dir).front(), "DOCS_01.doc");
@@ -86,7 +104,8 @@ TEST_F(EndToEnd, TranscriptsOfANormalAndAQuietRun) {
   EXPECT_EQ(Velmor(dir, {"/q"}).Output,
             Screen({" VELMOR is working...", QuietReadOnlyLine(2), " Done"}));
   EXPECT_EQ(ModeOf(dir + "/DOCS_07.doc"), 0644u);
-  EXPECT_EQ(ModeOf(dir + "/DOCS_08.doc"), 0755u) << "only the owner's write bit is given back";
+  EXPECT_EQ(ModeOf(dir + "/DOCS_08.doc"), 0755u)
+      << "only the owner's write bit is given back";
   EXPECT_EQ(ListNames(dir).size(), 12u);
 }
 
@@ -102,11 +121,13 @@ TEST_F(EndToEnd, ANewNameTakenInTheDirectoryKeepsItsFileStaged) {
   std::vector<std::string> lines = RunLines(4, 0);
   lines.push_back(kFilesRemain);
   EXPECT_EQ(Velmor(dir).Output, Screen(lines));
-  EXPECT_EQ(RegularFiles(dir), (Files{{"DOCS_1.txt", "a"}, {"DOCS_4.txt", ""}}));
+  EXPECT_EQ(RegularFiles(dir),
+            (Files{{"DOCS_1.txt", "a"}, {"DOCS_4.txt", ""}}));
   EXPECT_TRUE(Exists(dir + "/DOCS_2.txt"));
   EXPECT_TRUE(Exists(dir + "/DOCS_3.txt"));
-  EXPECT_EQ(RegularFiles(dir + "/" + kStaging),
-            (Files{{"DOCS_2.txt", "b"}, {"DOCS_3.txt", "c"}, {"DOCS_4.txt", "d"}}));
+  EXPECT_EQ(
+      RegularFiles(dir + "/" + kStaging),
+      (Files{{"DOCS_2.txt", "b"}, {"DOCS_3.txt", "c"}, {"DOCS_4.txt", "d"}}));
   EXPECT_TRUE(ListNames(DriveC()).empty());
 }
 
@@ -124,8 +145,9 @@ TEST_F(EndToEnd, LeftoversOfAnInterruptedRun) {
   // name; pass 2 stops after two moves and zz.dat stays staged.
   EXPECT_EQ(Velmor(dir, {"/q"}).Output,
             Screen({" VELMOR is working...", kFilesRemain, " Done"}));
-  EXPECT_EQ(RegularFiles(dir), (Files{{"DOCS_1.txt", "left one"}, {"DOCS_2.txt", "b"},
-                                      {"a.txt", "a"}}));
+  EXPECT_EQ(
+      RegularFiles(dir),
+      (Files{{"DOCS_1.txt", "left one"}, {"DOCS_2.txt", "b"}, {"a.txt", "a"}}));
   EXPECT_EQ(RegularFiles(staging), (Files{{"zz.dat", "left two"}}));
   EXPECT_EQ(ContentsWithStaging(dir), before);
 }
@@ -137,17 +159,21 @@ TEST_F(EndToEnd, LeftoversAloneAllComeBack) {
   WriteFile(staging + "/DOCS_1.txt", "one");
   WriteFile(staging + "/DOCS_2.txt", "two");
   WriteFile(staging + "/.hidden", "hidden");
-  EXPECT_EQ(Velmor(dir, {"/q"}).Output, Screen({" VELMOR is working...", " Done"}));
-  EXPECT_EQ(RegularFiles(dir),
-            (Files{{".hidden", "hidden"}, {"DOCS_1.txt", "one"}, {"DOCS_2.txt", "two"}}));
+  EXPECT_EQ(Velmor(dir, {"/q"}).Output,
+            Screen({" VELMOR is working...", " Done"}));
+  EXPECT_EQ(RegularFiles(dir), (Files{{".hidden", "hidden"},
+                                      {"DOCS_1.txt", "one"},
+                                      {"DOCS_2.txt", "two"}}));
 }
 
 TEST_F(EndToEnd, ADotDirectoryGivesHiddenNamesThatStillComeBack) {
   const std::string dir = WorkDir(".photos");
   WriteFile(dir + "/a.jpg", "a");
   WriteFile(dir + "/b.jpg", "b");
-  EXPECT_EQ(Velmor(dir, {"/q"}).Output, Screen({" VELMOR is working...", " Done"}));
-  EXPECT_EQ(RegularFiles(dir), (Files{{".photo_1.jpg", "a"}, {".photo_2.jpg", "b"}}));
+  EXPECT_EQ(Velmor(dir, {"/q"}).Output,
+            Screen({" VELMOR is working...", " Done"}));
+  EXPECT_EQ(RegularFiles(dir),
+            (Files{{".photo_1.jpg", "a"}, {".photo_2.jpg", "b"}}));
 }
 
 TEST_F(EndToEnd, WorkFilesOfSeveralBuffers) {
@@ -162,10 +188,12 @@ TEST_F(EndToEnd, WorkFilesOfSeveralBuffers) {
   }
   for (auto& [name, content] : expected) {
     char old_name[64];
-    snprintf(old_name, sizeof old_name, "photo_2024_summer_%s.jpeg", name.substr(4, 4).c_str());
+    snprintf(old_name, sizeof old_name, "photo_2024_summer_%s.jpeg",
+             name.substr(4, 4).c_str());
     content = old_name;
   }
-  EXPECT_EQ(Velmor(dir, {"/q"}).Output, Screen({" VELMOR is working...", " Done"}));
+  EXPECT_EQ(Velmor(dir, {"/q"}).Output,
+            Screen({" VELMOR is working...", " Done"}));
   EXPECT_EQ(RegularFiles(dir), expected);
 }
 

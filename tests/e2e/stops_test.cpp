@@ -11,9 +11,12 @@
 
 namespace {
 
-const char kCurrentDirStop[] = "Current directory cannot be read. PROGRAM STOPPED!";
-const char kCreateStop[] = "Work files cannot be created on drive C:. PROGRAM STOPPED!";
-const char kStagingStop[] = "Staging directory $&$QX$&$ cannot be used. PROGRAM STOPPED!";
+const char kCurrentDirStop[] =
+    "Current directory cannot be read. PROGRAM STOPPED!";
+const char kCreateStop[] =
+    "Work files cannot be created on drive C:. PROGRAM STOPPED!";
+const char kStagingStop[] =
+    "Staging directory $&$QX$&$ cannot be used. PROGRAM STOPPED!";
 
 }  // namespace
 
@@ -33,8 +36,10 @@ class Stops : public EndToEnd {
 
 TEST_F(Stops, ADeletedCurrentDirectory) {
   const std::string dir = WorkDir("GONE");
-  const RunResult result = RunShell(dir, "rmdir \"$PWD\" && \"$VELMOR\" /q", DriveC());
-  EXPECT_EQ(result.Output, std::string(" VELMOR is working...\r\n") + kCurrentDirStop + "\r\n");
+  const RunResult result =
+      RunShell(dir, "rmdir \"$PWD\" && \"$VELMOR\" /q", DriveC());
+  EXPECT_EQ(result.Output, std::string(" VELMOR is working...\r\n") +
+                               kCurrentDirStop + "\r\n");
   EXPECT_EQ(result.ExitCode, 0);
   EXPECT_TRUE(ListNames(DriveC()).empty()) << "nothing created";
 }
@@ -64,14 +69,18 @@ TEST_F(Stops, StagingPathJustFitsOrNot) {
   std::string parent = root_.path();
   const std::size_t z_length = ZPath(parent).size();
   ASSERT_LT(z_length + 20, 246u);
-  const std::string fits = parent + "/" + std::string(255 - 9 - z_length - 1, 'f');
-  const std::string too_long = parent + "/" + std::string(255 - 9 - z_length, 'g');
+  const std::string fits =
+      parent + "/" + std::string(255 - 9 - z_length - 1, 'f');
+  const std::string too_long =
+      parent + "/" + std::string(255 - 9 - z_length, 'g');
   MakeDir(fits);
   MakeDir(too_long);
-  for (const std::string& dir : {fits, too_long}) WriteFile(dir + "/a.txt", "a");
+  for (const std::string& dir : {fits, too_long})
+    WriteFile(dir + "/a.txt", "a");
   EXPECT_EQ(Velmor(fits, {"/q"}).Output, " VELMOR is working...\r\n Done\r\n");
-  EXPECT_EQ(Velmor(too_long, {"/q"}).Output,
-            std::string(" VELMOR is working...\r\n") + kCurrentDirStop + "\r\n");
+  EXPECT_EQ(
+      Velmor(too_long, {"/q"}).Output,
+      std::string(" VELMOR is working...\r\n") + kCurrentDirStop + "\r\n");
   EXPECT_EQ(ListNames(too_long), (std::vector<std::string>{"a.txt"}));
 }
 
@@ -84,10 +93,15 @@ TEST_F(Stops, WorkFilesThatCannotBeCreated) {
   } cases[] = {
       {"missing drive", root_ / "no-such-dir", [](const std::string&) {}},
       {"link as list", DriveC(),
-       [&](const std::string& c) { MakeSymlink(root_ / "victim", c + "/$$prot$$.txt"); }},
+       [&](const std::string& c) {
+         MakeSymlink(root_ / "victim", c + "/$$prot$$.txt");
+       }},
       {"link as read list", DriveC(),
-       [&](const std::string& c) { MakeSymlink(root_ / "victim", c + "/$$read$$.txt"); }},
-      {"fifo as list", DriveC(), [](const std::string& c) { MakeFifo(c + "/$$prot$$.txt"); }},
+       [&](const std::string& c) {
+         MakeSymlink(root_ / "victim", c + "/$$read$$.txt");
+       }},
+      {"fifo as list", DriveC(),
+       [](const std::string& c) { MakeFifo(c + "/$$prot$$.txt"); }},
       {"directory as read list", DriveC(),
        [](const std::string& c) { MakeDir(c + "/$$read$$.txt"); }},
   };
@@ -101,10 +115,12 @@ TEST_F(Stops, WorkFilesThatCannotBeCreated) {
     options.DriveC = c.drive_c;
     options.Arguments = {"/q"};
     const RunResult result = RunVelmor(options);
-    EXPECT_EQ(result.Output, std::string(" VELMOR is working...\r\n") + kCreateStop + "\r\n");
+    EXPECT_EQ(result.Output,
+              std::string(" VELMOR is working...\r\n") + kCreateStop + "\r\n");
     EXPECT_EQ(result.ExitCode, 0);
     ExpectUntouched(dir);
-    EXPECT_EQ(ListNames(DriveC()), planted) << "a work file it made is deleted again";
+    EXPECT_EQ(ListNames(DriveC()), planted)
+        << "a work file it made is deleted again";
     EXPECT_EQ(ReadFile(root_ / "victim"), "precious");
     for (const std::string& name : planted) {
       std::filesystem::remove_all(DriveC() + "/" + name);
@@ -119,8 +135,10 @@ TEST_F(Stops, AStagingDirectoryThatCannotBeUsed) {
     const char* what;
     std::function<void()> plant;
   } cases[] = {
-      {"link to a directory", [&] { MakeSymlink(elsewhere, dir + "/" + kStaging); }},
-      {"dangling link", [&] { MakeSymlink(root_ / "nowhere", dir + "/" + kStaging); }},
+      {"link to a directory",
+       [&] { MakeSymlink(elsewhere, dir + "/" + kStaging); }},
+      {"dangling link",
+       [&] { MakeSymlink(root_ / "nowhere", dir + "/" + kStaging); }},
       {"file", [&] { WriteFile(dir + "/" + kStaging, ""); }},
   };
   for (const Case& c : cases) {
@@ -133,7 +151,8 @@ TEST_F(Stops, AStagingDirectoryThatCannotBeUsed) {
     EXPECT_EQ(result.ExitCode, 0);
     std::filesystem::remove(dir + "/" + kStaging);
     ExpectUntouched(dir);
-    EXPECT_TRUE(ListNames(elsewhere).empty()) << "nothing carried through the link";
+    EXPECT_TRUE(ListNames(elsewhere).empty())
+        << "nothing carried through the link";
     EXPECT_TRUE(ListNames(DriveC()).empty()) << "work files deleted";
   }
 }
@@ -147,8 +166,10 @@ TEST_F(Stops, WorkFilesThatCannotBeWritten) {
     WriteFile(dir + "/" + name, files[name]);
   }
   chmod((dir + "/file_number_7.txt").c_str(), 0444);
-  // A file-size limit of one block fails the list's write, as a full drive does.
-  const RunResult result = RunShell(dir, "ulimit -f 1 && \"$VELMOR\"", DriveC());
+  // A file-size limit of one block fails the list's write, as a full drive
+  // does.
+  const RunResult result =
+      RunShell(dir, "ulimit -f 1 && \"$VELMOR\"", DriveC());
   std::vector<std::string> lines = BannerLines();
   lines.push_back("");
   lines.push_back(UpTo(" Files found to rename ...", 40) + "300");
@@ -156,6 +177,7 @@ TEST_F(Stops, WorkFilesThatCannotBeWritten) {
   EXPECT_EQ(result.Output, Screen(lines));
   EXPECT_EQ(result.ExitCode, 0);
   EXPECT_EQ(RegularFiles(dir), files) << "nothing moved";
-  EXPECT_EQ(ModeOf(dir + "/file_number_7.txt"), 0444u) << "no attribute changed";
+  EXPECT_EQ(ModeOf(dir + "/file_number_7.txt"), 0444u)
+      << "no attribute changed";
   EXPECT_TRUE(ListNames(DriveC()).empty()) << "both work files deleted";
 }
