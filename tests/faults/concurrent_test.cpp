@@ -63,6 +63,65 @@ TEST_F(Concurrent, TwoRunsStartedInOneDirectory) {
   }
 }
 
+TEST_F(Concurrent, TwoRunsInOneDirectoryWithTwoDrivesC) {
+  // Not sharing work files, they still share the staging directory.
+  const std::string dir = WorkDir("SHARED");
+  const std::string other_c = WorkDir("OTHER-C");
+  FillFiles(dir, 60, "page", ".tif");
+  const ModelOutcome predicted = Predict(ReadModel(dir));
+  for (int round = 1; round <= 5; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    CountCase();
+    const Snapshot before = Snap();
+    RunOptions options;
+    options.Cwd = dir;
+    options.DriveC = DriveC();
+    options.Arguments = {"/q"};
+    Spawned first(options);
+    options.DriveC = other_c;
+    Spawned second(options);
+    TestFigures().Runs += 2;
+    ExpectQuietRun(first.Finish(), false);
+    ExpectQuietRun(second.Finish(), false);
+    CheckPromise(before, Snap(), PromiseFor({dir}));
+    EXPECT_TRUE(ListNames(other_c).empty()) << "work files left on the other drive";
+    ExpectOutcome(dir, predicted);
+  }
+}
+
+TEST_F(Concurrent, ARunInADirectoryAndOneInItsStagingDirectory) {
+  // With two drives C:, nothing but the directory locks orders them; any
+  // interleaving must lose nothing.
+  const std::string dir = WorkDir("NESTED");
+  const std::string other_c = WorkDir("OTHER-C");
+  FillFiles(dir, 40, "n", ".txt");
+  MakeDir(Staging(dir));
+  FillFiles(Staging(dir), 5, "left", ".txt");
+  for (int round = 1; round <= 5; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    CountCase();
+    if (!Exists(Staging(dir))) MakeDir(Staging(dir));
+    const Snapshot with_staging = Snap();
+    RunOptions outer;
+    outer.Cwd = dir;
+    outer.DriveC = DriveC();
+    outer.Arguments = {"/q"};
+    RunOptions inner = outer;
+    inner.Cwd = Staging(dir);
+    inner.DriveC = other_c;
+    Spawned first(outer);
+    Spawned second(inner);
+    TestFigures().Runs += 2;
+    const RunResult outer_result = first.Finish();
+    const RunResult inner_result = second.Finish();
+    EXPECT_EQ(TranscriptLines(outer_result.Output).back(), kDoneLine);
+    // The inner run may find its directory removed under it.
+    EXPECT_EQ(inner_result.ExitCode, 0);
+    Promise promise = PromiseFor({dir, Staging(dir)});
+    CheckPromise(with_staging, Snap(), promise);
+  }
+}
+
 TEST_F(Concurrent, OutputIntoAPipeThatClosesEarly) {
   struct Case {
     const char* What;

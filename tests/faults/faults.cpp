@@ -386,7 +386,15 @@ ModelRun ReadModel(const std::string& dir) {
 ModelOutcome Predict(const ModelRun& run) {
   ModelDir dir = run.Dir;
   ModelDir staging = run.Staging;
-  const std::size_t dir_path = ZPath(run.DirPath).size();
+  // The directory as the run names it: on C: when C:'s directory holds it.
+  std::string os2_path = ZPath(run.DirPath);
+  if (!run.DriveC.empty() &&
+      (run.DirPath == run.DriveC || run.DirPath.starts_with(run.DriveC + "/"))) {
+    os2_path = "C:" + ZPath(run.DirPath.substr(run.DriveC.size())).substr(2);
+    if (os2_path == "C:") os2_path = "C:\\";
+  }
+  const std::string dir_name = os2_path.substr(os2_path.rfind('\\') + 1);
+  const std::size_t dir_path = os2_path.size();
   const std::size_t staging_path = dir_path + 1 + std::strlen(kStaging);
   const auto fits = [](std::size_t prefix, const std::string& name) {
     return prefix + 1 + name.size() <= 255;
@@ -399,7 +407,7 @@ ModelOutcome Predict(const ModelRun& run) {
   ModelOutcome outcome;
   outcome.Listed = static_cast<int>(listed.size());
   const int width = WidthOf(outcome.Listed);
-  const std::string cut = CutDirName(BaseOf(run.DirPath), width);
+  const std::string cut = CutDirName(dir_name, width);
   for (int index = 1; index <= outcome.Listed; ++index) {
     const std::string& name = listed[static_cast<std::size_t>(index - 1)];
     const std::string new_name = NewName(cut, index, width, name);
@@ -562,10 +570,10 @@ Promise Faults::PromiseFor(std::vector<std::string> dirs) const {
   return promise;
 }
 
-RunResult Faults::Quiet(const std::string& dir) {
+RunResult Faults::Quiet(const std::string& dir, const std::string& drive_c) {
   RunOptions options;
   options.Cwd = dir;
-  options.DriveC = DriveC();
+  options.DriveC = drive_c.empty() ? DriveC() : drive_c;
   options.Arguments = {"/q"};
   ++TestFigures().Runs;
   return RunVelmor(options);

@@ -92,6 +92,7 @@ using ModelDir = std::map<std::string, ModelEntry>;
 
 struct ModelRun {
   std::string DirPath;  // real host path of the directory
+  std::string DriveC;   // real host path of drive C:, when the directory is on it
   ModelDir Dir;
   ModelDir Staging;
   bool StagingExists = false;
@@ -203,8 +204,9 @@ class Faults : public testing::Test {
   Snapshot Snap() const { return TakeSnapshot(root_.path()); }
   Promise PromiseFor(std::vector<std::string> dirs) const;
 
-  // velmor /q in dir, as a user runs it.
-  RunResult Quiet(const std::string& dir);
+  // velmor /q in dir, as a user runs it; drive_c, when given, instead of
+  // the test's drive C:.
+  RunResult Quiet(const std::string& dir, const std::string& drive_c = "");
   TracedRun Traced(const std::string& dir, const TraceOptions& options);
 
   // The usual case: predict, run quietly, check the promise, the names and

@@ -180,10 +180,10 @@ TEST_F(Names, HostileAndOddEntries) {
            EXPECT_EQ(ModeOf(NameOfInode(d, inodes.at(d + name))), mode) << name;
          }
        }},
-      {"the program's name and the work files' names", "DOCS",
+      {"the program's name, the work files' and the staging directory's names", "DOCS",
        [](const std::string& d, const std::string&) {
          Files(d, {"VELMOR.EXE", "velmor.exe", "VELMOR.EXE.bak", kListName, kReadOnlyListName,
-                   "a.txt"});
+                   "a.txt", "$&$qx$&$", "$&$QX$&$.txt"});
        }},
       {"a 4 GiB sparse file", "DOCS",
        [](const std::string& d, const std::string&) {
@@ -262,6 +262,44 @@ TEST_F(Names, HostileAndOddEntries) {
     c.Plant(dir, dir.substr(0, dir.rfind('/')));
     RunAndCheck(dir);
     if (c.After) c.After(dir);
+    Done(dir);
+  }
+}
+
+TEST_F(Names, RunsInsideTheStagingDirectoryAndInsideDriveC) {
+  {
+    SCOPED_TRACE("in the staging directory left by another run");
+    CountCase();
+    const std::string dir = CaseDir("DOCS");
+    Files(dir, {"a.txt", "b.txt"});
+    MakeDir(Staging(dir));
+    Files(Staging(dir), {"DOCS_1.txt", "DOCS_2.txt", "left.txt"});
+    const std::string inner = Staging(dir);
+    const ModelOutcome predicted = Predict(ReadModel(inner));
+    const Snapshot before = Snap();
+    const RunResult result = Quiet(inner);
+    CheckPromise(before, Snap(), PromiseFor({inner}));
+    ExpectOutcome(inner, predicted);
+    ExpectQuietRun(result, predicted.StagingLeft);
+    EXPECT_TRUE(Exists(inner + "/$&$QX$_1.txt"));
+    Done(dir);
+  }
+  {
+    SCOPED_TRACE("in the directory of the work files");
+    CountCase();
+    const std::string dir = CaseDir("WORK");
+    Files(dir, {"a.txt", "b.txt", "c.txt"});
+    Chmod(dir + "/c.txt", 0444);  // so both work files are written
+    ModelRun model = ReadModel(dir);
+    model.DriveC = dir;  // the directory is the root of drive C:, its name empty
+    const ModelOutcome predicted = Predict(model);
+    const Snapshot before = Snap();
+    const RunResult result = Quiet(dir, dir);
+    Promise promise = PromiseFor({dir});
+    promise.DriveC = dir;
+    CheckPromise(before, Snap(), promise);
+    ExpectOutcome(dir, predicted);
+    ExpectQuietRun(result, predicted.StagingLeft);
     Done(dir);
   }
 }
