@@ -591,8 +591,9 @@ TracedRun Faults::Traced(const std::string& dir, const TraceOptions& options) {
   for (const Injection& injection : options.Injections) traced_calls.insert(injection.Syscall);
   std::string set;
   for (const std::string& call : traced_calls) set += (set.empty() ? "" : ",") + call;
-  // LeakSanitizer cannot work under a tracer.
-  std::string command = "ASAN_OPTIONS=detect_leaks=0 exec /usr/bin/strace -f -o " +
+  // LeakSanitizer cannot work under a tracer; a signal that kills must not
+  // leave a core file in the directory.
+  std::string command = "ulimit -c 0; ASAN_OPTIONS=detect_leaks=0 exec /usr/bin/strace -f -o " +
                         ShellQuote(trace) + " -e trace=" + set;
   for (const std::string& path : options.Paths) command += " -P " + ShellQuote(path);
   for (const Injection& injection : options.Injections) {

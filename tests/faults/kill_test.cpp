@@ -102,16 +102,21 @@ class Kills : public Faults {
     EXPECT_GE(total, at_least) << point.What << ": fewer calls than the run must make";
   }
 
-  void KillAndRecover(const KillPoint& point, int k) {
+  // signal other than SIGKILL: the run may catch it, ignore it, or end.
+  void KillAndRecover(const KillPoint& point, int k, const std::string& signal = "SIGKILL") {
     CountCase();
     const std::string dir = Prepare();
     const Snapshot original = Snap();
     TraceOptions options{point.Faults, PathsIn(dir, point)};
-    options.Injections.push_back({point.Syscall, "signal=SIGKILL", std::to_string(k)});
+    options.Injections.push_back({point.Syscall, "signal=" + signal, std::to_string(k)});
     const TracedRun killed = Traced(dir, options);
-    EXPECT_TRUE(killed.Killed) << "the kill did not happen";
-    EXPECT_EQ(killed.Result.ExitCode, 128 + SIGKILL);
-    EXPECT_EQ(killed.Result.Output.find(kDoneLine), std::string::npos);
+    if (signal == "SIGKILL") {
+      EXPECT_TRUE(killed.Killed) << "the kill did not happen";
+      EXPECT_EQ(killed.Result.ExitCode, 128 + SIGKILL);
+      EXPECT_EQ(killed.Result.Output.find(kDoneLine), std::string::npos);
+    } else {
+      ++TestFigures().Faults;
+    }
 
     Promise after_kill = PromiseFor({dir});
     after_kill.WorkFilesMayRemain = true;
@@ -162,6 +167,18 @@ TEST_F(Kills, BetweenTheStepsOfARun) {
        {}, false},
   };
   for (const KillPoint& point : points) KillAtEveryCall(point, 1);
+}
+
+TEST_F(Kills, OtherSignalsAtAMoveOfEachPass) {
+  // Ctrl-C, a hang-up, a terminate, a broken pipe, and the signals of a
+  // processor exception, which the run reports before it ends.
+  for (const char* signal : {"SIGINT", "SIGTERM", "SIGHUP", "SIGPIPE", "SIGSEGV", "SIGBUS",
+                             "SIGFPE", "SIGILL", "SIGABRT", "SIGUSR1", "SIGALRM"}) {
+    for (const int k : {7, 27}) {
+      SCOPED_TRACE(std::string(signal) + " at rename " + std::to_string(k));
+      KillAndRecover({"rename", "renameat2", {}, {}, false}, k, signal);
+    }
+  }
 }
 
 TEST_F(Kills, AtEveryStepOfTheLinkFallback) {

@@ -304,6 +304,29 @@ TEST_F(Names, RunsInsideTheStagingDirectoryAndInsideDriveC) {
   }
 }
 
+TEST_F(Names, NewNamesAtThePathLimit) {
+  // Directories deep enough that the staging path and DOCS_1.txt take 255
+  // characters exactly, one fewer, one more: the model tells which moves fit.
+  for (const std::size_t target : {254u, 255u, 256u}) {
+    SCOPED_TRACE("staging path and DOCS_1.txt of " + std::to_string(target) + " characters");
+    CountCase();
+    std::string parent = WorkDir("case-" + std::to_string(++case_number_));
+    const std::size_t wanted = target - std::strlen("\\$&$QX$&$\\DOCS_1.txt") -
+                               std::strlen("\\DOCS");  // the Z: path of the parent
+    while (ZPath(parent).size() + 41 < wanted) {
+      parent += "/" + std::string(40, 'p');
+      MakeDir(parent);
+    }
+    parent += "/" + std::string(wanted - ZPath(parent).size() - 1, 'q');
+    MakeDir(parent);
+    const std::string dir = parent + "/DOCS";
+    MakeDir(dir);
+    ASSERT_EQ(ZPath(dir).size() + std::strlen("\\$&$QX$&$\\DOCS_1.txt"), target);
+    Files(dir, {"a.txt", "b.jpeg", "c", "d.tx", "e.text"});
+    RunAndCheck(dir);
+  }
+}
+
 TEST_F(Names, SixBlanksAreAnOrdinaryName) {
   GTEST_SKIP() << "known fault: a file named six blanks is never listed (the scan's "
                   "previous-name mark starts as six blanks)";
