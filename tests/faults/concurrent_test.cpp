@@ -37,7 +37,8 @@ TEST_F(Concurrent, ADozenDirectoriesAtOnceWithOneDriveC) {
     }
     CheckPromise(before, Snap(), PromiseFor(dirs));
     // Renamed once, the names stay what they are.
-    for (std::size_t i = 0; i < dirs.size(); ++i) ExpectOutcome(dirs[i], predicted[i]);
+    for (std::size_t i = 0; i < dirs.size(); ++i)
+      ExpectOutcome(dirs[i], predicted[i]);
   }
 }
 
@@ -84,7 +85,8 @@ TEST_F(Concurrent, TwoRunsInOneDirectoryWithTwoDrivesC) {
     ExpectQuietRun(first.Finish(), false);
     ExpectQuietRun(second.Finish(), false);
     CheckPromise(before, Snap(), PromiseFor({dir}));
-    EXPECT_TRUE(ListNames(other_c).empty()) << "work files left on the other drive";
+    EXPECT_TRUE(ListNames(other_c).empty())
+        << "work files left on the other drive";
     ExpectOutcome(dir, predicted);
   }
 }
@@ -143,10 +145,11 @@ TEST_F(Concurrent, OutputIntoAPipeThatClosesEarly) {
     const Snapshot before = Snap();
     const std::string rc_file = Scratch("rc-" + std::to_string(number));
     ++TestFigures().Runs;
-    const RunResult result = RunShell(dir,
-                                      std::string("{ \"$VELMOR\" ") + c.Arguments + "; echo $? > " +
-                                          ShellQuote(rc_file) + "; } " + c.Sink,
-                                      DriveC());
+    const RunResult result =
+        RunShell(dir,
+                 std::string("{ \"$VELMOR\" ") + c.Arguments + "; echo $? > " +
+                     ShellQuote(rc_file) + "; } " + c.Sink,
+                 DriveC());
     if (std::string(c.Sink) == "| head -n 1") {
       EXPECT_EQ(TranscriptLines(result.Output).size(), 1u);
     }

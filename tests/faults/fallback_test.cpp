@@ -24,12 +24,15 @@ struct Host {
 const Host kHosts[] = {
     {"renameat2 EINVAL", {{"renameat2", "error=EINVAL", ""}}, "link,linkat"},
     {"renameat2 ENOSYS", {{"renameat2", "error=ENOSYS", ""}}, "link,linkat"},
-    {"renameat2 EOPNOTSUPP", {{"renameat2", "error=EOPNOTSUPP", ""}}, "link,linkat"},
+    {"renameat2 EOPNOTSUPP",
+     {{"renameat2", "error=EOPNOTSUPP", ""}},
+     "link,linkat"},
     {"renameat2 EINVAL, link EPERM",
      {{"renameat2", "error=EINVAL", ""}, {"link,linkat", "error=EPERM", ""}},
      "rename,renameat"},
     {"renameat2 EINVAL, link EOPNOTSUPP",
-     {{"renameat2", "error=EINVAL", ""}, {"link,linkat", "error=EOPNOTSUPP", ""}},
+     {{"renameat2", "error=EINVAL", ""},
+      {"link,linkat", "error=EOPNOTSUPP", ""}},
      "rename,renameat"},
     {"renameat2 ENOSYS, link EPERM",
      {{"renameat2", "error=ENOSYS", ""}, {"link,linkat", "error=EPERM", ""}},
@@ -48,7 +51,8 @@ class Fallbacks : public Faults {
   // DOCS with twelve files (new names DOCS_01.txt to DOCS_12.txt) and
   // whatever the layout plants.
   std::string Prepare(const Layout& layout) {
-    const std::string dir = WorkDir("case-" + std::to_string(++case_number_)) + "/DOCS";
+    const std::string dir =
+        WorkDir("case-" + std::to_string(++case_number_)) + "/DOCS";
     MakeDir(dir);
     FillFiles(dir, 12, "letter", ".txt");
     layout.Plant(dir);
@@ -114,8 +118,9 @@ TEST_F(Fallbacks, AnUnlinkThatFailsTakesTheNewNameBack) {
     model.FailPass1 = {move};
     const ModelOutcome predicted = Predict(model);
     const Snapshot before = Snap();
-    const TracedRun run = Traced(dir, {{{"renameat2", "error=EINVAL", ""},
-                                        {"unlink,unlinkat", "error=EIO", std::to_string(move)}}});
+    const TracedRun run =
+        Traced(dir, {{{"renameat2", "error=EINVAL", ""},
+                      {"unlink,unlinkat", "error=EIO", std::to_string(move)}}});
     CheckPromise(before, Snap(), PromiseFor({dir}));
     ExpectOutcome(dir, predicted);
     ExpectQuietRun(run.Result, predicted.StagingLeft);

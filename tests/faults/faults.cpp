@@ -64,7 +64,8 @@ std::string BaseOf(const std::string& path) {
 
 std::string RealPath(const std::string& path) {
   char real[PATH_MAX];
-  if (realpath(path.c_str(), real) == nullptr) throw std::runtime_error("realpath " + path);
+  if (realpath(path.c_str(), real) == nullptr)
+    throw std::runtime_error("realpath " + path);
   return real;
 }
 
@@ -75,13 +76,15 @@ void Walk(const std::string& path, Snapshot& snapshot) {
   node.Type = info.st_mode & S_IFMT;
   node.Device = static_cast<std::uint64_t>(info.st_dev);
   node.Inode = static_cast<std::uint64_t>(info.st_ino);
-  node.Size = S_ISDIR(info.st_mode) ? 0 : static_cast<std::uint64_t>(info.st_size);
+  node.Size =
+      S_ISDIR(info.st_mode) ? 0 : static_cast<std::uint64_t>(info.st_size);
   node.Mode = info.st_mode & 07777;
   if (S_ISREG(info.st_mode)) node.Digest = ContentDigest(path);
   if (S_ISLNK(info.st_mode)) {
     char target[PATH_MAX];
     const ssize_t length = readlink(path.c_str(), target, sizeof target);
-    if (length >= 0) node.Target.assign(target, static_cast<std::size_t>(length));
+    if (length >= 0)
+      node.Target.assign(target, static_cast<std::size_t>(length));
   }
   snapshot[path] = node;
   if (!S_ISDIR(info.st_mode)) return;
@@ -96,7 +99,9 @@ void Walk(const std::string& path, Snapshot& snapshot) {
   for (const std::string& name : names) Walk(path + "/" + name, snapshot);
 }
 
-bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+bool IsContinuation(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
 
 ModelDir ReadEntries(const std::string& dir, bool skip_staging) {
   ModelDir entries;
@@ -116,21 +121,24 @@ bool CarriedName(std::string_view name) {
   return name.find_first_of("\r\n\x1a\\") == std::string_view::npos;
 }
 
-std::string DescribeDifference(const std::map<std::string, std::uint64_t>& predicted,
-                               const std::map<std::string, std::uint64_t>& observed) {
+std::string DescribeDifference(
+    const std::map<std::string, std::uint64_t>& predicted,
+    const std::map<std::string, std::uint64_t>& observed) {
   std::ostringstream text;
   for (const auto& [name, inode] : predicted) {
     const auto it = observed.find(name);
     if (it == observed.end()) {
-      text << "\n  missing: \"" << Printable(name) << "\" (inode " << inode << ")";
+      text << "\n  missing: \"" << Printable(name) << "\" (inode " << inode
+           << ")";
     } else if (it->second != inode) {
-      text << "\n  other file: \"" << Printable(name) << "\" inode " << it->second
-           << ", predicted " << inode;
+      text << "\n  other file: \"" << Printable(name) << "\" inode "
+           << it->second << ", predicted " << inode;
     }
   }
   for (const auto& [name, inode] : observed) {
     if (predicted.count(name) == 0) {
-      text << "\n  unexpected: \"" << Printable(name) << "\" (inode " << inode << ")";
+      text << "\n  unexpected: \"" << Printable(name) << "\" (inode " << inode
+           << ")";
     }
   }
   return text.str();
@@ -143,7 +151,10 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
 bool StraceRuns() {
   static const int works = [] {
     if (access("/usr/bin/strace", X_OK) != 0) return -1;
-    return std::system("/usr/bin/strace -f -o /dev/null true >/dev/null 2>&1") == 0 ? 1 : 0;
+    return std::system(
+               "/usr/bin/strace -f -o /dev/null true >/dev/null 2>&1") == 0
+               ? 1
+               : 0;
   }();
   return works == 1;
 }
@@ -151,8 +162,8 @@ bool StraceRuns() {
 class PrintTotals : public testing::Environment {
  public:
   void TearDown() override {
-    std::cout << "[ figures  ] all tests of this process: " << ProcessFigures().Text()
-              << std::endl;
+    std::cout << "[ figures  ] all tests of this process: "
+              << ProcessFigures().Text() << std::endl;
   }
 };
 
@@ -165,7 +176,8 @@ class PrintTotals : public testing::Environment {
 // Snapshots
 
 std::uint64_t ContentDigest(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const int fd =
+      open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return 0;
   struct stat info;
   fstat(fd, &info);
@@ -181,8 +193,8 @@ std::uint64_t ContentDigest(const std::string& path) {
     if (end < 0) end = size;
     hash = FnvNumber(hash, static_cast<std::uint64_t>(start));
     for (off_t at = start; at < end;) {
-      const std::size_t want =
-          static_cast<std::size_t>(std::min<off_t>(end - at, static_cast<off_t>(buffer.size())));
+      const std::size_t want = static_cast<std::size_t>(
+          std::min<off_t>(end - at, static_cast<off_t>(buffer.size())));
       const ssize_t got = pread(fd, buffer.data(), want, at);
       if (got <= 0) break;
       hash = Fnv(hash, buffer.data(), static_cast<std::size_t>(got));
@@ -203,7 +215,8 @@ Snapshot TakeSnapshot(const std::string& root) {
 // ---------------------------------------------------------------------------
 // The promise
 
-int CheckPromise(const Snapshot& before, const Snapshot& after, const Promise& promise) {
+int CheckPromise(const Snapshot& before, const Snapshot& after,
+                 const Promise& promise) {
   int broken = 0;
   auto fail = [&broken](const std::string& what) {
     ++broken;
@@ -254,7 +267,8 @@ int CheckPromise(const Snapshot& before, const Snapshot& after, const Promise& p
     const bool same = now.Type == node.Type && now.Device == node.Device &&
                       now.Inode == node.Inode && now.Target == node.Target &&
                       now.Mode == node.Mode &&
-                      (node.Type != S_IFREG || (now.Digest == node.Digest && now.Size == node.Size));
+                      (node.Type != S_IFREG ||
+                       (now.Digest == node.Digest && now.Size == node.Size));
     if (!same) fail("changed or replaced: \"" + Printable(path) + "\"");
   }
   for (const auto& [path, node] : after) {
@@ -265,15 +279,18 @@ int CheckPromise(const Snapshot& before, const Snapshot& after, const Promise& p
       continue;
     }
     const auto it = before.find(path);
-    if (it != before.end() && !movable(path, it->second)) continue;  // compared above
+    if (it != before.end() && !movable(path, it->second))
+      continue;  // compared above
     if (staging_dir(path, node)) {
       if (it == before.end() && node.Mode != 0700) {
-        fail("staging directory made with mode other than 0700: \"" + Printable(path) + "\"");
+        fail("staging directory made with mode other than 0700: \"" +
+             Printable(path) + "\"");
       }
       continue;
     }
     if (work_file(path, node)) {
-      if (!promise.WorkFilesMayRemain) fail("work file left on C: \"" + Printable(path) + "\"");
+      if (!promise.WorkFilesMayRemain)
+        fail("work file left on C: \"" + Printable(path) + "\"");
       continue;
     }
     fail("new entry: \"" + Printable(path) + "\"");
@@ -285,19 +302,21 @@ int CheckPromise(const Snapshot& before, const Snapshot& after, const Promise& p
       continue;
     }
     if (it->second.Digest != names.Digest) {
-      fail("content changed: \"" + Printable(names.Paths.front()) + "\" now \"" +
-           Printable(it->second.Paths.front()) + "\"");
+      fail("content changed: \"" + Printable(names.Paths.front()) +
+           "\" now \"" + Printable(it->second.Paths.front()) + "\"");
     }
     if (it->second.Paths.size() < names.Paths.size()) {
       fail("a name of \"" + Printable(names.Paths.front()) + "\" is gone");
-    } else if (it->second.Paths.size() > names.Paths.size() && !promise.ExtraNamesAllowed) {
+    } else if (it->second.Paths.size() > names.Paths.size() &&
+               !promise.ExtraNamesAllowed) {
       fail("a second name for \"" + Printable(names.Paths.front()) + "\": \"" +
            Printable(it->second.Paths.back()) + "\"");
     }
   }
   for (const auto& [id, names] : moved_after) {
     if (moved_before.count(id) == 0) {
-      fail("a file that was not there: \"" + Printable(names.Paths.front()) + "\"");
+      fail("a file that was not there: \"" + Printable(names.Paths.front()) +
+           "\"");
     }
   }
   TestFigures().FilesChecked += files;
@@ -361,14 +380,16 @@ std::string CutDirName(std::string_view dir_name, int width) {
   return std::string(dir_name.substr(0, keep));
 }
 
-std::string NewName(std::string_view cut, int index, int width, std::string_view old_name) {
+std::string NewName(std::string_view cut, int index, int width,
+                    std::string_view old_name) {
   std::string digits = std::to_string(index);
   if (digits.size() < static_cast<std::size_t>(width)) {
     digits.insert(0, static_cast<std::size_t>(width) - digits.size(), '0');
   }
   const std::size_t dot = old_name.rfind('.');
-  const std::string_view extension =
-      dot == std::string_view::npos ? std::string_view() : old_name.substr(dot + 1);
+  const std::string_view extension = dot == std::string_view::npos
+                                         ? std::string_view()
+                                         : old_name.substr(dot + 1);
   return std::string(cut) + "_" + digits + "." + std::string(extension);
 }
 
@@ -378,7 +399,8 @@ ModelRun ReadModel(const std::string& dir) {
   run.Dir = ReadEntries(dir, true);
   struct stat info;
   const std::string staging = dir + "/" + kStaging;
-  run.StagingExists = lstat(staging.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  run.StagingExists =
+      lstat(staging.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
   if (run.StagingExists) run.Staging = ReadEntries(staging, false);
   return run;
 }
@@ -388,8 +410,8 @@ ModelOutcome Predict(const ModelRun& run) {
   ModelDir staging = run.Staging;
   // The directory as the run names it: on C: when C:'s directory holds it.
   std::string os2_path = ZPath(run.DirPath);
-  if (!run.DriveC.empty() &&
-      (run.DirPath == run.DriveC || run.DirPath.starts_with(run.DriveC + "/"))) {
+  if (!run.DriveC.empty() && (run.DirPath == run.DriveC ||
+                              run.DirPath.starts_with(run.DriveC + "/"))) {
     os2_path = "C:" + ZPath(run.DirPath.substr(run.DriveC.size())).substr(2);
     if (os2_path == "C:") os2_path = "C:\\";
   }
@@ -402,7 +424,8 @@ ModelOutcome Predict(const ModelRun& run) {
 
   std::vector<std::string> listed;
   for (const auto& [name, entry] : dir) {
-    if (entry.Listable && ListableName(name)) listed.push_back(name);  // in byte order
+    if (entry.Listable && ListableName(name))
+      listed.push_back(name);  // in byte order
   }
   ModelOutcome outcome;
   outcome.Listed = static_cast<int>(listed.size());
@@ -428,7 +451,8 @@ ModelOutcome Predict(const ModelRun& run) {
     ++outcome.Moved2;
     if (!fits(staging_path, name) || !fits(dir_path, name)) continue;
     outcome.HostMoves.emplace_back(2, outcome.Moved2);
-    if (run.FailPass2.count(outcome.Moved2) > 0 || dir.count(name) > 0) continue;
+    if (run.FailPass2.count(outcome.Moved2) > 0 || dir.count(name) > 0)
+      continue;
     dir[name] = staging[name];
     staging.erase(name);
   }
@@ -442,7 +466,8 @@ ModelOutcome Observe(const std::string& dir) {
   const ModelRun now = ReadModel(dir);
   ModelOutcome outcome;
   for (const auto& [name, entry] : now.Dir) outcome.Dir[name] = entry.Inode;
-  for (const auto& [name, entry] : now.Staging) outcome.Staging[name] = entry.Inode;
+  for (const auto& [name, entry] : now.Staging)
+    outcome.Staging[name] = entry.Inode;
   outcome.StagingLeft = now.StagingExists;
   return outcome;
 }
@@ -450,11 +475,13 @@ ModelOutcome Observe(const std::string& dir) {
 void ExpectOutcome(const std::string& dir, const ModelOutcome& predicted) {
   const ModelOutcome observed = Observe(dir);
   EXPECT_TRUE(observed.Dir == predicted.Dir)
-      << "the directory differs from the model:" << DescribeDifference(predicted.Dir, observed.Dir);
+      << "the directory differs from the model:"
+      << DescribeDifference(predicted.Dir, observed.Dir);
   EXPECT_TRUE(observed.Staging == predicted.Staging)
       << "the staging directory differs from the model:"
       << DescribeDifference(predicted.Staging, observed.Staging);
-  EXPECT_EQ(observed.StagingLeft, predicted.StagingLeft) << "staging directory left";
+  EXPECT_EQ(observed.StagingLeft, predicted.StagingLeft)
+      << "staging directory left";
 }
 
 // ---------------------------------------------------------------------------
@@ -472,7 +499,8 @@ void ExpectQuietRun(const RunResult& result, bool files_remain) {
     if (lines[i] == kFilesRemainLine) {
       remain = true;
     } else {
-      EXPECT_TRUE(lines[i] == kWaitingLine || StartsWith(lines[i], " ReadOnly file(s) found"))
+      EXPECT_TRUE(lines[i] == kWaitingLine ||
+                  StartsWith(lines[i], " ReadOnly file(s) found"))
           << "unexpected line: " << Printable(lines[i]);
     }
   }
@@ -482,8 +510,10 @@ void ExpectQuietRun(const RunResult& result, bool files_remain) {
 void ExpectStopped(const RunResult& result, const std::string& message) {
   EXPECT_EQ(result.ExitCode, 0);
   std::vector<std::string> lines = TranscriptLines(result.Output);
-  lines.erase(std::remove(lines.begin(), lines.end(), kWaitingLine), lines.end());
-  EXPECT_EQ(lines, (std::vector<std::string>{kQuietLine, message})) << Printable(result.Output);
+  lines.erase(std::remove(lines.begin(), lines.end(), kWaitingLine),
+              lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{kQuietLine, message}))
+      << Printable(result.Output);
 }
 
 std::string ShellQuote(std::string_view text) {
@@ -551,9 +581,10 @@ void Faults::TearDown() {
     if (umount2(it->c_str(), 0) != 0) umount2(it->c_str(), MNT_DETACH);
   }
   mounts_.clear();
-  const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-  std::cout << "[ figures  ] " << info->test_suite_name() << "." << info->name() << ": "
-            << TestFigures().Text() << std::endl;
+  const testing::TestInfo* info =
+      testing::UnitTest::GetInstance()->current_test_info();
+  std::cout << "[ figures  ] " << info->test_suite_name() << "." << info->name()
+            << ": " << TestFigures().Text() << std::endl;
   ProcessFigures().Add(TestFigures());
 }
 
@@ -585,17 +616,23 @@ TracedRun Faults::Traced(const std::string& dir, const TraceOptions& options) {
     ADD_FAILURE() << "/usr/bin/strace cannot trace here";
     return traced;
   }
-  const std::string trace = traces_ / ("trace-" + std::to_string(++trace_number_));
-  std::set<std::string> traced_calls = {"renameat2", "rename", "renameat", "link",  "linkat",
-                                        "unlink",    "unlinkat", "mkdir",  "mkdirat", "rmdir"};
-  for (const Injection& injection : options.Injections) traced_calls.insert(injection.Syscall);
+  const std::string trace =
+      traces_ / ("trace-" + std::to_string(++trace_number_));
+  std::set<std::string> traced_calls = {
+      "renameat2", "rename",   "renameat", "link",    "linkat",
+      "unlink",    "unlinkat", "mkdir",    "mkdirat", "rmdir"};
+  for (const Injection& injection : options.Injections)
+    traced_calls.insert(injection.Syscall);
   std::string set;
-  for (const std::string& call : traced_calls) set += (set.empty() ? "" : ",") + call;
+  for (const std::string& call : traced_calls)
+    set += (set.empty() ? "" : ",") + call;
   // LeakSanitizer cannot work under a tracer; a signal that kills must not
   // leave a core file in the directory.
-  std::string command = "ulimit -c 0; ASAN_OPTIONS=detect_leaks=0 exec /usr/bin/strace -f -o " +
-                        ShellQuote(trace) + " -e trace=" + set;
-  for (const std::string& path : options.Paths) command += " -P " + ShellQuote(path);
+  std::string command =
+      "ulimit -c 0; ASAN_OPTIONS=detect_leaks=0 exec /usr/bin/strace -f -o " +
+      ShellQuote(trace) + " -e trace=" + set;
+  for (const std::string& path : options.Paths)
+    command += " -P " + ShellQuote(path);
   for (const Injection& injection : options.Injections) {
     command += " -e inject=" + injection.Syscall + ":" + injection.Action;
     if (!injection.When.empty()) command += ":when=" + injection.When;
@@ -605,7 +642,8 @@ TracedRun Faults::Traced(const std::string& dir, const TraceOptions& options) {
   traced.Result = RunShell(dir, command, DriveC());
   std::istringstream lines(ReadFile(trace));
   for (std::string line; std::getline(lines, line);) {
-    if (line.find("+++ killed by SIGKILL") != std::string::npos) traced.Killed = true;
+    if (line.find("+++ killed by SIGKILL") != std::string::npos)
+      traced.Killed = true;
     if (line.find("(INJECTED") != std::string::npos) ++traced.Injected;
     std::size_t at = line.find_first_not_of("0123456789");
     if (at == std::string::npos) continue;
@@ -631,9 +669,11 @@ ModelOutcome Faults::RunAndCheck(const std::string& dir) {
   const RunResult result = Quiet(dir);
   if (std::getenv("VELMOR_FAULTS_SHOW") != nullptr) {
     std::cout << "[ outcome  ] \"" << Printable(dir) << "\":";
-    for (const auto& [name, inode] : predicted.Dir) std::cout << " \"" << Printable(name) << "\"";
+    for (const auto& [name, inode] : predicted.Dir)
+      std::cout << " \"" << Printable(name) << "\"";
     std::cout << " | staged:";
-    for (const auto& [name, inode] : predicted.Staging) std::cout << " \"" << Printable(name) << "\"";
+    for (const auto& [name, inode] : predicted.Staging)
+      std::cout << " \"" << Printable(name) << "\"";
     std::cout << std::endl;
   }
   CheckPromise(before, Snap(), PromiseFor({dir}));
@@ -642,28 +682,33 @@ ModelOutcome Faults::RunAndCheck(const std::string& dir) {
   return predicted;
 }
 
-bool Faults::MountTmpfs(const std::string& dir, const std::string& options, std::string& why) {
+bool Faults::MountTmpfs(const std::string& dir, const std::string& options,
+                        std::string& why) {
   if (geteuid() != 0) {
     why = "mounting a tmpfs needs root";
     return false;
   }
   if (!Exists(dir)) MakeDir(dir);
   if (mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) != 0) {
-    why = std::string("mount of a tmpfs failed (no CAP_SYS_ADMIN?): ") + std::strerror(errno);
+    why = std::string("mount of a tmpfs failed (no CAP_SYS_ADMIN?): ") +
+          std::strerror(errno);
     return false;
   }
   mounts_.push_back(dir);
   return true;
 }
 
-std::vector<std::string> FillFiles(const std::string& dir, int count, const std::string& stem,
+std::vector<std::string> FillFiles(const std::string& dir, int count,
+                                   const std::string& stem,
                                    const std::string& extension) {
   std::vector<std::string> names;
   for (int i = 1; i <= count; ++i) {
     char number[16];
     std::snprintf(number, sizeof number, "%03d", i);
     const std::string name = stem + number + extension;
-    WriteFile(dir + "/" + name, name + " content " + std::string(static_cast<std::size_t>(i), '#'));
+    WriteFile(
+        dir + "/" + name,
+        name + " content " + std::string(static_cast<std::size_t>(i), '#'));
     names.push_back(name);
   }
   return names;

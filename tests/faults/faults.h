@@ -23,7 +23,8 @@ inline constexpr char kReadOnlyListName[] = "$$read$$.txt";
 inline constexpr char kQuietLine[] = " VELMOR is working...";
 inline constexpr char kDoneLine[] = " Done";
 inline constexpr char kFilesRemainLine[] = "Files remain in $&$QX$&$.";
-inline constexpr char kWaitingLine[] = "Waiting for another VELMOR run to finish...";
+inline constexpr char kWaitingLine[] =
+    "Waiting for another VELMOR run to finish...";
 inline constexpr char kNotCreatedLine[] =
     "Work files cannot be created on drive C:. PROGRAM STOPPED!";
 inline constexpr char kNotWrittenLine[] =
@@ -75,7 +76,8 @@ struct Promise {
 // file replaced; nothing new and nothing else changed anywhere in the tree,
 // besides the staging directories themselves and the work files on C:.
 // Every broken promise is a test failure; returns their count.
-int CheckPromise(const Snapshot& before, const Snapshot& after, const Promise& promise);
+int CheckPromise(const Snapshot& before, const Snapshot& after,
+                 const Promise& promise);
 
 // ---------------------------------------------------------------------------
 // The model of a run
@@ -92,7 +94,8 @@ using ModelDir = std::map<std::string, ModelEntry>;
 
 struct ModelRun {
   std::string DirPath;  // real host path of the directory
-  std::string DriveC;   // real host path of drive C:, when the directory is on it
+  std::string
+      DriveC;  // real host path of drive C:, when the directory is on it
   ModelDir Dir;
   ModelDir Staging;
   bool StagingExists = false;
@@ -116,7 +119,8 @@ bool IsValidUtf8Model(std::string_view text);
 bool ListableName(std::string_view name);  // not hidden, no CR LF ^Z or "\"
 int WidthOf(int count);
 std::string CutDirName(std::string_view dir_name, int width);
-std::string NewName(std::string_view cut, int index, int width, std::string_view old_name);
+std::string NewName(std::string_view cut, int index, int width,
+                    std::string_view old_name);
 
 // The directory as it stands, ready for Predict.
 ModelRun ReadModel(const std::string& dir);
@@ -151,16 +155,19 @@ struct Injection {
 struct TracedRun {
   RunResult Result;
   bool Killed = false;
-  int Injected = 0;                    // calls strace tampered with
-  std::map<std::string, int> Calls;    // traced calls by name
+  int Injected = 0;                  // calls strace tampered with
+  std::map<std::string, int> Calls;  // traced calls by name
 };
 
 // Runs the built velmor (arguments, /q by default) in dir under strace with
 // the injections; paths, when given, limit tracing to calls on them (-P).
 struct TraceOptions {
-  TraceOptions(std::vector<Injection> injections, std::vector<std::string> paths = {},
+  TraceOptions(std::vector<Injection> injections,
+               std::vector<std::string> paths = {},
                std::string arguments = "/q")
-      : Injections(std::move(injections)), Paths(std::move(paths)), Arguments(std::move(arguments)) {}
+      : Injections(std::move(injections)),
+        Paths(std::move(paths)),
+        Arguments(std::move(arguments)) {}
   std::vector<Injection> Injections;
   std::vector<std::string> Paths;
   std::string Arguments = "/q";
@@ -175,12 +182,12 @@ int CallsTo(const TracedRun& run, const std::string& calls);
 // Figures
 
 struct Figures {
-  long Cases = 0;       // scenarios tried
-  long Runs = 0;        // velmor runs
-  long Kills = 0;       // runs ended by an injected SIGKILL
-  long Faults = 0;      // syscalls failed by injection
+  long Cases = 0;         // scenarios tried
+  long Runs = 0;          // velmor runs
+  long Kills = 0;         // runs ended by an injected SIGKILL
+  long Faults = 0;        // syscalls failed by injection
   long FilesChecked = 0;  // files checked by CheckPromise, summed over checks
-  long Broken = 0;      // broken promises (lost, changed, replaced, new)
+  long Broken = 0;        // broken promises (lost, changed, replaced, new)
   void Add(const Figures& other);
   std::string Text() const;
 };
@@ -200,7 +207,9 @@ class Faults : public testing::Test {
   std::string DriveC() const { return root_ / "C"; }
   // A fresh directory named name under the test's root (real path).
   std::string WorkDir(const std::string& name);
-  std::string Staging(const std::string& dir) const { return dir + "/" + kStaging; }
+  std::string Staging(const std::string& dir) const {
+    return dir + "/" + kStaging;
+  }
   Snapshot Snap() const { return TakeSnapshot(root_.path()); }
   Promise PromiseFor(std::vector<std::string> dirs) const;
 
@@ -215,7 +224,8 @@ class Faults : public testing::Test {
 
   // Mounts a tmpfs with options at dir (made if missing); false with a
   // reason when this host cannot (not root, no CAP_SYS_ADMIN).
-  bool MountTmpfs(const std::string& dir, const std::string& options, std::string& why);
+  bool MountTmpfs(const std::string& dir, const std::string& options,
+                  std::string& why);
 
   void CountCase() { ++TestFigures().Cases; }
 

@@ -48,28 +48,46 @@ class FullDrive : public Faults {
  protected:
   // A directory of many files with long names, two of them read-only.
   std::string Prepare(int files = kManyFiles) {
-    const std::string dir = WorkDir("case-" + std::to_string(++case_number_)) + "/ARCHIVE";
+    const std::string dir =
+        WorkDir("case-" + std::to_string(++case_number_)) + "/ARCHIVE";
     MakeDir(dir);
-    FillFiles(dir, files, "a-rather-long-file-name-that-makes-the-list-long-number-", ".txt");
-    chmod((dir + "/a-rather-long-file-name-that-makes-the-list-long-number-002.txt").c_str(), 0444);
-    chmod((dir + "/a-rather-long-file-name-that-makes-the-list-long-number-009.txt").c_str(), 0400);
+    FillFiles(dir, files,
+              "a-rather-long-file-name-that-makes-the-list-long-number-",
+              ".txt");
+    chmod((dir +
+           "/a-rather-long-file-name-that-makes-the-list-long-number-002.txt")
+              .c_str(),
+          0444);
+    chmod((dir +
+           "/a-rather-long-file-name-that-makes-the-list-long-number-009.txt")
+              .c_str(),
+          0400);
     return dir;
   }
 
-  void Done(const std::string& dir) { std::filesystem::remove_all(dir.substr(0, dir.rfind('/'))); }
+  void Done(const std::string& dir) {
+    std::filesystem::remove_all(dir.substr(0, dir.rfind('/')));
+  }
 
   // The run stopped with message; nothing moved, no attribute changed, the
   // work files and the staging directory it made are gone.
   void ExpectStoppedUntouched(const std::string& dir, const Snapshot& before,
-                              const ModelOutcome& untouched, const RunResult& result,
+                              const ModelOutcome& untouched,
+                              const RunResult& result,
                               const std::string& message) {
     ExpectStopped(result, message);
     CheckPromise(before, Snap(), PromiseFor({dir}));
     ExpectOutcome(dir, untouched);
-    EXPECT_EQ(ModeOf(dir + "/a-rather-long-file-name-that-makes-the-list-long-number-002.txt"),
-              0444u);
-    EXPECT_EQ(ModeOf(dir + "/a-rather-long-file-name-that-makes-the-list-long-number-009.txt"),
-              0400u);
+    EXPECT_EQ(
+        ModeOf(
+            dir +
+            "/a-rather-long-file-name-that-makes-the-list-long-number-002.txt"),
+        0444u);
+    EXPECT_EQ(
+        ModeOf(
+            dir +
+            "/a-rather-long-file-name-that-makes-the-list-long-number-009.txt"),
+        0400u);
   }
 
   int case_number_ = 0;
@@ -119,7 +137,8 @@ TEST_F(FullDrive, NoInodeForTheStagingDirectoryOnATmpfs) {
   const int files = FillInodes(dir);
   ASSERT_GT(files, 2);
   for (int i = 1; i <= files; ++i) {
-    WriteFile(dir + "/inode-" + std::to_string(i), "content " + std::to_string(i));
+    WriteFile(dir + "/inode-" + std::to_string(i),
+              "content " + std::to_string(i));
   }
   const Snapshot before = Snap();
   const ModelOutcome untouched = Observe(dir);
@@ -147,15 +166,23 @@ TEST_F(FullDrive, FailingListWritesStopBeforeAnyMove) {
     const char* File;
     Injection Fault;
   } const cases[] = {
-      {"ENOSPC at the first buffer of the list", kListName, {"write", "error=ENOSPC", "1"}},
-      {"ENOSPC at the list's last write, at its close", kListName, {"write", "error=ENOSPC", "2"}},
+      {"ENOSPC at the first buffer of the list",
+       kListName,
+       {"write", "error=ENOSPC", "1"}},
+      {"ENOSPC at the list's last write, at its close",
+       kListName,
+       {"write", "error=ENOSPC", "2"}},
       {"EDQUOT at the first buffer", kListName, {"write", "error=EDQUOT", "1"}},
       {"EFBIG at the first buffer", kListName, {"write", "error=EFBIG", "1"}},
       {"EIO at the last write", kListName, {"write", "error=EIO", "2"}},
       {"a write that writes nothing", kListName, {"write", "retval=0", "1"}},
-      {"ENOSPC on the read-only list", kReadOnlyListName, {"write", "error=ENOSPC", "1"}},
+      {"ENOSPC on the read-only list",
+       kReadOnlyListName,
+       {"write", "error=ENOSPC", "1"}},
       {"EIO at the list's close", kListName, {"close", "error=EIO", "1"}},
-      {"EIO at the read-only list's close", kReadOnlyListName, {"close", "error=EIO", "1"}},
+      {"EIO at the read-only list's close",
+       kReadOnlyListName,
+       {"close", "error=EIO", "1"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
@@ -175,8 +202,9 @@ TEST_F(FullDrive, WorkFilesThatCannotBeMadeStopBeforeAnyMove) {
     const char* File;
     const char* Error;
   } const cases[] = {
-      {kListName, "ENOSPC"},         {kListName, "EDQUOT"}, {kListName, "EROFS"},
-      {kListName, "EACCES"},         {kListName, "EMFILE"}, {kListName, "EIO"},
+      {kListName, "ENOSPC"},         {kListName, "EDQUOT"},
+      {kListName, "EROFS"},          {kListName, "EACCES"},
+      {kListName, "EMFILE"},         {kListName, "EIO"},
       {kReadOnlyListName, "ENOSPC"}, {kReadOnlyListName, "EROFS"},
   };
   for (const Case& c : cases) {
@@ -185,8 +213,9 @@ TEST_F(FullDrive, WorkFilesThatCannotBeMadeStopBeforeAnyMove) {
     const std::string dir = Prepare(30);
     const Snapshot before = Snap();
     const ModelOutcome untouched = Observe(dir);
-    const TracedRun run = Traced(
-        dir, {{{"openat", std::string("error=") + c.Error, "1"}}, {DriveC() + "/" + c.File}});
+    const TracedRun run =
+        Traced(dir, {{{"openat", std::string("error=") + c.Error, "1"}},
+                     {DriveC() + "/" + c.File}});
     EXPECT_EQ(run.Injected, 1);
     ExpectStoppedUntouched(dir, before, untouched, run.Result, kNotCreatedLine);
     Done(dir);
@@ -201,8 +230,9 @@ TEST_F(FullDrive, AFileSizeLimitStopsBeforeAnyMove) {
     const Snapshot before = Snap();
     const ModelOutcome untouched = Observe(dir);
     ++TestFigures().Runs;
-    const RunResult result =
-        RunShell(dir, std::string("ulimit -f ") + limit + " && exec \"$VELMOR\" /q", DriveC());
+    const RunResult result = RunShell(
+        dir, std::string("ulimit -f ") + limit + " && exec \"$VELMOR\" /q",
+        DriveC());
     ExpectStoppedUntouched(dir, before, untouched, result, kNotWrittenLine);
     Done(dir);
   }
@@ -216,23 +246,34 @@ TEST_F(FullDrive, ADriveThatFailsBetweenThePassesLosesNothing) {
     Injection Fault;
     bool Staged;  // every file waits in the staging directory afterwards
   } const cases[] = {
-      {"the list cannot be read for pass 1", {"openat", "error=EACCES", "2"}, false},
-      {"the staging list cannot be made", {"openat", "error=ENOSPC", "3"}, true},
-      {"the staging list cannot be written", {"write", "error=ENOSPC", "3"}, true},
-      {"the staging list cannot be read for pass 2", {"openat", "error=EIO", "4"}, true},
+      {"the list cannot be read for pass 1",
+       {"openat", "error=EACCES", "2"},
+       false},
+      {"the staging list cannot be made",
+       {"openat", "error=ENOSPC", "3"},
+       true},
+      {"the staging list cannot be written",
+       {"write", "error=ENOSPC", "3"},
+       true},
+      {"the staging list cannot be read for pass 2",
+       {"openat", "error=EIO", "4"},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
     CountCase();
     const std::string dir = Prepare();
     const Snapshot before = Snap();
-    const TracedRun run = Traced(dir, {{c.Fault}, {DriveC() + "/" + kListName}});
+    const TracedRun run =
+        Traced(dir, {{c.Fault}, {DriveC() + "/" + kListName}});
     EXPECT_EQ(run.Injected, 1);
     CheckPromise(before, Snap(), PromiseFor({dir}));
     ExpectQuietRun(run.Result, c.Staged);
-    EXPECT_EQ(ListNames(dir).size(), c.Staged ? 1u : static_cast<std::size_t>(kManyFiles));
+    EXPECT_EQ(ListNames(dir).size(),
+              c.Staged ? 1u : static_cast<std::size_t>(kManyFiles));
     if (c.Staged) {
-      EXPECT_EQ(ListNames(Staging(dir)).size(), static_cast<std::size_t>(kManyFiles));
+      EXPECT_EQ(ListNames(Staging(dir)).size(),
+                static_cast<std::size_t>(kManyFiles));
       // The next run brings them back.
       RunAndCheck(dir);
       EXPECT_FALSE(Exists(Staging(dir)));

@@ -35,12 +35,16 @@ class Kills : public Faults {
   // A directory of 20 files (two read-only) beside entries that never move:
   // a subdirectory with a file, a link, an empty file and a hidden file.
   std::string Prepare() {
-    const std::string dir = WorkDir("case-" + std::to_string(++case_number_)) + "/DOCS";
+    const std::string dir =
+        WorkDir("case-" + std::to_string(++case_number_)) + "/DOCS";
     MakeDir(dir);
     const char* extensions[] = {".txt", ".jpg", ""};
     for (int i = 1; i <= 20; ++i) {
-      const std::string name = "file" + std::to_string(100 + i) + extensions[i % 3];
-      WriteFile(dir + "/" + name, "content of " + name + std::string(static_cast<std::size_t>(i), '*'));
+      const std::string name =
+          "file" + std::to_string(100 + i) + extensions[i % 3];
+      WriteFile(
+          dir + "/" + name,
+          "content of " + name + std::string(static_cast<std::size_t>(i), '*'));
     }
     chmod((dir + "/file105").c_str(), 0444);
     chmod((dir + "/file111").c_str(), 0400);
@@ -52,7 +56,8 @@ class Kills : public Faults {
     return dir;
   }
 
-  std::vector<std::string> PathsIn(const std::string& dir, const KillPoint& point) {
+  std::vector<std::string> PathsIn(const std::string& dir,
+                                   const KillPoint& point) {
     std::vector<std::string> paths;
     for (const std::string& path : point.Paths) {
       if (path == "C:list") {
@@ -72,7 +77,8 @@ class Kills : public Faults {
   int CallsOf(const KillPoint& point, const std::string& call) {
     const std::string dir = Prepare();
     TraceOptions options{point.Faults, PathsIn(dir, point)};
-    options.Injections.push_back({call, "retval=0", "65535"});  // traces it, changes nothing
+    options.Injections.push_back(
+        {call, "retval=0", "65535"});  // traces it, changes nothing
     const TracedRun run = Traced(dir, options);
     ExpectQuietRun(run.Result, false);
     std::filesystem::remove_all(ParentOfDir(dir));
@@ -88,27 +94,30 @@ class Kills : public Faults {
       const int calls = CallsOf(point, call);
       total += calls;
       if (calls > 0) {
-        std::cout << "[ kills    ] " << point.What << ": " << calls << " calls of " << call
-                  << std::endl;
+        std::cout << "[ kills    ] " << point.What << ": " << calls
+                  << " calls of " << call << std::endl;
       }
       KillPoint one = point;
       one.Syscall = call;
       for (int k = 1; k <= calls; ++k) {
-        SCOPED_TRACE(point.What + ", killed at " + call + " call " + std::to_string(k) + " of " +
-                     std::to_string(calls));
+        SCOPED_TRACE(point.What + ", killed at " + call + " call " +
+                     std::to_string(k) + " of " + std::to_string(calls));
         KillAndRecover(one, k);
       }
     }
-    EXPECT_GE(total, at_least) << point.What << ": fewer calls than the run must make";
+    EXPECT_GE(total, at_least)
+        << point.What << ": fewer calls than the run must make";
   }
 
   // signal other than SIGKILL: the run may catch it, ignore it, or end.
-  void KillAndRecover(const KillPoint& point, int k, const std::string& signal = "SIGKILL") {
+  void KillAndRecover(const KillPoint& point, int k,
+                      const std::string& signal = "SIGKILL") {
     CountCase();
     const std::string dir = Prepare();
     const Snapshot original = Snap();
     TraceOptions options{point.Faults, PathsIn(dir, point)};
-    options.Injections.push_back({point.Syscall, "signal=" + signal, std::to_string(k)});
+    options.Injections.push_back(
+        {point.Syscall, "signal=" + signal, std::to_string(k)});
     const TracedRun killed = Traced(dir, options);
     if (signal == "SIGKILL") {
       EXPECT_TRUE(killed.Killed) << "the kill did not happen";
@@ -151,7 +160,8 @@ TEST_F(Kills, AtEveryRenameOfBothPasses) {
 TEST_F(Kills, WhileTheWorkFilesAreMadeWrittenAndRead) {
   for (const char* file : {"C:list", "C:read"}) {
     for (const char* call : {"openat", "write", "close"}) {
-      KillAtEveryCall({std::string(call) + " on " + file, call, {file}, {}, false}, 1);
+      KillAtEveryCall(
+          {std::string(call) + " on " + file, call, {file}, {}, false}, 1);
     }
   }
 }
@@ -160,11 +170,21 @@ TEST_F(Kills, BetweenTheStepsOfARun) {
   const KillPoint points[] = {
       {"making the staging directory", "mkdir,mkdirat", {}, {}, false},
       {"releasing read-only files", "chmod,fchmodat", {}, {}, false},
-      {"the scan, right after the staging directory is made", "getdents64", {"dir"}, {}, false},
-      {"the listing of the staging directory between the passes", "getdents64", {"staging"}, {},
+      {"the scan, right after the staging directory is made",
+       "getdents64",
+       {"dir"},
+       {},
        false},
-      {"deleting the work files and removing the staging directory", "unlink,unlinkat,rmdir", {},
-       {}, false},
+      {"the listing of the staging directory between the passes",
+       "getdents64",
+       {"staging"},
+       {},
+       false},
+      {"deleting the work files and removing the staging directory",
+       "unlink,unlinkat,rmdir",
+       {},
+       {},
+       false},
   };
   for (const KillPoint& point : points) KillAtEveryCall(point, 1);
 }
@@ -172,8 +192,9 @@ TEST_F(Kills, BetweenTheStepsOfARun) {
 TEST_F(Kills, OtherSignalsAtAMoveOfEachPass) {
   // Ctrl-C, a hang-up, a terminate, a broken pipe, and the signals of a
   // processor exception, which the run reports before it ends.
-  for (const char* signal : {"SIGINT", "SIGTERM", "SIGHUP", "SIGPIPE", "SIGSEGV", "SIGBUS",
-                             "SIGFPE", "SIGILL", "SIGABRT", "SIGUSR1", "SIGALRM"}) {
+  for (const char* signal :
+       {"SIGINT", "SIGTERM", "SIGHUP", "SIGPIPE", "SIGSEGV", "SIGBUS", "SIGFPE",
+        "SIGILL", "SIGABRT", "SIGUSR1", "SIGALRM"}) {
     for (const int k : {7, 27}) {
       SCOPED_TRACE(std::string(signal) + " at rename " + std::to_string(k));
       KillAndRecover({"rename", "renameat2", {}, {}, false}, k, signal);
@@ -182,12 +203,22 @@ TEST_F(Kills, OtherSignalsAtAMoveOfEachPass) {
 }
 
 TEST_F(Kills, AtEveryStepOfTheLinkFallback) {
-  KillAtEveryCall({"link of the fallback move", "link,linkat", {}, {kNoRenameAt2}, true}, 40);
-  KillAtEveryCall({"unlink of the fallback move", "unlink,unlinkat", {}, {kNoRenameAt2}, true},
+  KillAtEveryCall(
+      {"link of the fallback move", "link,linkat", {}, {kNoRenameAt2}, true},
+      40);
+  KillAtEveryCall({"unlink of the fallback move",
+                   "unlink,unlinkat",
+                   {},
+                   {kNoRenameAt2},
+                   true},
                   43);
 }
 
 TEST_F(Kills, AtEveryRenameAfterTheCheck) {
-  KillAtEveryCall({"rename after the check", "rename,renameat", {}, {kNoRenameAt2, kNoLink}, false},
+  KillAtEveryCall({"rename after the check",
+                   "rename,renameat",
+                   {},
+                   {kNoRenameAt2, kNoLink},
+                   false},
                   40);
 }

@@ -19,10 +19,11 @@ struct FailingMove {
 };
 
 const FailingMove kErrors[] = {
-    {"EIO", true},    {"EACCES", true},  {"EPERM", true},    {"EXDEV", true},
-    {"ENOSPC", true}, {"EROFS", true},   {"EBUSY", true},    {"ENOENT", true},
-    {"EEXIST", true}, {"EMLINK", true},  {"ENAMETOOLONG", true},
-    {"EINVAL", false}, {"ENOSYS", false}, {"EOPNOTSUPP", false},
+    {"EIO", true},     {"EACCES", true},       {"EPERM", true},
+    {"EXDEV", true},   {"ENOSPC", true},       {"EROFS", true},
+    {"EBUSY", true},   {"ENOENT", true},       {"EEXIST", true},
+    {"EMLINK", true},  {"ENAMETOOLONG", true}, {"EINVAL", false},
+    {"ENOSYS", false}, {"EOPNOTSUPP", false},
 };
 
 }  // namespace
@@ -30,7 +31,8 @@ const FailingMove kErrors[] = {
 class FailingMoves : public Faults {
  protected:
   std::string Prepare() {
-    const std::string dir = WorkDir("case-" + std::to_string(++case_number_)) + "/PICS";
+    const std::string dir =
+        WorkDir("case-" + std::to_string(++case_number_)) + "/PICS";
     MakeDir(dir);
     FillFiles(dir, kFiles, "holiday-", ".jpg");
     return dir;
@@ -38,8 +40,8 @@ class FailingMoves : public Faults {
 
   // Injects error into the given renameat2 calls; predicted with the moves
   // of pass 1 and pass 2 that are to fail.
-  void FailAndCheck(const std::string& error, const std::string& when, std::set<int> pass1,
-                    std::set<int> pass2) {
+  void FailAndCheck(const std::string& error, const std::string& when,
+                    std::set<int> pass1, std::set<int> pass2) {
     CountCase();
     const std::string dir = Prepare();
     ModelRun model = ReadModel(dir);
@@ -47,7 +49,8 @@ class FailingMoves : public Faults {
     model.FailPass2 = pass2;
     const ModelOutcome predicted = Predict(model);
     const Snapshot before = Snap();
-    const TracedRun run = Traced(dir, {{{"renameat2", "error=" + error, when}}});
+    const TracedRun run =
+        Traced(dir, {{{"renameat2", "error=" + error, when}}});
     EXPECT_GE(run.Injected, 1);
     CheckPromise(before, Snap(), PromiseFor({dir}));
     ExpectOutcome(dir, predicted);
@@ -61,7 +64,8 @@ class FailingMoves : public Faults {
 TEST_F(FailingMoves, OneMoveOfPassOneFails) {
   for (const FailingMove& error : kErrors) {
     for (const int move : {1, 3, kFiles}) {
-      SCOPED_TRACE(std::string(error.Error) + " at move " + std::to_string(move) + " of pass 1");
+      SCOPED_TRACE(std::string(error.Error) + " at move " +
+                   std::to_string(move) + " of pass 1");
       std::set<int> fails;
       if (error.Fails) fails.insert(move);
       FailAndCheck(error.Error, std::to_string(move), fails, {});
@@ -72,7 +76,8 @@ TEST_F(FailingMoves, OneMoveOfPassOneFails) {
 TEST_F(FailingMoves, OneMoveOfPassTwoFails) {
   for (const FailingMove& error : kErrors) {
     for (const int move : {1, 4, kFiles}) {
-      SCOPED_TRACE(std::string(error.Error) + " at move " + std::to_string(move) + " of pass 2");
+      SCOPED_TRACE(std::string(error.Error) + " at move " +
+                   std::to_string(move) + " of pass 2");
       std::set<int> fails;
       if (error.Fails) fails.insert(move);
       FailAndCheck(error.Error, std::to_string(kFiles + move), {}, fails);
@@ -90,18 +95,20 @@ TEST_F(FailingMoves, TheFailedFilesAreWhereTheyWere) {
   CheckPromise(before, Snap(), PromiseFor({dir}));
   ExpectQuietRun(run.Result, false);
   EXPECT_TRUE(Exists(dir + "/holiday-002.jpg"));
-  EXPECT_FALSE(Exists(dir + "/PICS_2.jpg")) << "the index of the failed move is used up";
+  EXPECT_FALSE(Exists(dir + "/PICS_2.jpg"))
+      << "the index of the failed move is used up";
   EXPECT_TRUE(Exists(dir + "/PICS_3.jpg"));
 
   CountCase();
   const std::string second = Prepare();
   const std::string content = ReadFile(second + "/holiday-005.jpg");
   const Snapshot before_second = Snap();
-  const TracedRun failed_back =
-      Traced(second, {{{"renameat2", "error=EIO", std::to_string(kFiles + 5)}}});
+  const TracedRun failed_back = Traced(
+      second, {{{"renameat2", "error=EIO", std::to_string(kFiles + 5)}}});
   CheckPromise(before_second, Snap(), PromiseFor({second}));
   ExpectQuietRun(failed_back.Result, true);
-  EXPECT_EQ(ListNames(Staging(second)), (std::vector<std::string>{"PICS_5.jpg"}));
+  EXPECT_EQ(ListNames(Staging(second)),
+            (std::vector<std::string>{"PICS_5.jpg"}));
   EXPECT_EQ(ReadFile(Staging(second) + "/PICS_5.jpg"), content);
 }
 

@@ -23,17 +23,20 @@ namespace {
 void MakeSocket(const std::string& path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) throw std::runtime_error("socket path too long");
+  if (path.size() >= sizeof address.sun_path)
+    throw std::runtime_error("socket path too long");
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
   const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  if (fd < 0 || bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+  if (fd < 0 || bind(fd, reinterpret_cast<const sockaddr*>(&address),
+                     sizeof address) != 0) {
     throw std::runtime_error("socket " + path);
   }
   close(fd);
 }
 
 void MakeHardLink(const std::string& from, const std::string& to) {
-  if (link(from.c_str(), to.c_str()) != 0) throw std::runtime_error("link " + to);
+  if (link(from.c_str(), to.c_str()) != 0)
+    throw std::runtime_error("link " + to);
 }
 
 void MakeSparse(const std::string& path, off_t size) {
@@ -51,7 +54,8 @@ void Chmod(const std::string& path, mode_t mode) {
 
 // Writes each name with content of its own.
 void Files(const std::string& dir, const std::vector<std::string>& names) {
-  for (const std::string& name : names) WriteFile(dir + "/" + name, "content of " + name);
+  for (const std::string& name : names)
+    WriteFile(dir + "/" + name, "content of " + name);
 }
 
 // The current name in dir (or its staging directory) of the file that had
@@ -69,7 +73,9 @@ std::string NameOfInode(const std::string& dir, std::uint64_t inode) {
 
 std::uint64_t InodeOf(const std::string& path) {
   struct stat info;
-  return lstat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_ino) : 0;
+  return lstat(path.c_str(), &info) == 0
+             ? static_cast<std::uint64_t>(info.st_ino)
+             : 0;
 }
 
 struct NameCase {
@@ -85,22 +91,29 @@ struct NameCase {
 class Names : public Faults {
  protected:
   std::string CaseDir(const std::string& name) {
-    const std::string parent = WorkDir("case-" + std::to_string(++case_number_));
+    const std::string parent =
+        WorkDir("case-" + std::to_string(++case_number_));
     MakeDir(parent + "/" + name);
     return parent + "/" + name;
   }
-  void Done(const std::string& dir) { std::filesystem::remove_all(dir.substr(0, dir.rfind('/'))); }
+  void Done(const std::string& dir) {
+    std::filesystem::remove_all(dir.substr(0, dir.rfind('/')));
+  }
   int case_number_ = 0;
 };
 
 TEST_F(Names, HostileAndOddEntries) {
-  std::map<std::string, std::uint64_t> inodes;  // planted path -> inode, for the checks after
-  auto remember = [&inodes](const std::string& path) { inodes[path] = InodeOf(path); };
+  std::map<std::string, std::uint64_t>
+      inodes;  // planted path -> inode, for the checks after
+  auto remember = [&inodes](const std::string& path) {
+    inodes[path] = InodeOf(path);
+  };
   const std::string long_name(255, 'n');
   const NameCase cases[] = {
       {"spaces", "DOCS",
        [](const std::string& d, const std::string&) {
-         Files(d, {"a file.txt", " leading.txt", "trailing .txt", "many   spaces", "     "});
+         Files(d, {"a file.txt", " leading.txt", "trailing .txt",
+                   "many   spaces", "     "});
        }},
       {"leading dashes", "DOCS",
        [](const std::string& d, const std::string&) {
@@ -108,35 +121,42 @@ TEST_F(Names, HostileAndOddEntries) {
        }},
       {"UTF-8 names", "DOCS",
        [](const std::string& d, const std::string&) {
-         Files(d, {"F\xc3\xbc\xc3\x9f" "e.txt", "\xe6\x97\xa5\xe6\x9c\xac.\xe3\x83\x86",
+         Files(d, {"F\xc3\xbc\xc3\x9f"
+                   "e.txt",
+                   "\xe6\x97\xa5\xe6\x9c\xac.\xe3\x83\x86",
                    "emoji \xf0\x9f\x98\x80.png", "ext.\xc3\xa9t\xc3\xa9"});
        }},
       {"bytes that are not UTF-8", "DOCS",
        [](const std::string& d, const std::string&) {
-         Files(d, {"\xff\xfe.bin", "caf\xe9.txt", "\xc3(.dat", "tab\there", "bell\a.\x7f"});
+         Files(d, {"\xff\xfe.bin", "caf\xe9.txt", "\xc3(.dat", "tab\there",
+                   "bell\a.\x7f"});
        }},
       {"255-byte names and names at the path limit", "DOCS",
        [&long_name](const std::string& d, const std::string&) {
-         const std::size_t room = 255 - ZPath(d).size() - 1;  // the longest name a path can carry
-         Files(d, {long_name, std::string(251, 'm') + ".txt", "x." + std::string(253, 'e'),
-                   std::string(room, 'f'), std::string(room + 1, 'g'),
+         const std::size_t room =
+             255 - ZPath(d).size() - 1;  // the longest name a path can carry
+         Files(d, {long_name, std::string(251, 'm') + ".txt",
+                   "x." + std::string(253, 'e'), std::string(room, 'f'),
+                   std::string(room + 1, 'g'),
                    std::string(room - 4, 'h') + ".ext", "short.txt"});
        }},
       {"names the program cannot carry", "DOCS",
        [](const std::string& d, const std::string&) {
-         Files(d, {"cr\rname", "lf\nname.txt", "ctrlz\x1aname", "back\\slash", "ok.txt",
-                   "trailing\r", "\n"});
+         Files(d, {"cr\rname", "lf\nname.txt", "ctrlz\x1aname", "back\\slash",
+                   "ok.txt", "trailing\r", "\n"});
        }},
       {"names that differ only in case", "DOCS",
        [](const std::string& d, const std::string&) {
-         Files(d, {"a.txt", "A.txt", "A.TXT", "a.TXT", "docs_1.txt", "DOCS_1.TXT"});
+         Files(d, {"a.txt", "A.txt", "A.TXT", "a.TXT", "docs_1.txt",
+                   "DOCS_1.TXT"});
        }},
       {"fifo and socket", "DOCS",
        [](const std::string& d, const std::string&) {
          Files(d, {"a.txt", "b.txt"});
          MakeFifo(d + "/pipe");
          MakeSocket(d + "/sock");
-         MakeFifo(d + "/DOCS_3.txt");  // would be a new name if fifos were listed
+         MakeFifo(d +
+                  "/DOCS_3.txt");  // would be a new name if fifos were listed
        }},
       {"symbolic links", "DOCS",
        [](const std::string& d, const std::string& root) {
@@ -151,8 +171,8 @@ TEST_F(Names, HostileAndOddEntries) {
        }},
       {"dots", "DOCS",
        [](const std::string& d, const std::string&) {
-         Files(d, {".hidden", "..double", "trailing.", "a.b.c", "noext", "...", ". x",
-                   "x..y"});
+         Files(d, {".hidden", "..double", "trailing.", "a.b.c", "noext", "...",
+                   ". x", "x..y"});
        }},
       {"hard links", "DOCS",
        [](const std::string& d, const std::string&) {
@@ -168,22 +188,27 @@ TEST_F(Names, HostileAndOddEntries) {
          Chmod(d + "/owner-ro.txt", 0400);
          Chmod(d + "/ro-exec", 0555);
          Chmod(d + "/rw.txt", 0640);
-         for (const char* name : {"/ro.txt", "/owner-ro.txt", "/ro-exec", "/rw.txt"}) {
+         for (const char* name :
+              {"/ro.txt", "/owner-ro.txt", "/ro-exec", "/rw.txt"}) {
            remember(d + name);
          }
        },
        [&inodes](const std::string& d) {
          // Only the owner's write permission is given back.
          const std::pair<const char*, mode_t> modes[] = {
-             {"/ro.txt", 0644}, {"/owner-ro.txt", 0600}, {"/ro-exec", 0755}, {"/rw.txt", 0640}};
+             {"/ro.txt", 0644},
+             {"/owner-ro.txt", 0600},
+             {"/ro-exec", 0755},
+             {"/rw.txt", 0640}};
          for (const auto& [name, mode] : modes) {
            EXPECT_EQ(ModeOf(NameOfInode(d, inodes.at(d + name))), mode) << name;
          }
        }},
-      {"the program's name, the work files' and the staging directory's names", "DOCS",
+      {"the program's name, the work files' and the staging directory's names",
+       "DOCS",
        [](const std::string& d, const std::string&) {
-         Files(d, {"VELMOR.EXE", "velmor.exe", "VELMOR.EXE.bak", kListName, kReadOnlyListName,
-                   "a.txt", "$&$qx$&$", "$&$QX$&$.txt"});
+         Files(d, {"VELMOR.EXE", "velmor.exe", "VELMOR.EXE.bak", kListName,
+                   kReadOnlyListName, "a.txt", "$&$qx$&$", "$&$QX$&$.txt"});
        }},
       {"a 4 GiB sparse file", "DOCS",
        [](const std::string& d, const std::string&) {
@@ -235,20 +260,36 @@ TEST_F(Names, HostileAndOddEntries) {
          WriteFile(d + "/" + kStaging + "/DOCS_2.txt", "");
          MakeSymlink("DOCS_3.txt", d + "/" + kStaging + "/link");
        }},
-      {"a UTF-8 directory name cut between characters", "\xc3\x84\xc3\x96\xc3\x9c\xc3\x84\xc3\x96",
-       [](const std::string& d, const std::string&) { FillFiles(d, 12, "f", ".txt"); }},
-      {"a UTF-8 directory name cut at a character", "\xc3\x84\xc3\x96\xc3\x9c\xc3\x84\xc3\x96",
-       [](const std::string& d, const std::string&) { FillFiles(d, 3, "f", ".txt"); }},
+      {"a UTF-8 directory name cut between characters",
+       "\xc3\x84\xc3\x96\xc3\x9c\xc3\x84\xc3\x96",
+       [](const std::string& d, const std::string&) {
+         FillFiles(d, 12, "f", ".txt");
+       }},
+      {"a UTF-8 directory name cut at a character",
+       "\xc3\x84\xc3\x96\xc3\x9c\xc3\x84\xc3\x96",
+       [](const std::string& d, const std::string&) {
+         FillFiles(d, 3, "f", ".txt");
+       }},
       {"a CJK directory name", "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e",
-       [](const std::string& d, const std::string&) { FillFiles(d, 3, "f", ".txt"); }},
+       [](const std::string& d, const std::string&) {
+         FillFiles(d, 3, "f", ".txt");
+       }},
       {"a directory name that is not UTF-8", "\xe6\x97\xa5\xff\xfe\xfd\xfc\xfb",
-       [](const std::string& d, const std::string&) { FillFiles(d, 12, "f", ".txt"); }},
+       [](const std::string& d, const std::string&) {
+         FillFiles(d, 12, "f", ".txt");
+       }},
       {"a directory name with a dash and a blank", "-my docs",
-       [](const std::string& d, const std::string&) { FillFiles(d, 3, "f", ".txt"); }},
+       [](const std::string& d, const std::string&) {
+         FillFiles(d, 3, "f", ".txt");
+       }},
       {"a one-letter directory name and a hundred files", "A",
-       [](const std::string& d, const std::string&) { FillFiles(d, 100, "f", ".txt"); }},
+       [](const std::string& d, const std::string&) {
+         FillFiles(d, 100, "f", ".txt");
+       }},
       {"a long directory name and a hundred files", "PHOTOGRAPHS",
-       [](const std::string& d, const std::string&) { FillFiles(d, 100, "f", ".jpeg"); }},
+       [](const std::string& d, const std::string&) {
+         FillFiles(d, 100, "f", ".jpeg");
+       }},
       {"nothing to rename", "EMPTY",
        [](const std::string& d, const std::string&) {
          WriteFile(d + "/empty.txt", "");
@@ -291,7 +332,8 @@ TEST_F(Names, RunsInsideTheStagingDirectoryAndInsideDriveC) {
     Files(dir, {"a.txt", "b.txt", "c.txt"});
     Chmod(dir + "/c.txt", 0444);  // so both work files are written
     ModelRun model = ReadModel(dir);
-    model.DriveC = dir;  // the directory is the root of drive C:, its name empty
+    model.DriveC =
+        dir;  // the directory is the root of drive C:, its name empty
     const ModelOutcome predicted = Predict(model);
     const Snapshot before = Snap();
     const RunResult result = Quiet(dir, dir);
@@ -308,11 +350,13 @@ TEST_F(Names, NewNamesAtThePathLimit) {
   // Directories deep enough that the staging path and DOCS_1.txt take 255
   // characters exactly, one fewer, one more: the model tells which moves fit.
   for (const std::size_t target : {254u, 255u, 256u}) {
-    SCOPED_TRACE("staging path and DOCS_1.txt of " + std::to_string(target) + " characters");
+    SCOPED_TRACE("staging path and DOCS_1.txt of " + std::to_string(target) +
+                 " characters");
     CountCase();
     std::string parent = WorkDir("case-" + std::to_string(++case_number_));
-    const std::size_t wanted = target - std::strlen("\\$&$QX$&$\\DOCS_1.txt") -
-                               std::strlen("\\DOCS");  // the Z: path of the parent
+    const std::size_t wanted =
+        target - std::strlen("\\$&$QX$&$\\DOCS_1.txt") -
+        std::strlen("\\DOCS");  // the Z: path of the parent
     while (ZPath(parent).size() + 41 < wanted) {
       parent += "/" + std::string(40, 'p');
       MakeDir(parent);
@@ -321,15 +365,17 @@ TEST_F(Names, NewNamesAtThePathLimit) {
     MakeDir(parent);
     const std::string dir = parent + "/DOCS";
     MakeDir(dir);
-    ASSERT_EQ(ZPath(dir).size() + std::strlen("\\$&$QX$&$\\DOCS_1.txt"), target);
+    ASSERT_EQ(ZPath(dir).size() + std::strlen("\\$&$QX$&$\\DOCS_1.txt"),
+              target);
     Files(dir, {"a.txt", "b.jpeg", "c", "d.tx", "e.text"});
     RunAndCheck(dir);
   }
 }
 
 TEST_F(Names, SixBlanksAreAnOrdinaryName) {
-  GTEST_SKIP() << "known fault: a file named six blanks is never listed (the scan's "
-                  "previous-name mark starts as six blanks)";
+  GTEST_SKIP()
+      << "known fault: a file named six blanks is never listed (the scan's "
+         "previous-name mark starts as six blanks)";
   const std::string dir = CaseDir("DOCS");
   Files(dir, {"      ", "a.txt"});
   CountCase();
@@ -350,7 +396,9 @@ TEST_F(Names, PlantedEntriesThatStopTheRun) {
   WriteFile(elsewhere + "/DOCS_1.txt", "elsewhere");
   const StopCase cases[] = {
       {"a link to a file as the list",
-       [&](const std::string&, const std::string& c) { MakeSymlink(victim, c + "/" + kListName); },
+       [&](const std::string&, const std::string& c) {
+         MakeSymlink(victim, c + "/" + kListName);
+       },
        kNotCreatedLine},
       {"a link to a file as the read-only list",
        [&](const std::string&, const std::string& c) {
@@ -363,10 +411,14 @@ TEST_F(Names, PlantedEntriesThatStopTheRun) {
        },
        kNotCreatedLine},
       {"a fifo as the list",
-       [](const std::string&, const std::string& c) { MakeFifo(c + "/" + kListName); },
+       [](const std::string&, const std::string& c) {
+         MakeFifo(c + "/" + kListName);
+       },
        kNotCreatedLine},
       {"a directory as the read-only list",
-       [](const std::string&, const std::string& c) { MakeDir(c + "/" + kReadOnlyListName); },
+       [](const std::string&, const std::string& c) {
+         MakeDir(c + "/" + kReadOnlyListName);
+       },
        kNotCreatedLine},
       {"a link to a directory as the staging directory",
        [&](const std::string& d, const std::string&) {
@@ -384,10 +436,14 @@ TEST_F(Names, PlantedEntriesThatStopTheRun) {
        },
        kStagingUnusableLine},
       {"an empty file as the staging directory",
-       [](const std::string& d, const std::string&) { WriteFile(d + "/" + kStaging, ""); },
+       [](const std::string& d, const std::string&) {
+         WriteFile(d + "/" + kStaging, "");
+       },
        kStagingUnusableLine},
       {"a fifo as the staging directory",
-       [](const std::string& d, const std::string&) { MakeFifo(d + "/" + kStaging); },
+       [](const std::string& d, const std::string&) {
+         MakeFifo(d + "/" + kStaging);
+       },
        kStagingUnusableLine},
   };
   for (const StopCase& c : cases) {

@@ -35,11 +35,14 @@ int SeedCount() {
 class Dice {
  public:
   explicit Dice(unsigned seed) : engine_(seed) {}
-  int Below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(engine_); }
+  int Below(int n) {
+    return std::uniform_int_distribution<int>(0, n - 1)(engine_);
+  }
   bool Chance(int percent) { return Below(100) < percent; }
   template <typename T>
   const T& Pick(const std::vector<T>& items) {
-    return items[static_cast<std::size_t>(Below(static_cast<int>(items.size())))];
+    return items[static_cast<std::size_t>(
+        Below(static_cast<int>(items.size())))];
   }
 
  private:
@@ -49,7 +52,8 @@ class Dice {
 const std::vector<std::string> kDirNames = {
     "DOCS",
     "PHOTOGRAPHS",
-    "Fotogra\xc4\x9f" "flar",
+    "Fotogra\xc4\x9f"
+    "flar",
     "\xc3\x84\xc3\x96\xc3\x9c\xc3\x84\xc3\x96\xc3\x9c",
     "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e",
     "\xe6\x97\xa5\xff\xfe\xfd\xfc",
@@ -58,13 +62,46 @@ const std::vector<std::string> kDirNames = {
     "-x",
     "a",
     "1234567890",
-    "ab\xe2\x82\xac" "cd",
+    "ab\xe2\x82\xac"
+    "cd",
 };
 
 const std::vector<std::string> kPieces = {
-    "a", "b", "Z", "q", "0", "7", " ", "-", "_", ".", ".", "..", "~", "$", "&", "#",
-    "'", "\"", "(", "[", "*", "?", "!", "%", "\xc3\xa9", "\xe2\x82\xac",
-    "\xf0\x9f\x98\x80", "\xff", "\xc3", "\x80", "\t", "\x7f", "file", "IMG", "txt",
+    "a",
+    "b",
+    "Z",
+    "q",
+    "0",
+    "7",
+    " ",
+    "-",
+    "_",
+    ".",
+    ".",
+    "..",
+    "~",
+    "$",
+    "&",
+    "#",
+    "'",
+    "\"",
+    "(",
+    "[",
+    "*",
+    "?",
+    "!",
+    "%",
+    "\xc3\xa9",
+    "\xe2\x82\xac",
+    "\xf0\x9f\x98\x80",
+    "\xff",
+    "\xc3",
+    "\x80",
+    "\t",
+    "\x7f",
+    "file",
+    "IMG",
+    "txt",
 };
 
 const std::vector<std::string> kUncarried = {"\r", "\n", "\x1a", "\\"};
@@ -74,8 +111,9 @@ const std::vector<std::string> kExtensions = {
 };
 
 bool Usable(const std::string& name) {
-  return !name.empty() && name.size() <= 255 && name.find('/') == std::string::npos &&
-         name != "." && name != ".." && name != kStaging && name != "      ";
+  return !name.empty() && name.size() <= 255 &&
+         name.find('/') == std::string::npos && name != "." && name != ".." &&
+         name != kStaging && name != "      ";
 }
 
 std::string RandomName(Dice& dice) {
@@ -86,7 +124,10 @@ std::string RandomName(Dice& dice) {
     const int pieces = 1 + dice.Below(10);
     for (int i = 0; i < pieces; ++i) name += dice.Pick(kPieces);
   }
-  if (dice.Chance(3)) name.insert(static_cast<std::size_t>(dice.Below(static_cast<int>(name.size()) + 1)), dice.Pick(kUncarried));
+  if (dice.Chance(3))
+    name.insert(
+        static_cast<std::size_t>(dice.Below(static_cast<int>(name.size()) + 1)),
+        dice.Pick(kUncarried));
   if (dice.Chance(60)) name += "." + dice.Pick(kExtensions);
   return name.substr(0, 255);
 }
@@ -111,7 +152,8 @@ void MakeEntry(Dice& dice, const std::string& dir, const std::string& name,
   const std::string path = dir + "/" + name;
   const int kind = dice.Below(100);
   if (kind < 62) {
-    WriteFile(path, "random content " + std::to_string(dice.Below(1000000)) + " " + name);
+    WriteFile(path, "random content " + std::to_string(dice.Below(1000000)) +
+                        " " + name);
     if (dice.Chance(10)) chmod(path.c_str(), dice.Chance(50) ? 0444 : 0400);
     files.push_back(path);
   } else if (kind < 68) {
@@ -128,7 +170,8 @@ void MakeEntry(Dice& dice, const std::string& dir, const std::string& name,
   } else if (kind < 92) {
     MakeSocketAt(path);
   } else if (!files.empty()) {
-    [[maybe_unused]] const int ignored = link(dice.Pick(files).c_str(), path.c_str());
+    [[maybe_unused]] const int ignored =
+        link(dice.Pick(files).c_str(), path.c_str());
   }
 }
 
@@ -150,8 +193,8 @@ class RandomDirectories : public Faults {
       if (dice.Chance(12)) {
         // A name a run gives, with a guess at the width.
         const int width = WidthOf(entries / 2 + dice.Below(entries + 1));
-        name = NewName(CutDirName(dir_name, width), 1 + dice.Below(entries + 1), width,
-                       "x." + dice.Pick(kExtensions));
+        name = NewName(CutDirName(dir_name, width), 1 + dice.Below(entries + 1),
+                       width, "x." + dice.Pick(kExtensions));
       } else {
         name = RandomName(dice);
       }
@@ -167,8 +210,9 @@ class RandomDirectories : public Faults {
       for (int i = 0; i < count; ++i) {
         const int width = WidthOf(1 + dice.Below(entries + 1));
         const std::string name =
-            dice.Chance(60) ? NewName(CutDirName(dir_name, width), 1 + dice.Below(entries + 1),
-                                      width, "x." + dice.Pick(kExtensions))
+            dice.Chance(60) ? NewName(CutDirName(dir_name, width),
+                                      1 + dice.Below(entries + 1), width,
+                                      "x." + dice.Pick(kExtensions))
                             : RandomName(dice);
         if (!Usable(name) || Exists(staging + "/" + name)) continue;
         MakeEntry(dice, staging, name, staged);
@@ -183,8 +227,9 @@ class RandomDirectories : public Faults {
     bool leftovers = false;
     const std::string dir = Generate(dice, seed, leftovers);
     const int way = static_cast<int>(seed % 4);
-    SCOPED_TRACE("seed " + std::to_string(seed) + (leftovers ? ", with leftovers" : "") +
-                 ", way " + std::to_string(way));
+    SCOPED_TRACE("seed " + std::to_string(seed) +
+                 (leftovers ? ", with leftovers" : "") + ", way " +
+                 std::to_string(way));
     switch (way) {
       case 0:
         RunAndCheck(dir);
@@ -211,11 +256,13 @@ class RandomDirectories : public Faults {
       return;
     }
     const int call = 1 + dice.Below(static_cast<int>(plain.HostMoves.size()));
-    const auto [pass, move] = plain.HostMoves[static_cast<std::size_t>(call - 1)];
+    const auto [pass, move] =
+        plain.HostMoves[static_cast<std::size_t>(call - 1)];
     (pass == 1 ? model.FailPass1 : model.FailPass2).insert(move);
     const ModelOutcome predicted = Predict(model);
     const Snapshot before = Snap();
-    const TracedRun run = Traced(dir, {{{"renameat2", "error=EIO", std::to_string(call)}}});
+    const TracedRun run =
+        Traced(dir, {{{"renameat2", "error=EIO", std::to_string(call)}}});
     EXPECT_EQ(run.Injected, 1);
     CheckPromise(before, Snap(), PromiseFor({dir}));
     ExpectOutcome(dir, predicted);
@@ -252,5 +299,6 @@ class RandomDirectories : public Faults {
 
 TEST_F(RandomDirectories, FixedSeeds) {
   const int seeds = SeedCount();
-  for (int seed = 1; seed <= seeds; ++seed) RunSeed(static_cast<unsigned>(seed));
+  for (int seed = 1; seed <= seeds; ++seed)
+    RunSeed(static_cast<unsigned>(seed));
 }
