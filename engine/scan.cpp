@@ -46,7 +46,9 @@ int IndexWidthOf(int total_count) {
 
 void ScanEntries(void (*listed)(const ShortText& name, bool read_only)) {
   Run.LastError = 0;
-  Assign(Run.LastName, "      ");
+  // No entry has an empty name; six blanks, which OS/2 cannot give a file,
+  // are a name like any other here.
+  Assign(Run.LastName, "");
   ShortText pattern = Run.CurDir;
   Append(pattern, "\\*.*");
   DosFindFirst(pattern, FILE_DIRECTORY, Run.Entry);

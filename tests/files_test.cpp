@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
 
+#include "platform/paths.h"
 #include "tests/test_dir.h"
 
 TEST(Move, NeverReplacesATargetOfAnyKind) {
@@ -87,4 +89,21 @@ TEST(Directories, CreateWithMode0700AndRemoveOnlyWhenEmpty) {
   ASSERT_EQ(DosDelete(Z(dir / "stage/f")), NO_ERROR);
   EXPECT_EQ(DosDeleteDir(Z(dir / "stage")), NO_ERROR);
   EXPECT_FALSE(Exists(dir / "stage"));
+}
+
+TEST(CurrentDirectory, PathsBelowItStayInItWhenAParentIsRenamed) {
+  TempDir root;
+  MakeDir(root / "before");
+  MakeDir(root / "before/work");
+  WriteFile(root / "before/work/f", "content");
+  ASSERT_EQ(chdir((root / "before/work").c_str()), 0);
+  ShortText cur;
+  ASSERT_EQ(DosQueryCurrentDir(cur), NO_ERROR);
+  ASSERT_EQ(rename((root / "before").c_str(), (root / "after").c_str()), 0);
+  ShortText from = cur, to = cur;
+  Append(from, "\\f");
+  Append(to, "\\g");
+  EXPECT_EQ(DosMove(from, to), NO_ERROR);
+  EXPECT_EQ(ReadFile(root / "after/work/g"), "content");
+  ASSERT_EQ(chdir("/"), 0);
 }

@@ -28,23 +28,26 @@ const char* BaseName(const char* host) {
 
 // Where links are refused too: the best such file systems allow, a check
 // that the target is absent right before the rename.
-APIRET MoveAfterCheck(const char* from, const char* to) {
+APIRET MoveAfterCheck(const HostPath& from, const HostPath& to) {
   struct stat info;
-  if (lstat(to, &info) == 0) return ERROR_FILE_EXISTS;
+  if (fstatat(to.Dir, to.Text, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    return ERROR_FILE_EXISTS;
+  }
   if (errno != ENOENT) return LastHostError();
-  return rename(from, to) == 0 ? NO_ERROR : LastHostError();
+  return renameat(from.Dir, from.Text, to.Dir, to.Text) == 0 ? NO_ERROR
+                                                             : LastHostError();
 }
 
 // Where RENAME_NOREPLACE is refused: link fails on an existing target, so
 // nothing is replaced; a source that cannot be unlinked keeps its one name.
-APIRET MoveByLink(const char* from, const char* to) {
-  if (link(from, to) != 0) {
+APIRET MoveByLink(const HostPath& from, const HostPath& to) {
+  if (linkat(from.Dir, from.Text, to.Dir, to.Text, 0) != 0) {
     if (errno == EPERM || errno == EOPNOTSUPP) return MoveAfterCheck(from, to);
     return LastHostError();
   }
-  if (unlink(from) == 0) return NO_ERROR;
+  if (unlinkat(from.Dir, from.Text, 0) == 0) return NO_ERROR;
   const APIRET rc = LastHostError();
-  unlink(to);
+  unlinkat(to.Dir, to.Text, 0);
   return rc;
 }
 
@@ -70,8 +73,10 @@ APIRET DosQueryPathInfo(const ShortText& path, std::uint32_t& attributes) {
   HostPath host;
   if (const APIRET rc = ToHostPath(path, host); rc != NO_ERROR) return rc;
   struct stat info;
-  if (!RecallDelivered(host.Text, info) &&
-      fstatat(AT_FDCWD, host.Text, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+  const bool delivered =
+      host.Dir == AT_FDCWD && RecallDelivered(host.Text, info);
+  if (!delivered &&
+      fstatat(host.Dir, host.Text, &info, AT_SYMLINK_NOFOLLOW) != 0) {
     return LastHostError();
   }
   attributes = AttributesOf(BaseName(host.Text), info);
@@ -83,7 +88,7 @@ APIRET DosSetPathInfo(const ShortText& path, std::uint32_t attributes) {
   if (const APIRET rc = ToHostPath(path, host); rc != NO_ERROR) return rc;
   ForgetDelivered();
   struct stat info;
-  if (fstatat(AT_FDCWD, host.Text, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (fstatat(host.Dir, host.Text, &info, AT_SYMLINK_NOFOLLOW) != 0) {
     return LastHostError();
   }
   if (S_ISLNK(info.st_mode)) return ERROR_ACCESS_DENIED;
@@ -94,7 +99,7 @@ APIRET DosSetPathInfo(const ShortText& path, std::uint32_t attributes) {
     mode |= S_IWUSR;
   }
   if (mode == (info.st_mode & 07777)) return NO_ERROR;
-  return fchmodat(AT_FDCWD, host.Text, mode, AT_SYMLINK_NOFOLLOW) == 0
+  return fchmodat(host.Dir, host.Text, mode, AT_SYMLINK_NOFOLLOW) == 0
              ? NO_ERROR
              : LastHostError();
 }
@@ -104,12 +109,12 @@ APIRET DosMove(const ShortText& from, const ShortText& to) {
   if (const APIRET rc = ToHostPath(from, source); rc != NO_ERROR) return rc;
   if (const APIRET rc = ToHostPath(to, target); rc != NO_ERROR) return rc;
   ForgetDelivered();
-  if (renameat2(AT_FDCWD, source.Text, AT_FDCWD, target.Text,
+  if (renameat2(source.Dir, source.Text, target.Dir, target.Text,
                 RENAME_NOREPLACE) == 0) {
     return NO_ERROR;
   }
   if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
-    return MoveByLink(source.Text, target.Text);
+    return MoveByLink(source, target);
   }
   return LastHostError();
 }
@@ -118,21 +123,21 @@ APIRET DosDelete(const ShortText& path) {
   HostPath host;
   if (const APIRET rc = ToHostPath(path, host); rc != NO_ERROR) return rc;
   ForgetDelivered();
-  return unlink(host.Text) == 0 ? NO_ERROR : LastHostError();
+  return unlinkat(host.Dir, host.Text, 0) == 0 ? NO_ERROR : LastHostError();
 }
 
 APIRET DosCreateDir(const ShortText& path) {
   HostPath host;
   if (const APIRET rc = ToHostPath(path, host); rc != NO_ERROR) return rc;
   ForgetDelivered();
-  return mkdir(host.Text, 0700) == 0 ? NO_ERROR : LastHostError();
+  return mkdirat(host.Dir, host.Text, 0700) == 0 ? NO_ERROR : LastHostError();
 }
 
 APIRET DosDeleteDir(const ShortText& path) {
   HostPath host;
   if (const APIRET rc = ToHostPath(path, host); rc != NO_ERROR) return rc;
   ForgetDelivered();
-  if (rmdir(host.Text) == 0) return NO_ERROR;
+  if (unlinkat(host.Dir, host.Text, AT_REMOVEDIR) == 0) return NO_ERROR;
   // POSIX allows either code for a directory that still has entries.
   return errno == EEXIST ? ERROR_DIR_NOT_EMPTY : LastHostError();
 }

@@ -147,7 +147,8 @@ APIRET DosFindFirst(const ShortText& pattern, std::uint32_t selector,
   HostPath host;
   if (const APIRET rc = ToHostPath(directory, host); rc != NO_ERROR) return rc;
   Search& search = *free_slot;
-  const int fd = open(host.Text, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd =
+      openat(host.Dir, host.Text, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return LastHostError();
   search.Directory = fdopendir(fd);
   if (search.Directory == nullptr) {

@@ -2,6 +2,7 @@
 // the whole host tree, as Wine maps its drives.
 #include "platform/posix/host_path.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,29 @@
 #include "platform/posix/errors.h"
 
 namespace {
+
+// The directory DosQueryCurrentDir reported, by handle and by real path.
+int current_dir_fd = -1;
+std::string current_dir_path;
+
+void RelativeToCurrentDir(HostPath& host) {
+  if (current_dir_fd < 0) return;
+  const std::size_t length = current_dir_path.size();
+  if (std::strncmp(host.Text, current_dir_path.c_str(), length) != 0) return;
+  std::size_t rest = length;
+  if (current_dir_path.back() != '/') {
+    if (host.Text[rest] != '/' && host.Text[rest] != '\0') return;
+    if (host.Text[rest] == '/') ++rest;
+  }
+  while (host.Text[rest] == '/') ++rest;
+  const std::size_t tail = std::strlen(host.Text + rest);
+  if (tail == 0) {
+    std::strcpy(host.Text, ".");
+  } else {
+    std::memmove(host.Text, host.Text + rest, tail + 1);
+  }
+  host.Dir = current_dir_fd;
+}
 
 std::string EnvironmentValue(const char* name) {
   const char* value = std::getenv(name);
@@ -94,13 +118,16 @@ APIRET TranslatePath(std::string_view path, std::string_view c_host,
 }
 
 APIRET ToHostPath(const ShortText& path, HostPath& host) {
+  host.Dir = AT_FDCWD;
   if (path.Cut) return ERROR_FILENAME_EXCED_RANGE;
   const std::string_view chars = View(path);
   const bool on_c = chars.size() >= 2 && chars[1] == ':' &&
                     (chars[0] == 'C' || chars[0] == 'c');
   const std::string c_host =
       on_c ? DriveCHostDir(CreateDefault::kYes) : std::string();
-  return TranslatePath(chars, c_host, host);
+  const APIRET rc = TranslatePath(chars, c_host, host);
+  if (rc == NO_ERROR && host.Text[0] == '/') RelativeToCurrentDir(host);
+  return rc;
 }
 
 APIRET HostToDrivePath(std::string_view real, std::string_view c_real,
@@ -134,5 +161,10 @@ APIRET DosQueryCurrentDir(ShortText& dir) {
   const std::string c_host = DriveCHostDir(CreateDefault::kNo);
   const bool c_exists =
       !c_host.empty() && realpath(c_host.c_str(), c_real) != nullptr;
-  return HostToDrivePath(real, c_exists ? c_real : "", dir);
+  const APIRET rc = HostToDrivePath(real, c_exists ? c_real : "", dir);
+  if (rc != NO_ERROR) return rc;
+  if (current_dir_fd >= 0) close(current_dir_fd);
+  current_dir_fd = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  current_dir_path = real;
+  return NO_ERROR;
 }

@@ -9,9 +9,11 @@
 #include "platform/errors.h"
 #include "platform/short_text.h"
 
-// A NUL-terminated host path; lives on the caller's stack, so translating
-// allocates nothing.
+// A NUL-terminated host path, relative to the directory Dir (AT_FDCWD for
+// the process's current directory); lives on the caller's stack, so
+// translating allocates nothing.
 struct HostPath {
+  int Dir;
   char Text[PATH_MAX];
 };
 
@@ -29,7 +31,10 @@ APIRET TranslatePath(std::string_view path, std::string_view c_host,
                      HostPath& host);
 
 // The translation every service uses: a cut path is refused with
-// ERROR_FILENAME_EXCED_RANGE before anything reaches the host.
+// ERROR_FILENAME_EXCED_RANGE before anything reaches the host. A path below
+// the directory that DosQueryCurrentDir last reported is given relative to
+// a handle of that directory: the kernel then looks up only the names below
+// it, and a run stays in its directory should a parent be renamed.
 APIRET ToHostPath(const ShortText& path, HostPath& host);
 
 // The OS/2 form of the real host path real, given the real path of C:'s

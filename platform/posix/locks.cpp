@@ -35,7 +35,7 @@ void OpenLock(Lock& lock, const ShortText& dir) {
   if (lock.Fd >= 0) return;
   HostPath host;
   if (ToHostPath(dir, host) != NO_ERROR) return;
-  lock.Fd = open(host.Text, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  lock.Fd = openat(host.Dir, host.Text, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   struct stat info;
   if (lock.Fd < 0 || fstat(lock.Fd, &info) != 0) {
     Release(lock);

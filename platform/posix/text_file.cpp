@@ -19,8 +19,8 @@ APIRET OpenRegular(TextFile& file, int flags, TextMode mode) {
   TextClose(file);
   HostPath host;
   if (const APIRET rc = ToHostPath(file.Name, host); rc != NO_ERROR) return rc;
-  const int fd =
-      open(host.Text, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  const int fd = openat(host.Dir, host.Text,
+                        flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0) return LastHostError();
   struct stat info;
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {

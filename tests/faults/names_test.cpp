@@ -373,9 +373,6 @@ TEST_F(Names, NewNamesAtThePathLimit) {
 }
 
 TEST_F(Names, SixBlanksAreAnOrdinaryName) {
-  GTEST_SKIP()
-      << "known fault: a file named six blanks is never listed (the scan's "
-         "previous-name mark starts as six blanks)";
   const std::string dir = CaseDir("DOCS");
   Files(dir, {"      ", "a.txt"});
   CountCase();
