@@ -43,51 +43,32 @@ TEST_F(Concurrent, ADozenDirectoriesAtOnceWithOneDriveC) {
 }
 
 TEST_F(Concurrent, TwoRunsStartedInOneDirectory) {
-  const std::string dir = WorkDir("REPORTS");
-  FillFiles(dir, 40, "q", ".pdf");
-  const ModelOutcome predicted = Predict(ReadModel(dir));
-  for (int round = 1; round <= 5; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
-    CountCase();
-    const Snapshot before = Snap();
-    RunOptions options;
-    options.Cwd = dir;
-    options.DriveC = DriveC();
-    options.Arguments = {"/q"};
-    Spawned first(options);
-    Spawned second(options);
-    TestFigures().Runs += 2;
-    ExpectQuietRun(first.Finish(), false);
-    ExpectQuietRun(second.Finish(), false);
-    CheckPromise(before, Snap(), PromiseFor({dir}));
-    ExpectOutcome(dir, predicted);
-  }
-}
-
-TEST_F(Concurrent, TwoRunsInOneDirectoryWithTwoDrivesC) {
-  // Not sharing work files, they still share the staging directory.
-  const std::string dir = WorkDir("SHARED");
+  // With two drives C: they share no work files, but still the staging
+  // directory.
   const std::string other_c = WorkDir("OTHER-C");
-  FillFiles(dir, 60, "page", ".tif");
-  const ModelOutcome predicted = Predict(ReadModel(dir));
-  for (int round = 1; round <= 5; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
-    CountCase();
-    const Snapshot before = Snap();
-    RunOptions options;
-    options.Cwd = dir;
-    options.DriveC = DriveC();
-    options.Arguments = {"/q"};
-    Spawned first(options);
-    options.DriveC = other_c;
-    Spawned second(options);
-    TestFigures().Runs += 2;
-    ExpectQuietRun(first.Finish(), false);
-    ExpectQuietRun(second.Finish(), false);
-    CheckPromise(before, Snap(), PromiseFor({dir}));
-    EXPECT_TRUE(ListNames(other_c).empty())
-        << "work files left on the other drive";
-    ExpectOutcome(dir, predicted);
+  for (const bool two_drives : {false, true}) {
+    const std::string dir = WorkDir(two_drives ? "SHARED" : "REPORTS");
+    FillFiles(dir, 40, "q", ".pdf");
+    const ModelOutcome predicted = Predict(ReadModel(dir));
+    for (int round = 1; round <= 5; ++round) {
+      SCOPED_TRACE(std::string(two_drives ? "two drives C:" : "one drive C:") +
+                   ", round " + std::to_string(round));
+      CountCase();
+      const Snapshot before = Snap();
+      RunOptions options;
+      options.Cwd = dir;
+      options.DriveC = DriveC();
+      options.Arguments = {"/q"};
+      Spawned first(options);
+      if (two_drives) options.DriveC = other_c;
+      Spawned second(options);
+      TestFigures().Runs += 2;
+      ExpectQuietRun(first.Finish(), false);
+      ExpectQuietRun(second.Finish(), false);
+      CheckPromise(before, Snap(), PromiseFor({dir}));
+      EXPECT_TRUE(ListNames(other_c).empty()) << "work files left on the other drive";
+      ExpectOutcome(dir, predicted);
+    }
   }
 }
 
