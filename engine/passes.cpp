@@ -10,12 +10,6 @@
 
 namespace {
 
-void JoinPath(ShortText& path, const ShortText& dir, const ShortText& name) {
-  path = dir;
-  Append(path, "\\");
-  Append(path, name);
-}
-
 void MoveRunFile() {
   Run.MoveFile = Run.SourcePath;
   DosMove(Run.MoveFile, Run.TargetPath);

@@ -67,9 +67,8 @@ Entries Inventory(const ShortText& dir) {
 }
 
 bool FitsAsPath(const ShortText& dir, const std::string& name) {
-  ShortText path = dir;
-  Append(path, "\\");
-  Append(path, name);
+  ShortText path;
+  JoinPath(path, dir, MakeText(name));
   return !path.Cut;
 }
 
@@ -84,9 +83,8 @@ Holder HolderOf(const Entries& entries, const ShortText& dir,
       return Holder::kDirectory;
     return it->second.Size == 0 ? Holder::kEmptyFile : Holder::kFile;
   }
-  ShortText path = dir;
-  Append(path, "\\");
-  Append(path, name);
+  ShortText path;
+  JoinPath(path, dir, MakeText(name));
   std::uint32_t attributes = 0;
   return DosQueryPathInfo(path, attributes) == NO_ERROR ? Holder::kSpecial
                                                         : Holder::kNone;

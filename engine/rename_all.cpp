@@ -73,9 +73,7 @@ void SetUpNames() {
     StopRun(Stop::kCurrentDirectory);
     return;
   }
-  Run.StagingPath = Run.CurDir;
-  Append(Run.StagingPath, "\\");
-  Append(Run.StagingPath, kStagingName);
+  JoinPath(Run.StagingPath, Run.CurDir, MakeText(kStagingName));
   if (Run.StagingPath.Cut) {
     StopRun(Stop::kCurrentDirectory);
     return;

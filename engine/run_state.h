@@ -45,4 +45,8 @@ struct RunState {
 
 extern RunState Run;
 
+// path := dir + "\" + name, cut (and so refused by every service) when it
+// does not fit.
+void JoinPath(ShortText& path, const ShortText& dir, const ShortText& name);
+
 #endif  // VELMOR_ENGINE_RUN_STATE_H_

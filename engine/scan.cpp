@@ -100,9 +100,7 @@ void ReleaseReadOnly() {
     TextReadLine(Run.ReadOnlyListFile, Run.IndexText);
     // An empty line names no file; the path would be the directory itself.
     if (Run.IndexText.Length == 0) continue;
-    Run.AttrFile = Run.CurDir;
-    Append(Run.AttrFile, "\\");
-    Append(Run.AttrFile, Run.IndexText);
+    JoinPath(Run.AttrFile, Run.CurDir, Run.IndexText);
     DosSetPathInfo(Run.AttrFile, 0);
     DosSetPathInfo(Run.AttrFile, FILE_ARCHIVED);
   } while (!TextEof(Run.ReadOnlyListFile));
