@@ -16,7 +16,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/find.h"
-#include "shell/screens.h"
+#include "screens/screens.h"
 
 namespace {
 

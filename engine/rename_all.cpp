@@ -7,8 +7,8 @@
 #include "platform/files.h"
 #include "platform/locks.h"
 #include "platform/paths.h"
-#include "shell/arguments.h"
-#include "shell/screens.h"
+#include "platform/command_line.h"
+#include "screens/screens.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "engine/run_state.h"
 #include "platform/files.h"
 #include "platform/find.h"
-#include "shell/screens.h"
+#include "screens/screens.h"
 
 namespace {
 

@@ -3,16 +3,17 @@
 
 #include "engine/preview.h"
 #include "engine/rename_all.h"
+#include "platform/command_line.h"
 #include "platform/console.h"
 #include "platform/exceptions.h"
+#include "screens/failure_report.h"
+#include "screens/screens.h"
 #include "shell/arguments.h"
-#include "shell/failure_report.h"
-#include "shell/screens.h"
 
 namespace {
 
 void Dispatch() {
-  switch (ChooseCommand(FirstArgumentText())) {
+  switch (ChooseCommand(DosQueryArgument(1))) {
     case Command::kHelp:
       ShowHelp();
       break;
@@ -23,7 +24,7 @@ void Dispatch() {
       PreviewRename();
       break;
     case Command::kUnknownOption:
-      ShowUnknownOption(FirstArgumentText());
+      ShowUnknownOption(DosQueryArgument(1));
       break;
     case Command::kRun:
       RenameAll();
@@ -34,7 +35,7 @@ void Dispatch() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  SetCommandLine(argc, argv);
+  DosSetCommandLine(argc, argv);
   DosSetExceptionHandler(ReportException);
   try {
     Dispatch();

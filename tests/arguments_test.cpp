@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/command_line.h"
 #include "tests/test_dir.h"
 
 namespace {
@@ -13,8 +14,8 @@ std::string FirstOf(std::vector<std::string> argv_text) {
   std::vector<char*> argv;
   for (std::string& argument : argv_text) argv.push_back(argument.data());
   argv.push_back(nullptr);
-  SetCommandLine(static_cast<int>(argv_text.size()), argv.data());
-  return std::string(FirstArgumentText());
+  DosSetCommandLine(static_cast<int>(argv_text.size()), argv.data());
+  return std::string(DosQueryArgument(1));
 }
 
 }  // namespace
@@ -33,7 +34,7 @@ TEST(FirstArgument, OneQuoteAtEachEndIsRemoved) {
 TEST(FirstArgument, IsCutAt255AsAShortText) {
   FirstOf({"velmor", std::string(300, 'x')});
   EXPECT_EQ(FirstArgument().Length, 255);
-  EXPECT_EQ(FirstArgumentText().size(), 300u);
+  EXPECT_EQ(DosQueryArgument(1).size(), 300u);
 }
 
 TEST(ChooseCommand, OptionsPathsAndRuns) {

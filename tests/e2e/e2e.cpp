@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "shell/maker.h"
+#include "screens/maker.h"
 
 std::string EndToEnd::WorkDir(const std::string& name) {
   const std::string dir = root_ / name;

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "shell/maker.h"
+#include "screens/maker.h"
 #include "tests/e2e/e2e.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The failure report: what the user sees when the program fails outright.
-#ifndef VELMOR_SHELL_FAILURE_REPORT_H_
-#define VELMOR_SHELL_FAILURE_REPORT_H_
+#ifndef VELMOR_SCREENS_FAILURE_REPORT_H_
+#define VELMOR_SCREENS_FAILURE_REPORT_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -18,4 +18,4 @@ void ReportHeapFailure();
 // in 32 bits; returns the count of characters written to out (room for 17).
 std::size_t FormatAddress(std::uint64_t value, char* out);
 
-#endif  // VELMOR_SHELL_FAILURE_REPORT_H_
+#endif  // VELMOR_SCREENS_FAILURE_REPORT_H_

@@ -1,10 +1,10 @@
 // The screen texts, as literal lines in the order they appear.
-#include "shell/screens.h"
+#include "screens/screens.h"
 
 #include <string>
 
 #include "platform/console.h"
-#include "shell/maker.h"
+#include "screens/maker.h"
 
 namespace {
 

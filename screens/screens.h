@@ -1,6 +1,6 @@
 // Every text the user sees, in the order a run reaches them.
-#ifndef VELMOR_SHELL_SCREENS_H_
-#define VELMOR_SHELL_SCREENS_H_
+#ifndef VELMOR_SCREENS_SCREENS_H_
+#define VELMOR_SCREENS_SCREENS_H_
 
 #include <cstdint>
 #include <string_view>
@@ -58,4 +58,4 @@ void ShowPreviewLeftover(std::string_view name, Fate fate, Holder holder,
                          std::int32_t total);
 void ShowPreviewRemain();
 
-#endif  // VELMOR_SHELL_SCREENS_H_
+#endif  // VELMOR_SCREENS_SCREENS_H_

@@ -1,6 +1,6 @@
 // The failure report. It may be written from a signal handler, so it is
 // built in a fixed buffer, without allocation or stdio.
-#include "shell/failure_report.h"
+#include "screens/failure_report.h"
 
 #include <algorithm>
 #include <cstring>
