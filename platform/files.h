@@ -1,7 +1,9 @@
 // Files and directories: attributes, moves, deletes, directories.
 //
-// Every service takes OS/2 paths (platform/paths.h) and fails with a code
-// and no other effect. A path that was cut at 255 characters is refused with
+// The attribute query, DosQueryPathInfo, is declared with the enumeration
+// (platform/find.h), whose entries it reports alike. Every service takes
+// OS/2 paths (platform/paths.h) and fails with a code and no other effect. A
+// path that was cut at 255 characters is refused with
 // ERROR_FILENAME_EXCED_RANGE before anything reaches the host.
 #ifndef VELMOR_PLATFORM_FILES_H_
 #define VELMOR_PLATFORM_FILES_H_
@@ -12,13 +14,6 @@
 #include "platform/errors.h"
 #include "platform/find.h"
 #include "platform/short_text.h"
-
-// The attribute word of the entry at path (FILE_* of platform/find.h),
-// judged without following a link: a link, fifo, socket or device reports
-// FILE_SYSTEM. Where OS/2 opens the file, this host asks by path, so an
-// unreadable file, a fifo or a file held open elsewhere never blocks or fails
-// the query. On failure attributes keeps the caller's value.
-APIRET DosQueryPathInfo(const ShortText& path, std::uint32_t& attributes);
 
 // Replaces the attribute word of a regular file. Only read-only has a host
 // meaning: clear gives the owner write permission, set removes every write

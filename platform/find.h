@@ -1,4 +1,5 @@
-// Directory enumeration: find-first and find-next.
+// Directory enumeration (find-first and find-next) and the attribute query
+// that reports one entry as the enumeration would.
 //
 // An enumeration walks one directory in ascending byte order of the names,
 // whatever order the file system keeps, so a listing is the same every time.
@@ -60,5 +61,15 @@ APIRET DosFindNext(FoundEntry& entry);
 
 // Ends a search early. Closing a closed search does nothing.
 APIRET DosFindClose(FoundEntry& entry);
+
+// The attribute word of the entry at path (the FILE_* bits above),
+// judged without following a link: a link, fifo, socket or device reports
+// FILE_SYSTEM. Where OS/2 opens the file, this host asks by path, so an
+// unreadable file, a fifo or a file held open elsewhere never blocks or fails
+// the query. On failure attributes keeps the caller's value.
+// The entry an enumeration of the current directory has just delivered is
+// answered from what the enumeration learnt, unless a service has changed
+// an entry since.
+APIRET DosQueryPathInfo(const ShortText& path, std::uint32_t& attributes);
 
 #endif  // VELMOR_PLATFORM_FIND_H_

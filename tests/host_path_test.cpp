@@ -48,7 +48,7 @@ TEST(TranslatePath, ACutPathNeverReachesTheHost) {
   Append(path, std::string(300, 'a'));
   ASSERT_TRUE(path.Cut);
   HostPath host;
-  EXPECT_EQ(ToHostPath(path, host), ERROR_FILENAME_EXCED_RANGE);
+  EXPECT_EQ(ToHostPath(path, Intent::kLook, host), ERROR_FILENAME_EXCED_RANGE);
 }
 
 TEST(HostToDrivePath, DriveMatchingByWholeComponents) {

@@ -11,20 +11,10 @@
 #include <cstring>
 #include <string>
 
-#include "platform/posix/errors.h"
-#include "platform/posix/find_internal.h"
+#include "platform/posix/host_error.h"
 #include "platform/posix/host_path.h"
 
 namespace {
-
-char delivered_name[NAME_MAX + 1];
-struct stat delivered_info;
-bool delivered_known = false;
-
-const char* BaseName(const char* host) {
-  const char* slash = std::strrchr(host, '/');
-  return slash == nullptr ? host : slash + 1;
-}
 
 // Where links are refused too: the best such file systems allow, a check
 // that the target is absent right before the rename.
@@ -53,40 +43,10 @@ APIRET MoveByLink(const HostPath& from, const HostPath& to) {
 
 }  // namespace
 
-void RememberDelivered(const char* name, const struct stat& info) {
-  const std::size_t length = std::strlen(name);
-  delivered_known = length < sizeof delivered_name;
-  if (!delivered_known) return;
-  std::memcpy(delivered_name, name, length + 1);
-  delivered_info = info;
-}
-
-void ForgetDelivered() { delivered_known = false; }
-
-bool RecallDelivered(const char* name, struct stat& info) {
-  if (!delivered_known || std::strcmp(name, delivered_name) != 0) return false;
-  info = delivered_info;
-  return true;
-}
-
-APIRET DosQueryPathInfo(const ShortText& path, std::uint32_t& attributes) {
-  HostPath host;
-  if (const APIRET rc = ToHostPath(path, host); rc != NO_ERROR) return rc;
-  struct stat info;
-  const bool delivered =
-      host.Dir == AT_FDCWD && RecallDelivered(host.Text, info);
-  if (!delivered &&
-      fstatat(host.Dir, host.Text, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-    return LastHostError();
-  }
-  attributes = AttributesOf(BaseName(host.Text), info);
-  return NO_ERROR;
-}
-
 APIRET DosSetPathInfo(const ShortText& path, std::uint32_t attributes) {
   HostPath host;
-  if (const APIRET rc = ToHostPath(path, host); rc != NO_ERROR) return rc;
-  ForgetDelivered();
+  if (const APIRET rc = ToHostPath(path, Intent::kChange, host); rc != NO_ERROR)
+    return rc;
   struct stat info;
   if (fstatat(host.Dir, host.Text, &info, AT_SYMLINK_NOFOLLOW) != 0) {
     return LastHostError();
@@ -106,9 +66,11 @@ APIRET DosSetPathInfo(const ShortText& path, std::uint32_t attributes) {
 
 APIRET DosMove(const ShortText& from, const ShortText& to) {
   HostPath source, target;
-  if (const APIRET rc = ToHostPath(from, source); rc != NO_ERROR) return rc;
-  if (const APIRET rc = ToHostPath(to, target); rc != NO_ERROR) return rc;
-  ForgetDelivered();
+  if (const APIRET rc = ToHostPath(from, Intent::kChange, source);
+      rc != NO_ERROR)
+    return rc;
+  if (const APIRET rc = ToHostPath(to, Intent::kChange, target); rc != NO_ERROR)
+    return rc;
   if (renameat2(source.Dir, source.Text, target.Dir, target.Text,
                 RENAME_NOREPLACE) == 0) {
     return NO_ERROR;
@@ -121,22 +83,22 @@ APIRET DosMove(const ShortText& from, const ShortText& to) {
 
 APIRET DosDelete(const ShortText& path) {
   HostPath host;
-  if (const APIRET rc = ToHostPath(path, host); rc != NO_ERROR) return rc;
-  ForgetDelivered();
+  if (const APIRET rc = ToHostPath(path, Intent::kChange, host); rc != NO_ERROR)
+    return rc;
   return unlinkat(host.Dir, host.Text, 0) == 0 ? NO_ERROR : LastHostError();
 }
 
 APIRET DosCreateDir(const ShortText& path) {
   HostPath host;
-  if (const APIRET rc = ToHostPath(path, host); rc != NO_ERROR) return rc;
-  ForgetDelivered();
+  if (const APIRET rc = ToHostPath(path, Intent::kChange, host); rc != NO_ERROR)
+    return rc;
   return mkdirat(host.Dir, host.Text, 0700) == 0 ? NO_ERROR : LastHostError();
 }
 
 APIRET DosDeleteDir(const ShortText& path) {
   HostPath host;
-  if (const APIRET rc = ToHostPath(path, host); rc != NO_ERROR) return rc;
-  ForgetDelivered();
+  if (const APIRET rc = ToHostPath(path, Intent::kChange, host); rc != NO_ERROR)
+    return rc;
   if (unlinkat(host.Dir, host.Text, AT_REMOVEDIR) == 0) return NO_ERROR;
   // POSIX allows either code for a directory that still has entries.
   return errno == EEXIST ? ERROR_DIR_NOT_EMPTY : LastHostError();

@@ -1,5 +1,6 @@
 // Enumeration on POSIX: the directory is read whole and its names sorted at
-// find-first; each step then judges one entry with a single fstatat.
+// find-first; each step then judges one entry with a single fstatat. The
+// attribute query lives here too, beside the entry it may answer from.
 #include "platform/find.h"
 
 #include <dirent.h>
@@ -15,8 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/posix/errors.h"
-#include "platform/posix/find_internal.h"
+#include "platform/posix/host_error.h"
 #include "platform/posix/host_path.h"
 
 namespace {
@@ -32,6 +32,41 @@ struct Search {
 
 // One search at a time is all a run needs; a few more cost nothing.
 std::array<Search, 4> searches;
+
+// The entry an enumeration of the current directory delivered last, so that
+// the attribute query made for it right away needs no second fstatat. It
+// holds while no service has changed an entry since (ChangeCount).
+struct Delivered {
+  bool Known = false;
+  std::uint64_t Changes = 0;
+  char Name[NAME_MAX + 1];
+  struct stat Info;
+};
+
+Delivered delivered;
+
+void RememberDelivered(const char* name, const struct stat& info) {
+  const std::size_t length = std::strlen(name);
+  delivered.Known = length < sizeof delivered.Name;
+  if (!delivered.Known) return;
+  std::memcpy(delivered.Name, name, length + 1);
+  delivered.Info = info;
+  delivered.Changes = ChangeCount();
+}
+
+bool RecallDelivered(const HostPath& host, struct stat& info) {
+  if (!delivered.Known || delivered.Changes != ChangeCount() ||
+      host.Dir != AT_FDCWD || std::strcmp(host.Text, delivered.Name) != 0) {
+    return false;
+  }
+  info = delivered.Info;
+  return true;
+}
+
+const char* BaseName(const char* host) {
+  const char* slash = std::strrchr(host, '/');
+  return slash == nullptr ? host : slash + 1;
+}
 
 bool MatchesPattern(std::string_view pattern, std::string_view name) {
   if (pattern == "*.*" || pattern == "*") return true;
@@ -55,12 +90,26 @@ bool IsHidden(std::string_view name) {
   return name.front() == '.' && !IsDotOrDotDot(name);
 }
 
+std::uint32_t AttributesOf(std::string_view name, const struct stat& info) {
+  std::uint32_t attributes = 0;
+  if ((info.st_mode & S_IWUSR) == 0) attributes |= FILE_READONLY;
+  if (IsHidden(name)) attributes |= FILE_HIDDEN;
+  if (S_ISDIR(info.st_mode)) {
+    attributes |= FILE_DIRECTORY;
+  } else if (S_ISREG(info.st_mode)) {
+    attributes |= FILE_ARCHIVED;
+  } else {
+    attributes |= FILE_SYSTEM;
+  }
+  return attributes;
+}
+
 bool CanCarry(std::string_view name) {
   return name.find_first_of("\r\n\x1a\\") == std::string_view::npos;
 }
 
 void CloseSearch(Search& search) {
-  ForgetDelivered();
+  delivered.Known = false;
   if (search.Directory != nullptr) closedir(search.Directory);
   search.Directory = nullptr;
   search.Names.clear();
@@ -114,18 +163,18 @@ APIRET Deliver(Search& search, FoundEntry& entry) {
 
 }  // namespace
 
-std::uint32_t AttributesOf(std::string_view name, const struct stat& info) {
-  std::uint32_t attributes = 0;
-  if ((info.st_mode & S_IWUSR) == 0) attributes |= FILE_READONLY;
-  if (IsHidden(name)) attributes |= FILE_HIDDEN;
-  if (S_ISDIR(info.st_mode)) {
-    attributes |= FILE_DIRECTORY;
-  } else if (S_ISREG(info.st_mode)) {
-    attributes |= FILE_ARCHIVED;
-  } else {
-    attributes |= FILE_SYSTEM;
+APIRET DosQueryPathInfo(const ShortText& path, std::uint32_t& attributes) {
+  HostPath host;
+  if (const APIRET rc = ToHostPath(path, Intent::kLook, host); rc != NO_ERROR) {
+    return rc;
   }
-  return attributes;
+  struct stat info;
+  if (!RecallDelivered(host, info) &&
+      fstatat(host.Dir, host.Text, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    return LastHostError();
+  }
+  attributes = AttributesOf(BaseName(host.Text), info);
+  return NO_ERROR;
 }
 
 APIRET DosFindFirst(const ShortText& pattern, std::uint32_t selector,
@@ -145,7 +194,10 @@ APIRET DosFindFirst(const ShortText& pattern, std::uint32_t selector,
     KeepFirst(directory, static_cast<int>(split) + 1);
   }
   HostPath host;
-  if (const APIRET rc = ToHostPath(directory, host); rc != NO_ERROR) return rc;
+  if (const APIRET rc = ToHostPath(directory, Intent::kLook, host);
+      rc != NO_ERROR) {
+    return rc;
+  }
   Search& search = *free_slot;
   const int fd =
       openat(host.Dir, host.Text, O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -10,14 +10,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/paths.h"
-#include "platform/posix/errors.h"
-
 namespace {
 
-// The directory DosQueryCurrentDir reported, by handle and by real path.
+// The anchored directory, by handle and by real path.
 int current_dir_fd = -1;
 std::string current_dir_path;
+
+std::uint64_t change_count = 0;
 
 void RelativeToCurrentDir(HostPath& host) {
   if (current_dir_fd < 0) return;
@@ -117,7 +116,8 @@ APIRET TranslatePath(std::string_view path, std::string_view c_host,
   return NO_ERROR;
 }
 
-APIRET ToHostPath(const ShortText& path, HostPath& host) {
+APIRET ToHostPath(const ShortText& path, Intent intent, HostPath& host) {
+  if (intent == Intent::kChange) ++change_count;
   host.Dir = AT_FDCWD;
   if (path.Cut) return ERROR_FILENAME_EXCED_RANGE;
   const std::string_view chars = View(path);
@@ -154,17 +154,10 @@ APIRET HostToDrivePath(std::string_view real, std::string_view c_real,
   return NO_ERROR;
 }
 
-APIRET DosQueryCurrentDir(ShortText& dir) {
-  char real[PATH_MAX];
-  if (getcwd(real, sizeof real) == nullptr) return LastHostError();
-  char c_real[PATH_MAX];
-  const std::string c_host = DriveCHostDir(CreateDefault::kNo);
-  const bool c_exists =
-      !c_host.empty() && realpath(c_host.c_str(), c_real) != nullptr;
-  const APIRET rc = HostToDrivePath(real, c_exists ? c_real : "", dir);
-  if (rc != NO_ERROR) return rc;
+std::uint64_t ChangeCount() { return change_count; }
+
+void AnchorCurrentDir(const char* real) {
   if (current_dir_fd >= 0) close(current_dir_fd);
   current_dir_fd = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
   current_dir_path = real;
-  return NO_ERROR;
 }

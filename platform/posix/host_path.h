@@ -1,8 +1,10 @@
-// Translation of OS/2 paths to host paths, shared by the POSIX services.
+// Translation of OS/2 paths to host paths, the first step of every POSIX
+// service, and the drive table behind it.
 #ifndef VELMOR_PLATFORM_POSIX_HOST_PATH_H_
 #define VELMOR_PLATFORM_POSIX_HOST_PATH_H_
 
 #include <climits>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -30,12 +32,26 @@ std::string DriveCHostDir(CreateDefault create_default);
 APIRET TranslatePath(std::string_view path, std::string_view c_host,
                      HostPath& host);
 
+// What a service means to do with the entry a path names. A service that
+// changes an entry says so, and every answer about entries learnt before
+// (the enumeration's, above all) is then known to be stale.
+enum class Intent { kLook, kChange };
+
 // The translation every service uses: a cut path is refused with
 // ERROR_FILENAME_EXCED_RANGE before anything reaches the host. A path below
-// the directory that DosQueryCurrentDir last reported is given relative to
-// a handle of that directory: the kernel then looks up only the names below
-// it, and a run stays in its directory should a parent be renamed.
-APIRET ToHostPath(const ShortText& path, HostPath& host);
+// the directory last anchored is given relative to a handle of that
+// directory: the kernel then looks up only the names below it, and a run
+// stays in its directory should a parent be renamed.
+APIRET ToHostPath(const ShortText& path, Intent intent, HostPath& host);
+
+// How many translations were made with Intent::kChange so far: an answer
+// about an entry learnt while the count stood lower may be stale.
+std::uint64_t ChangeCount();
+
+// Anchors the process's current directory, whose real path is real: paths
+// below it are from now on translated relative to a handle of it. The
+// directory DosQueryCurrentDir reports is anchored so.
+void AnchorCurrentDir(const char* real);
 
 // The OS/2 form of the real host path real, given the real path of C:'s
 // directory (empty when C: has none). Fails as DosQueryCurrentDir does,

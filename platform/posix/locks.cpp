@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "platform/posix/errors.h"
+#include "platform/posix/host_error.h"
 #include "platform/posix/host_path.h"
 
 namespace {
@@ -34,7 +34,7 @@ void Release(Lock& lock) {
 void OpenLock(Lock& lock, const ShortText& dir) {
   if (lock.Fd >= 0) return;
   HostPath host;
-  if (ToHostPath(dir, host) != NO_ERROR) return;
+  if (ToHostPath(dir, Intent::kLook, host) != NO_ERROR) return;
   lock.Fd = openat(host.Dir, host.Text, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   struct stat info;
   if (lock.Fd < 0 || fstat(lock.Fd, &info) != 0) {

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/posix/errors.h"
+#include "platform/posix/host_error.h"
 #include "platform/posix/host_path.h"
 
 namespace {
@@ -18,7 +18,11 @@ namespace {
 APIRET OpenRegular(TextFile& file, int flags, TextMode mode) {
   TextClose(file);
   HostPath host;
-  if (const APIRET rc = ToHostPath(file.Name, host); rc != NO_ERROR) return rc;
+  const Intent intent =
+      mode == TextMode::kWriting ? Intent::kChange : Intent::kLook;
+  if (const APIRET rc = ToHostPath(file.Name, intent, host); rc != NO_ERROR) {
+    return rc;
+  }
   const int fd = openat(host.Dir, host.Text,
                         flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0) return LastHostError();

@@ -1,5 +1,5 @@
 // Host error numbers mapped to the codes OS/2 gives for the same cause.
-#include "platform/posix/errors.h"
+#include "platform/posix/host_error.h"
 
 #include <cerrno>
 

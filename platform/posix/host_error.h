@@ -1,0 +1,12 @@
+// The one mapping of host error numbers (errno) to OS/2-style codes.
+#ifndef VELMOR_PLATFORM_POSIX_HOST_ERROR_H_
+#define VELMOR_PLATFORM_POSIX_HOST_ERROR_H_
+
+#include "platform/errors.h"
+
+APIRET ErrorFromErrno(int error_number);
+
+// The code for the errno the last failed host call left.
+APIRET LastHostError();
+
+#endif  // VELMOR_PLATFORM_POSIX_HOST_ERROR_H_

@@ -1,0 +1,25 @@
+// The current directory on POSIX: its real path, put on the drive whose
+// directory holds it.
+#include "platform/paths.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <string>
+
+#include "platform/posix/host_error.h"
+#include "platform/posix/host_path.h"
+
+APIRET DosQueryCurrentDir(ShortText& dir) {
+  char real[PATH_MAX];
+  if (getcwd(real, sizeof real) == nullptr) return LastHostError();
+  char c_real[PATH_MAX];
+  const std::string c_host = DriveCHostDir(CreateDefault::kNo);
+  const bool c_exists =
+      !c_host.empty() && realpath(c_host.c_str(), c_real) != nullptr;
+  const APIRET rc = HostToDrivePath(real, c_exists ? c_real : "", dir);
+  if (rc != NO_ERROR) return rc;
+  AnchorCurrentDir(real);
+  return NO_ERROR;
+}
