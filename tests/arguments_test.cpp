@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/command_line.h"
-#include "tests/test_dir.h"
+#include "tests/support/files.h"
 
 namespace {
 

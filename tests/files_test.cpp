@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/paths.h"
-#include "tests/test_dir.h"
+#include "tests/support/files.h"
 
 TEST(Move, NeverReplacesATargetOfAnyKind) {
   const std::function<void(const std::string&)> targets[] = {

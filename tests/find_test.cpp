@@ -2,15 +2,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <climits>
 #include <string>
 #include <vector>
 
-#include "tests/test_dir.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -38,16 +36,6 @@ std::vector<std::string> Names(const std::vector<Found>& found) {
   std::vector<std::string> names;
   for (const Found& f : found) names.push_back(f.name);
   return names;
-}
-
-void MakeSocket(const std::string& path) {
-  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  ASSERT_LT(path.size(), sizeof address.sun_path);
-  path.copy(address.sun_path, path.size());
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  close(fd);
 }
 
 class Enumeration : public testing::Test {

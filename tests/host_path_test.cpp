@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/paths.h"
-#include "tests/test_dir.h"
+#include "tests/support/files.h"
 
 TEST(TranslatePath, DrivesAndBackslashes) {
   struct Case {

@@ -6,7 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "tests/test_dir.h"
+#include "tests/support/files.h"
 
 namespace {
 

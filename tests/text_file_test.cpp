@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/test_dir.h"
+#include "tests/support/files.h"
 
 namespace {
 

@@ -7,33 +7,7 @@
 
 #include <string>
 
-#include "screens/maker.h"
 #include "tests/e2e/e2e.h"
-
-namespace {
-
-std::string HelpScreen() {
-  const std::string stars(79, '*');
-  return Screen({stars,
-                 "       VELMOR - 0.9.1  OS/2  23JUN2000 - Helping Information",
-                 stars, "",
-                 " This utility renames all files by the name of current "
-                 "directory plus an index.",
-                 "",
-                 " The directory name is for example "
-                 "\"C:\\PATH_ONE\\PATH_TWO\\PATH_THREE\"",
-                 " Then all files (max. 99999) will be renamed by", "",
-                 " PATH_THREE_00001.* up to PATH_THREE_99999.*", "",
-                 " File names will be given according to 8.3 convention.", "",
-                 stars, std::string(" ") + kMakerCreditLine,
-                 std::string(" EMail:    ") + kMakerEmail,
-                 std::string(" Homepage: ") + kMakerHomepage, stars, ""}) +
-         " Press ENTER to continue...";
-}
-
-const char* const kQuietEmptyRun = " VELMOR is working...\r\n Done\r\n";
-
-}  // namespace
 
 TEST_F(EndToEnd, HelpScreenWaitsForEnterAndTouchesNothing) {
   const std::string dir = WorkDir("DOCS");
@@ -80,7 +54,7 @@ TEST_F(EndToEnd, TheQuietTestIsExact) {
   const std::string dir = WorkDir("EMPTY");
   for (const std::string argument : {"/q", "/Q", "\"/q\""}) {
     const RunResult result = Velmor(dir, {argument});
-    EXPECT_EQ(result.Output, kQuietEmptyRun) << argument;
+    EXPECT_EQ(result.Output, Screen({kQuietLine, kDoneLine})) << argument;
     EXPECT_EQ(result.ExitCode, 0);
   }
   // Everything else is a normal run with the banner.
@@ -104,15 +78,8 @@ TEST_F(EndToEnd, TheQuietTestIsExact) {
 
 TEST_F(EndToEnd, ANormalRunOfAnEmptyDirectory) {
   const std::string dir = WorkDir("EMPTY");
-  std::vector<std::string> lines = BannerLines();
-  for (const std::string& line :
-       {std::string(""), UpTo(" Files found to rename ...", 40) + "0",
-        UpTo(" Processing loop 1/2 ...", 60) + "Done",
-        UpTo(" Processing loop 2/2 ...", 60) + "Done", std::string("")}) {
-    lines.push_back(line);
-  }
   const RunResult result = Velmor(dir);
-  EXPECT_EQ(result.Output, Screen(lines));
+  EXPECT_EQ(result.Output, Screen(RunLines(0, 0)));
   EXPECT_EQ(result.ExitCode, 0);
   EXPECT_TRUE(ListNames(dir).empty()) << "no staging directory left";
   EXPECT_TRUE(ListNames(DriveC()).empty()) << "no work file left";
@@ -124,7 +91,7 @@ TEST_F(EndToEnd, AProcessorExceptionWritesTheFailureReport) {
   options.DriveC = DriveC();
   options.Arguments = {"/?"};
   Spawned velmor(options);
-  ASSERT_TRUE(velmor.WaitForOutput("Press ENTER to continue..."));
+  ASSERT_TRUE(velmor.WaitForOutput(kPressEnterLine));
   velmor.Signal(SIGSEGV);
   const RunResult result = velmor.Finish();
   EXPECT_EQ(result.ExitCode, 0);
@@ -148,15 +115,12 @@ TEST_F(EndToEnd, AnotherRunMakesItWait) {
   options.DriveC = DriveC();
   options.Arguments = {"/q"};
   Spawned velmor(options);
-  ASSERT_TRUE(
-      velmor.WaitForOutput("Waiting for another VELMOR run to finish...\r\n"));
+  ASSERT_TRUE(velmor.WaitForOutput(std::string(kWaitingLine) + "\r\n"));
   EXPECT_EQ(ListNames(dir), (std::vector<std::string>{"a.txt"}))
       << "nothing done while waiting";
   close(held);
   const RunResult result = velmor.Finish();
-  EXPECT_EQ(result.Output,
-            " VELMOR is working...\r\nWaiting for another VELMOR run to "
-            "finish...\r\n Done\r\n");
+  EXPECT_EQ(result.Output, Screen({kQuietLine, kWaitingLine, kDoneLine}));
   EXPECT_EQ(ListNames(dir), (std::vector<std::string>{"DOCS_1.txt"}));
 }
 
@@ -186,9 +150,10 @@ TEST_F(EndToEnd, AHeapFailureWritesTheFailureReport) {
   // The listing of the directory needs more memory than the limit leaves.
   const RunResult result =
       RunShell(dir, "ulimit -d 1800 && \"$VELMOR\" /q", DriveC());
-  EXPECT_EQ(result.Output,
-            " VELMOR is working...\r\nException occured: Out of memory "
-            "(EOutOfMemory)\r\nProgram is terminated.\r\n");
+  EXPECT_EQ(
+      result.Output,
+      Screen({kQuietLine, "Exception occured: Out of memory (EOutOfMemory)",
+              "Program is terminated."}));
   EXPECT_EQ(result.ExitCode, 0);
   EXPECT_EQ(ListNames(dir).size(), 60001u)
       << "nothing moved; the staging directory stays";

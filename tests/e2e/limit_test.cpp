@@ -9,9 +9,6 @@
 
 namespace {
 
-const char kLimitStop[] =
-    "More than 99999 files found in this directory. PROGRAM STOPPED!";
-
 // count files named f000001.dat ..., each holding its own index.
 void MakeFiles(const std::string& dir, int count) {
   for (int i = 1; i <= count; ++i) {
@@ -29,8 +26,7 @@ void MakeFiles(const std::string& dir, int count) {
 TEST_F(EndToEnd, Exactly99999FilesAreRenamed) {
   const std::string dir = WorkDir("LIMIT");
   MakeFiles(dir, 99999);
-  EXPECT_EQ(Velmor(dir, {"/q"}).Output,
-            Screen({" VELMOR is working...", " Done"}));
+  EXPECT_EQ(Velmor(dir, {"/q"}).Output, Screen({kQuietLine, kDoneLine}));
   const std::vector<std::string> names = ListNames(dir);
   ASSERT_EQ(names.size(), 99999u);
   EXPECT_EQ(names.front(), "LI_00001.dat");
@@ -50,14 +46,14 @@ TEST_F(EndToEnd, OneFileMoreStopsBeforeAnythingMoves) {
   MakeFiles(dir, 100000);
   chmod((dir + "/f000007.dat").c_str(), 0444);
   EXPECT_EQ(Velmor(dir, {"/q"}).Output,
-            Screen({" VELMOR is working...", "", kLimitStop}));
+            Screen({kQuietLine, "", kLimitStopLine}));
   std::vector<std::string> lines = BannerLines();
   lines.push_back("");
-  lines.push_back(UpTo(" Files found to rename ...", 40) + "100000");
+  lines.push_back(UpTo(kFoundLabel, 40) + "100000");
   lines.push_back("");
-  lines.push_back(kLimitStop);
+  lines.push_back(kLimitStopLine);
   EXPECT_EQ(Velmor(dir).Output, Screen(lines));
-  EXPECT_EQ(Velmor(dir, {"--dry-run"}).Output, Screen({"", kLimitStop}))
+  EXPECT_EQ(Velmor(dir, {"--dry-run"}).Output, Screen({"", kLimitStopLine}))
       << "the preview stops as a run would";
 
   const std::vector<std::string> names = ListNames(dir);

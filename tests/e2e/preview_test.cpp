@@ -14,19 +14,6 @@ namespace {
 
 using Files = std::map<std::string, std::string>;
 
-// Every entry below root: path -> mode and content, to show nothing changed.
-std::map<std::string, std::string> Snapshot(const std::string& root) {
-  std::map<std::string, std::string> state;
-  for (const auto& entry :
-       std::filesystem::recursive_directory_iterator(root)) {
-    const std::string path = entry.path().string();
-    state[path] =
-        std::to_string(ModeOf(path)) + ":" +
-        (entry.is_regular_file() && !entry.is_symlink() ? ReadFile(path) : "");
-  }
-  return state;
-}
-
 // What a preview says will become of each file: where its content ends up.
 struct Claims {
   Files in_dir;      // final name in the directory -> content
@@ -130,12 +117,11 @@ TEST_F(EndToEnd, ThePreviewSaysWhatTheRunDoes) {
     scenario.make(dir);
     const Files dir_before = RegularFiles(dir);
     const Files staged_before = RegularFiles(dir + "/" + kStaging);
-    const auto untouched = Snapshot(root_.path());
+    const Snapshot untouched = Snap();
 
     const RunResult preview = Velmor(dir, {"--dry-run"});
     EXPECT_EQ(preview.ExitCode, 0);
-    EXPECT_EQ(Snapshot(root_.path()), untouched)
-        << "the preview changes nothing";
+    EXPECT_EQ(Snap(), untouched) << "the preview changes nothing";
     const Claims claims =
         ReadClaims(TranscriptLines(preview.Output), dir_before, staged_before);
 

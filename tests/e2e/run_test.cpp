@@ -13,36 +13,6 @@ namespace {
 
 using Files = std::map<std::string, std::string>;
 
-const char kFilesRemain[] = "Files remain in $&$QX$&$.";
-
-std::vector<std::string> RunLines(int found, int read_only) {
-  std::vector<std::string> lines = BannerLines();
-  lines.push_back("");
-  lines.push_back(UpTo(" Files found to rename ...", 40) +
-                  std::to_string(found));
-  if (read_only > 0) {
-    lines.push_back(
-        UpTo(UpTo(" ReadOnly file(s) found...", 40) + std::to_string(read_only),
-             60) +
-        "Attr. changed.");
-  }
-  for (const char* loop :
-       {" Processing loop 1/2 ...", " Processing loop 2/2 ..."}) {
-    lines.push_back(
-        UpTo(UpTo(loop, 40) + (found > 0 ? std::to_string(found) : ""), 60) +
-        "Done");
-  }
-  lines.push_back("");
-  return lines;
-}
-
-std::string QuietReadOnlyLine(int read_only) {
-  return UpTo(
-             UpTo(" ReadOnly file(s) found...", 40) + std::to_string(read_only),
-             60) +
-         "Attr. changed.";
-}
-
 }  // namespace
 
 TEST_F(EndToEnd, AMixedDirectoryNameByName) {
@@ -102,7 +72,7 @@ TEST_F(EndToEnd, TranscriptsOfANormalAndAQuietRun) {
   chmod((dir + "/DOCS_07.doc").c_str(), 0444);
   chmod((dir + "/DOCS_08.doc").c_str(), 0555);
   EXPECT_EQ(Velmor(dir, {"/q"}).Output,
-            Screen({" VELMOR is working...", QuietReadOnlyLine(2), " Done"}));
+            Screen({kQuietLine, QuietReadOnlyLine(2), kDoneLine}));
   EXPECT_EQ(ModeOf(dir + "/DOCS_07.doc"), 0644u);
   EXPECT_EQ(ModeOf(dir + "/DOCS_08.doc"), 0755u)
       << "only the owner's write bit is given back";
@@ -119,7 +89,7 @@ TEST_F(EndToEnd, ANewNameTakenInTheDirectoryKeepsItsFileStaged) {
   MakeSymlink("nowhere", dir + "/DOCS_3.txt");
   WriteFile(dir + "/DOCS_4.txt", "");
   std::vector<std::string> lines = RunLines(4, 0);
-  lines.push_back(kFilesRemain);
+  lines.push_back(kFilesRemainLine);
   EXPECT_EQ(Velmor(dir).Output, Screen(lines));
   EXPECT_EQ(RegularFiles(dir),
             (Files{{"DOCS_1.txt", "a"}, {"DOCS_4.txt", ""}}));
@@ -144,7 +114,7 @@ TEST_F(EndToEnd, LeftoversOfAnInterruptedRun) {
   // a.txt's new name is taken in the staging directory, so it keeps its
   // name; pass 2 stops after two moves and zz.dat stays staged.
   EXPECT_EQ(Velmor(dir, {"/q"}).Output,
-            Screen({" VELMOR is working...", kFilesRemain, " Done"}));
+            Screen({kQuietLine, kFilesRemainLine, kDoneLine}));
   EXPECT_EQ(
       RegularFiles(dir),
       (Files{{"DOCS_1.txt", "left one"}, {"DOCS_2.txt", "b"}, {"a.txt", "a"}}));
@@ -159,8 +129,7 @@ TEST_F(EndToEnd, LeftoversAloneAllComeBack) {
   WriteFile(staging + "/DOCS_1.txt", "one");
   WriteFile(staging + "/DOCS_2.txt", "two");
   WriteFile(staging + "/.hidden", "hidden");
-  EXPECT_EQ(Velmor(dir, {"/q"}).Output,
-            Screen({" VELMOR is working...", " Done"}));
+  EXPECT_EQ(Velmor(dir, {"/q"}).Output, Screen({kQuietLine, kDoneLine}));
   EXPECT_EQ(RegularFiles(dir), (Files{{".hidden", "hidden"},
                                       {"DOCS_1.txt", "one"},
                                       {"DOCS_2.txt", "two"}}));
@@ -170,8 +139,7 @@ TEST_F(EndToEnd, ADotDirectoryGivesHiddenNamesThatStillComeBack) {
   const std::string dir = WorkDir(".photos");
   WriteFile(dir + "/a.jpg", "a");
   WriteFile(dir + "/b.jpg", "b");
-  EXPECT_EQ(Velmor(dir, {"/q"}).Output,
-            Screen({" VELMOR is working...", " Done"}));
+  EXPECT_EQ(Velmor(dir, {"/q"}).Output, Screen({kQuietLine, kDoneLine}));
   EXPECT_EQ(RegularFiles(dir),
             (Files{{".photo_1.jpg", "a"}, {".photo_2.jpg", "b"}}));
 }
@@ -192,8 +160,7 @@ TEST_F(EndToEnd, WorkFilesOfSeveralBuffers) {
              name.substr(4, 4).c_str());
     content = old_name;
   }
-  EXPECT_EQ(Velmor(dir, {"/q"}).Output,
-            Screen({" VELMOR is working...", " Done"}));
+  EXPECT_EQ(Velmor(dir, {"/q"}).Output, Screen({kQuietLine, kDoneLine}));
   EXPECT_EQ(RegularFiles(dir), expected);
 }
 
@@ -201,9 +168,9 @@ TEST_F(EndToEnd, TheProgramAndItsWorkFilesAreNeverListed) {
   // A user may keep the program in the directory, and run it inside C:,
   // which is then the root of its drive.
   const std::string dir = DriveC();
-  std::filesystem::copy_file(VELMOR_BINARY, dir + "/velmor");
+  std::filesystem::copy_file(VelmorBinary(), dir + "/velmor");
   WriteFile(dir + "/a.txt", "a");
   const RunResult result = RunShell(dir, "./velmor /q", dir);
-  EXPECT_EQ(result.Output, Screen({" VELMOR is working...", " Done"}));
+  EXPECT_EQ(result.Output, Screen({kQuietLine, kDoneLine}));
   EXPECT_EQ(ListNames(dir), (std::vector<std::string>{"_1.txt", "velmor"}));
 }

@@ -9,17 +9,6 @@
 
 #include "tests/e2e/e2e.h"
 
-namespace {
-
-const char kCurrentDirStop[] =
-    "Current directory cannot be read. PROGRAM STOPPED!";
-const char kCreateStop[] =
-    "Work files cannot be created on drive C:. PROGRAM STOPPED!";
-const char kStagingStop[] =
-    "Staging directory $&$QX$&$ cannot be used. PROGRAM STOPPED!";
-
-}  // namespace
-
 class Stops : public EndToEnd {
  protected:
   std::string FilledDir(const std::string& name) {
@@ -38,8 +27,7 @@ TEST_F(Stops, ADeletedCurrentDirectory) {
   const std::string dir = WorkDir("GONE");
   const RunResult result =
       RunShell(dir, "rmdir \"$PWD\" && \"$VELMOR\" /q", DriveC());
-  EXPECT_EQ(result.Output, std::string(" VELMOR is working...\r\n") +
-                               kCurrentDirStop + "\r\n");
+  EXPECT_EQ(result.Output, Screen({kQuietLine, kCurrentDirStopLine}));
   EXPECT_EQ(result.ExitCode, 0);
   EXPECT_TRUE(ListNames(DriveC()).empty()) << "nothing created";
 }
@@ -57,7 +45,7 @@ TEST_F(Stops, ADirectoryThePathsCannotCarry) {
     const RunResult result = Velmor(dir);
     std::vector<std::string> lines = BannerLines();
     lines.resize(5);  // the stop comes before the banner's last separator
-    lines.push_back(kCurrentDirStop);
+    lines.push_back(kCurrentDirStopLine);
     EXPECT_EQ(result.Output, Screen(lines)) << dir;
     EXPECT_EQ(ListNames(dir), (std::vector<std::string>{"a.txt"}));
   }
@@ -77,10 +65,9 @@ TEST_F(Stops, StagingPathJustFitsOrNot) {
   MakeDir(too_long);
   for (const std::string& dir : {fits, too_long})
     WriteFile(dir + "/a.txt", "a");
-  EXPECT_EQ(Velmor(fits, {"/q"}).Output, " VELMOR is working...\r\n Done\r\n");
-  EXPECT_EQ(
-      Velmor(too_long, {"/q"}).Output,
-      std::string(" VELMOR is working...\r\n") + kCurrentDirStop + "\r\n");
+  EXPECT_EQ(Velmor(fits, {"/q"}).Output, Screen({kQuietLine, kDoneLine}));
+  EXPECT_EQ(Velmor(too_long, {"/q"}).Output,
+            Screen({kQuietLine, kCurrentDirStopLine}));
   EXPECT_EQ(ListNames(too_long), (std::vector<std::string>{"a.txt"}));
 }
 
@@ -115,8 +102,7 @@ TEST_F(Stops, WorkFilesThatCannotBeCreated) {
     options.DriveC = c.drive_c;
     options.Arguments = {"/q"};
     const RunResult result = RunVelmor(options);
-    EXPECT_EQ(result.Output,
-              std::string(" VELMOR is working...\r\n") + kCreateStop + "\r\n");
+    EXPECT_EQ(result.Output, Screen({kQuietLine, kNotCreatedLine}));
     EXPECT_EQ(result.ExitCode, 0);
     ExpectUntouched(dir);
     EXPECT_EQ(ListNames(DriveC()), planted)
@@ -146,7 +132,7 @@ TEST_F(Stops, AStagingDirectoryThatCannotBeUsed) {
     c.plant();
     const RunResult result = Velmor(dir);
     std::vector<std::string> lines = BannerLines();
-    lines.push_back(kStagingStop);
+    lines.push_back(kStagingUnusableLine);
     EXPECT_EQ(result.Output, Screen(lines));
     EXPECT_EQ(result.ExitCode, 0);
     std::filesystem::remove(dir + "/" + kStaging);
@@ -172,8 +158,8 @@ TEST_F(Stops, WorkFilesThatCannotBeWritten) {
       RunShell(dir, "ulimit -f 1 && \"$VELMOR\"", DriveC());
   std::vector<std::string> lines = BannerLines();
   lines.push_back("");
-  lines.push_back(UpTo(" Files found to rename ...", 40) + "300");
-  lines.push_back("Work files cannot be written on drive C:. PROGRAM STOPPED!");
+  lines.push_back(UpTo(kFoundLabel, 40) + "300");
+  lines.push_back(kNotWrittenLine);
   EXPECT_EQ(result.Output, Screen(lines));
   EXPECT_EQ(result.ExitCode, 0);
   EXPECT_EQ(RegularFiles(dir), files) << "nothing moved";

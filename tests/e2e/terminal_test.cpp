@@ -40,9 +40,8 @@ TEST_F(EndToEnd, ANarrowTerminalLeavesTheCursorWhereItIs) {
   const std::vector<std::string> screen =
       RenderScreen(OnTerminal(dir, {}, 50).Output, 50);
   ASSERT_GE(screen.size(), 3u);
-  EXPECT_EQ(screen[screen.size() - 2],
-            UpTo(" Processing loop 1/2 ...", 40) + "12Done");
-  EXPECT_EQ(screen.back(), UpTo(" Processing loop 2/2 ...", 40) + "12Done");
+  EXPECT_EQ(screen[screen.size() - 2], UpTo(kLoop1Label, 40) + "12Done");
+  EXPECT_EQ(screen.back(), UpTo(kLoop2Label, 40) + "12Done");
 }
 
 TEST_F(EndToEnd, TheHelpScreenOnATerminal) {
@@ -54,7 +53,7 @@ TEST_F(EndToEnd, TheHelpScreenOnATerminal) {
   EXPECT_EQ(screen[0], std::string(79, '*'));
   EXPECT_EQ(screen[1],
             "       VELMOR - 0.9.1  OS/2  23JUN2000 - Helping Information");
-  EXPECT_EQ(screen.back().substr(0, 27), " Press ENTER to continue...");
+  EXPECT_EQ(screen.back().substr(0, 27), kPressEnterLine);
 }
 
 TEST_F(EndToEnd, ATerminalGetsAFewRedrawsNotOneWriteANumber) {
@@ -67,14 +66,8 @@ TEST_F(EndToEnd, ATerminalGetsAFewRedrawsNotOneWriteANumber) {
   const RunResult shown = OnTerminal(
       dir, {}, 80, "", {"strace", "-qq", "-e", "trace=write", "-o", log});
   EXPECT_EQ(ListNames(dir).size(), 10000u);
-  std::vector<std::string> expected = BannerLines();
-  expected.push_back("");
-  expected.push_back(UpTo(" Files found to rename ...", 40) + "10000");
-  expected.push_back(UpTo(UpTo(" Processing loop 1/2 ...", 40) + "10000", 60) +
-                     "Done");
-  expected.push_back(UpTo(UpTo(" Processing loop 2/2 ...", 40) + "10000", 60) +
-                     "Done");
-  EXPECT_EQ(RenderScreen(shown.Output, 80), expected);
+  EXPECT_EQ(RenderScreen(shown.Output, 80),
+            WithoutTrailingEmpty(RunLines(10000, 0)));
   std::size_t writes = 0;
   const std::string trace = ReadFile(log);
   for (std::size_t at = 0;

@@ -4,9 +4,7 @@
 // fifos planted as work files, links and files planted as the staging
 // directory.
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -19,20 +17,6 @@
 #include "tests/faults/faults.h"
 
 namespace {
-
-void MakeSocket(const std::string& path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path)
-    throw std::runtime_error("socket path too long");
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  if (fd < 0 || bind(fd, reinterpret_cast<const sockaddr*>(&address),
-                     sizeof address) != 0) {
-    throw std::runtime_error("socket " + path);
-  }
-  close(fd);
-}
 
 void MakeHardLink(const std::string& from, const std::string& to) {
   if (link(from.c_str(), to.c_str()) != 0)

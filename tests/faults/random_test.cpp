@@ -8,9 +8,7 @@
 //
 // CI runs 20 seeds; VELMOR_SOAK=1 runs 500, VELMOR_SOAK=N runs N.
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -132,19 +130,6 @@ std::string RandomName(Dice& dice) {
   return name.substr(0, 255);
 }
 
-void MakeSocketAt(const std::string& path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) return;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  if (fd >= 0) {
-    [[maybe_unused]] const int ignored =
-        bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    close(fd);
-  }
-}
-
 // One random entry named name in dir; regular files get content of their
 // own, so every file is known by its digest as well as by its inode.
 void MakeEntry(Dice& dice, const std::string& dir, const std::string& name,
@@ -168,7 +153,7 @@ void MakeEntry(Dice& dice, const std::string& dir, const std::string& name,
   } else if (kind < 89) {
     mkfifo(path.c_str(), 0644);
   } else if (kind < 92) {
-    MakeSocketAt(path);
+    if (SocketPathFits(path)) MakeSocket(path);
   } else if (!files.empty()) {
     [[maybe_unused]] const int ignored =
         link(dice.Pick(files).c_str(), path.c_str());

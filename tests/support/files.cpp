@@ -1,0 +1,149 @@
+// Files and directories for tests.
+#include "tests/support/files.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+
+#include "platform/short_text.h"
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base != nullptr && *base ? base : "/tmp") +
+                        "/velmor-test-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+  path_ = RealPath(pattern);
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  // Give back write permission that a test took away, so all can go.
+  for (auto it = fs::recursive_directory_iterator(path_, ignored);
+       it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+    if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
+      chmod(it->path().c_str(), 0700);
+    }
+  }
+  fs::remove_all(path_, ignored);
+}
+
+std::string TempDir::operator/(std::string_view name) const {
+  return path_ + "/" + std::string(name);
+}
+
+void WriteFile(const std::string& path, std::string_view content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(content.data(), static_cast<std::streamsize>(content.size()));
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+void MakeDir(const std::string& path) {
+  if (mkdir(path.c_str(), 0755) != 0) throw std::runtime_error("mkdir " + path);
+}
+
+void MakeSymlink(const std::string& target, const std::string& path) {
+  if (symlink(target.c_str(), path.c_str()) != 0) {
+    throw std::runtime_error("symlink " + path);
+  }
+}
+
+void MakeFifo(const std::string& path) {
+  if (mkfifo(path.c_str(), 0644) != 0)
+    throw std::runtime_error("mkfifo " + path);
+}
+
+bool SocketPathFits(const std::string& path) {
+  return path.size() < sizeof(sockaddr_un{}.sun_path);
+}
+
+void MakeSocket(const std::string& path) {
+  if (!SocketPathFits(path)) throw std::runtime_error("socket path too long");
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  path.copy(address.sun_path, path.size());
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  const bool bound =
+      fd >= 0 && bind(fd, reinterpret_cast<const sockaddr*>(&address),
+                      sizeof address) == 0;
+  if (fd >= 0) close(fd);
+  if (!bound) throw std::runtime_error("socket " + path);
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0) return 0;
+  return info.st_mode & 07777;
+}
+
+bool Exists(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0;
+}
+
+std::string RealPath(const std::string& path) {
+  char real[PATH_MAX];
+  if (realpath(path.c_str(), real) == nullptr)
+    throw std::runtime_error("realpath " + path);
+  return real;
+}
+
+std::vector<std::string> ListNames(const std::string& dir) {
+  std::set<std::string> names;
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(dir, ignored)) {
+    names.insert(entry.path().filename().string());
+  }
+  return {names.begin(), names.end()};
+}
+
+std::map<std::string, std::string> RegularFiles(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : ListNames(dir)) {
+    struct stat info;
+    const std::string path = dir + "/" + name;
+    if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+      files[name] = ReadFile(path);
+    }
+  }
+  return files;
+}
+
+std::multiset<std::string> ContentsWithStaging(const std::string& dir) {
+  std::multiset<std::string> contents;
+  for (const std::string& where : {dir, dir + "/" + kStaging}) {
+    for (const auto& [name, content] : RegularFiles(where)) {
+      contents.insert(content);
+    }
+  }
+  return contents;
+}
+
+std::string ZPath(const std::string& host) {
+  std::string path = "Z:" + host;
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return path;
+}
+
+ShortText Z(const std::string& host) { return MakeText(ZPath(host)); }

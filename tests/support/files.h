@@ -1,0 +1,70 @@
+// Files and directories for tests: a temporary directory of a test's own,
+// and the small helpers that plant and read the entries in it.
+//
+//   TempDir            a fresh directory under $TMPDIR (or /tmp), by its real
+//                      path, removed with all it holds
+//   WriteFile ...      plant regular files, directories, links, fifos and
+//                      sockets; read contents, modes and listings back
+//   kStaging ...       the names velmor gives its own entries
+//   ZPath, Z           the OS/2 form of a host path, on drive Z:
+#ifndef VELMOR_TESTS_SUPPORT_FILES_H_
+#define VELMOR_TESTS_SUPPORT_FILES_H_
+
+#include <sys/types.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+inline constexpr char kStaging[] = "$&$QX$&$";
+inline constexpr char kListName[] = "$$prot$$.txt";          // work file on C:
+inline constexpr char kReadOnlyListName[] = "$$read$$.txt";  // work file on C:
+
+// A fresh directory under $TMPDIR (or /tmp), removed with all it holds. Its
+// path is a real path, the one a run in it sees.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string operator/(std::string_view name) const;
+
+ private:
+  std::string path_;
+};
+
+void WriteFile(const std::string& path, std::string_view content);
+std::string ReadFile(const std::string& path);
+void MakeDir(const std::string& path);
+void MakeSymlink(const std::string& target, const std::string& path);
+void MakeFifo(const std::string& path);
+// A socket bound at path; throws where it cannot be, a path too long for a
+// socket's address among the reasons (SocketPathFits tells beforehand).
+void MakeSocket(const std::string& path);
+bool SocketPathFits(const std::string& path);
+mode_t ModeOf(const std::string& path);  // permission bits, links not followed
+bool Exists(const std::string& path);    // links not followed
+std::string RealPath(const std::string& path);
+
+// Names in dir, in byte order, without "." and "..".
+std::vector<std::string> ListNames(const std::string& dir);
+
+// Name -> content of every regular file in dir (not descending).
+std::map<std::string, std::string> RegularFiles(const std::string& dir);
+
+// Every file's content, in dir and in its staging directory, as a multiset;
+// comparing two of them shows whether any file was lost or changed.
+std::multiset<std::string> ContentsWithStaging(const std::string& dir);
+
+// The OS/2 form of an absolute host path, on drive Z:.
+std::string ZPath(const std::string& host);
+
+struct ShortText;
+ShortText Z(const std::string& host);
+
+#endif  // VELMOR_TESTS_SUPPORT_FILES_H_

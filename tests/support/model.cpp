@@ -1,0 +1,217 @@
+// A small model of what a run does to one directory.
+#include "tests/support/model.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <sstream>
+
+#include "tests/support/files.h"
+#include "tests/support/texts.h"
+
+namespace {
+
+bool IsContinuation(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+ModelDir ReadEntries(const std::string& dir, bool skip_staging) {
+  ModelDir entries;
+  for (const std::string& name : ListNames(dir)) {
+    struct stat info;
+    if (lstat((dir + "/" + name).c_str(), &info) != 0) continue;
+    if (skip_staging && name == kStaging && S_ISDIR(info.st_mode)) continue;
+    entries[name] = ModelEntry{S_ISREG(info.st_mode) && info.st_size > 0,
+                               static_cast<std::uint64_t>(info.st_ino)};
+  }
+  return entries;
+}
+
+// Names the enumeration delivers at all: none holding CR, LF, Ctrl-Z or a
+// backslash.
+bool CarriedName(std::string_view name) {
+  return name.find_first_of("\r\n\x1a\\") == std::string_view::npos;
+}
+
+std::string DescribeDifference(
+    const std::map<std::string, std::uint64_t>& predicted,
+    const std::map<std::string, std::uint64_t>& observed) {
+  std::ostringstream text;
+  for (const auto& [name, inode] : predicted) {
+    const auto it = observed.find(name);
+    if (it == observed.end()) {
+      text << "\n  missing: \"" << Printable(name) << "\" (inode " << inode
+           << ")";
+    } else if (it->second != inode) {
+      text << "\n  other file: \"" << Printable(name) << "\" inode "
+           << it->second << ", predicted " << inode;
+    }
+  }
+  for (const auto& [name, inode] : observed) {
+    if (predicted.count(name) == 0) {
+      text << "\n  unexpected: \"" << Printable(name) << "\" (inode " << inode
+           << ")";
+    }
+  }
+  return text.str();
+}
+
+}  // namespace
+
+bool IsValidUtf8Model(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    std::size_t length;
+    std::uint32_t code;
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2, code = lead & 0x1Fu;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3, code = lead & 0x0Fu;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4, code = lead & 0x07u;
+    } else {
+      return false;
+    }
+    if (i + length > text.size()) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      if (!IsContinuation(text[i + k])) return false;
+      code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3Fu);
+    }
+    if ((length == 3 && code < 0x800) || (length == 4 && code < 0x10000) ||
+        code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+      return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+bool ListableName(std::string_view name) {
+  return !name.empty() && name.front() != '.' && CarriedName(name) &&
+         name != "VELMOR.EXE";
+}
+
+int WidthOf(int count) {
+  int width = 1;
+  for (int limit = 10; count >= limit && width < 5; limit *= 10) ++width;
+  return width;
+}
+
+std::string CutDirName(std::string_view dir_name, int width) {
+  const std::size_t budget = static_cast<std::size_t>(7 - width);
+  if (dir_name.size() <= budget) return std::string(dir_name);
+  std::size_t keep = budget;
+  if (IsValidUtf8Model(dir_name)) {
+    while (keep > 0 && IsContinuation(dir_name[keep])) --keep;
+  }
+  return std::string(dir_name.substr(0, keep));
+}
+
+std::string NewName(std::string_view cut, int index, int width,
+                    std::string_view old_name) {
+  std::string digits = std::to_string(index);
+  if (digits.size() < static_cast<std::size_t>(width)) {
+    digits.insert(0, static_cast<std::size_t>(width) - digits.size(), '0');
+  }
+  const std::size_t dot = old_name.rfind('.');
+  const std::string_view extension = dot == std::string_view::npos
+                                         ? std::string_view()
+                                         : old_name.substr(dot + 1);
+  return std::string(cut) + "_" + digits + "." + std::string(extension);
+}
+
+ModelRun ReadModel(const std::string& dir) {
+  ModelRun run;
+  run.DirPath = RealPath(dir);
+  run.Dir = ReadEntries(dir, true);
+  struct stat info;
+  const std::string staging = dir + "/" + kStaging;
+  run.StagingExists =
+      lstat(staging.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  if (run.StagingExists) run.Staging = ReadEntries(staging, false);
+  return run;
+}
+
+ModelOutcome Predict(const ModelRun& run) {
+  ModelDir dir = run.Dir;
+  ModelDir staging = run.Staging;
+  // The directory as the run names it: on C: when C:'s directory holds it.
+  std::string os2_path = ZPath(run.DirPath);
+  if (!run.DriveC.empty() && (run.DirPath == run.DriveC ||
+                              run.DirPath.starts_with(run.DriveC + "/"))) {
+    os2_path = "C:" + ZPath(run.DirPath.substr(run.DriveC.size())).substr(2);
+    if (os2_path == "C:") os2_path = "C:\\";
+  }
+  const std::string dir_name = os2_path.substr(os2_path.rfind('\\') + 1);
+  const std::size_t dir_path = os2_path.size();
+  const std::size_t staging_path = dir_path + 1 + std::strlen(kStaging);
+  const auto fits = [](std::size_t prefix, const std::string& name) {
+    return prefix + 1 + name.size() <= 255;
+  };
+
+  std::vector<std::string> listed;
+  for (const auto& [name, entry] : dir) {
+    if (entry.Listable && ListableName(name))
+      listed.push_back(name);  // in byte order
+  }
+  ModelOutcome outcome;
+  outcome.Listed = static_cast<int>(listed.size());
+  const int width = WidthOf(outcome.Listed);
+  const std::string cut = CutDirName(dir_name, width);
+  for (int index = 1; index <= outcome.Listed; ++index) {
+    const std::string& name = listed[static_cast<std::size_t>(index - 1)];
+    const std::string new_name = NewName(cut, index, width, name);
+    ++outcome.Moved1;
+    if (!fits(dir_path, name) || !fits(staging_path, new_name)) continue;
+    outcome.HostMoves.emplace_back(1, index);
+    if (run.FailPass1.count(index) > 0 || staging.count(new_name) > 0) continue;
+    staging[new_name] = dir[name];
+    dir.erase(name);
+  }
+  std::vector<std::string> staged;
+  for (const auto& [name, entry] : staging) {
+    if (entry.Listable && CarriedName(name)) staged.push_back(name);
+  }
+  for (const std::string& name : staged) {
+    // Pass 2 ends after as many moves as pass 1 listed files, if it listed any.
+    if (outcome.Listed != 0 && outcome.Moved2 == outcome.Listed) break;
+    ++outcome.Moved2;
+    if (!fits(staging_path, name) || !fits(dir_path, name)) continue;
+    outcome.HostMoves.emplace_back(2, outcome.Moved2);
+    if (run.FailPass2.count(outcome.Moved2) > 0 || dir.count(name) > 0)
+      continue;
+    dir[name] = staging[name];
+    staging.erase(name);
+  }
+  for (const auto& [name, entry] : dir) outcome.Dir[name] = entry.Inode;
+  for (const auto& [name, entry] : staging) outcome.Staging[name] = entry.Inode;
+  outcome.StagingLeft = !staging.empty();
+  return outcome;
+}
+
+ModelOutcome Observe(const std::string& dir) {
+  const ModelRun now = ReadModel(dir);
+  ModelOutcome outcome;
+  for (const auto& [name, entry] : now.Dir) outcome.Dir[name] = entry.Inode;
+  for (const auto& [name, entry] : now.Staging)
+    outcome.Staging[name] = entry.Inode;
+  outcome.StagingLeft = now.StagingExists;
+  return outcome;
+}
+
+void ExpectOutcome(const std::string& dir, const ModelOutcome& predicted) {
+  const ModelOutcome observed = Observe(dir);
+  EXPECT_TRUE(observed.Dir == predicted.Dir)
+      << "the directory differs from the model:"
+      << DescribeDifference(predicted.Dir, observed.Dir);
+  EXPECT_TRUE(observed.Staging == predicted.Staging)
+      << "the staging directory differs from the model:"
+      << DescribeDifference(predicted.Staging, observed.Staging);
+  EXPECT_EQ(observed.StagingLeft, predicted.StagingLeft)
+      << "staging directory left";
+}

@@ -1,0 +1,73 @@
+// A small model of what a run does to one directory, worked out without the
+// program, kept apart from the product's code on purpose: a rule the product
+// gets wrong is then not repeated here.
+//
+//   ReadModel, Predict   the directory as it stands, and the names and the
+//                        moves a run gives it, faults injected into moves
+//   Observe, ExpectOutcome
+//                        what a run did, compared with the prediction
+//   ListableName, WidthOf, CutDirName, NewName
+//                        the naming rules, one at a time
+#ifndef VELMOR_TESTS_SUPPORT_MODEL_H_
+#define VELMOR_TESTS_SUPPORT_MODEL_H_
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// What a run does to one directory, worked out without the program: the
+// listed names in byte order, the index width, the cut directory name, and
+// each move of both passes (a move fails where its target is taken, its
+// path does not fit in 255 characters, or a fault is injected into it).
+struct ModelEntry {
+  bool Listable = false;  // a regular file that is not empty
+  std::uint64_t Inode = 0;
+};
+using ModelDir = std::map<std::string, ModelEntry>;
+
+struct ModelRun {
+  std::string DirPath;  // real host path of the directory
+  std::string
+      DriveC;  // real host path of drive C:, when the directory is on it
+  ModelDir Dir;
+  ModelDir Staging;
+  bool StagingExists = false;
+  std::set<int> FailPass1;  // 1-based moves of pass 1 that fail
+  std::set<int> FailPass2;  // 1-based moves of pass 2 that fail
+};
+
+struct ModelOutcome {
+  std::map<std::string, std::uint64_t> Dir;      // name -> inode
+  std::map<std::string, std::uint64_t> Staging;  // name -> inode
+  bool StagingLeft = false;                      // "Files remain ..."
+  int Listed = 0;
+  int Moved1 = 0;  // moves pass 1 tries
+  int Moved2 = 0;  // moves pass 2 tries
+  // The moves, as (pass, move), whose paths fit and so reach the host's
+  // rename call, in the order of the calls.
+  std::vector<std::pair<int, int>> HostMoves;
+};
+
+bool IsValidUtf8Model(std::string_view text);
+bool ListableName(std::string_view name);  // not hidden, no CR LF ^Z or "\"
+int WidthOf(int count);
+std::string CutDirName(std::string_view dir_name, int width);
+std::string NewName(std::string_view cut, int index, int width,
+                    std::string_view old_name);
+
+// The directory as it stands, ready for Predict.
+ModelRun ReadModel(const std::string& dir);
+ModelOutcome Predict(const ModelRun& run);
+
+// The directory and its staging directory as they stand, in the form of an
+// outcome, so a prediction compares with what a run did.
+ModelOutcome Observe(const std::string& dir);
+
+// Adds failures where the directory differs from the prediction.
+void ExpectOutcome(const std::string& dir, const ModelOutcome& predicted);
+
+#endif  // VELMOR_TESTS_SUPPORT_MODEL_H_

@@ -1,0 +1,137 @@
+// The promise every run keeps.
+#include "tests/support/promise.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <utility>
+
+#include "tests/support/figures.h"
+#include "tests/support/files.h"
+#include "tests/support/texts.h"
+
+namespace {
+
+std::string ParentOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+std::string BaseOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+int CheckPromise(const Snapshot& before, const Snapshot& after,
+                 const Promise& promise) {
+  int broken = 0;
+  auto fail = [&broken](const std::string& what) {
+    ++broken;
+    ADD_FAILURE() << "promise broken: " << what;
+  };
+  std::set<std::string> movable_parents;
+  std::set<std::string> staging_dirs;
+  for (const std::string& dir : promise.Dirs) {
+    movable_parents.insert(dir);
+    movable_parents.insert(dir + "/" + kStaging);
+    staging_dirs.insert(dir + "/" + kStaging);
+  }
+  const auto movable = [&](const std::string& path, const Node& node) {
+    return node.Type == S_IFREG && movable_parents.count(ParentOf(path)) > 0;
+  };
+  const auto staging_dir = [&](const std::string& path, const Node& node) {
+    return node.Type == S_IFDIR && staging_dirs.count(path) > 0;
+  };
+  const auto work_file = [&](const std::string& path, const Node& node) {
+    const std::string name = BaseOf(path);
+    return node.Type == S_IFREG && ParentOf(path) == promise.DriveC &&
+           (name == kListName || name == kReadOnlyListName);
+  };
+
+  struct Names {
+    std::uint64_t Digest = 0;
+    std::vector<std::string> Paths;
+  };
+  using Id = std::pair<std::uint64_t, std::uint64_t>;
+  std::map<Id, Names> moved_before, moved_after;
+  long files = 0;
+
+  for (const auto& [path, node] : before) {
+    if (node.Type == S_IFREG) ++files;
+    if (movable(path, node)) {
+      Names& names = moved_before[{node.Device, node.Inode}];
+      names.Digest = node.Digest;
+      names.Paths.push_back(path);
+      continue;
+    }
+    if (staging_dir(path, node) || work_file(path, node)) continue;
+    const auto it = after.find(path);
+    if (it == after.end()) {
+      fail("gone: \"" + Printable(path) + "\"");
+      continue;
+    }
+    const Node& now = it->second;
+    const bool same = now.Type == node.Type && now.Device == node.Device &&
+                      now.Inode == node.Inode && now.Target == node.Target &&
+                      now.Mode == node.Mode &&
+                      (node.Type != S_IFREG ||
+                       (now.Digest == node.Digest && now.Size == node.Size));
+    if (!same) fail("changed or replaced: \"" + Printable(path) + "\"");
+  }
+  for (const auto& [path, node] : after) {
+    if (movable(path, node)) {
+      Names& names = moved_after[{node.Device, node.Inode}];
+      names.Digest = node.Digest;
+      names.Paths.push_back(path);
+      continue;
+    }
+    const auto it = before.find(path);
+    if (it != before.end() && !movable(path, it->second))
+      continue;  // compared above
+    if (staging_dir(path, node)) {
+      if (it == before.end() && node.Mode != 0700) {
+        fail("staging directory made with mode other than 0700: \"" +
+             Printable(path) + "\"");
+      }
+      continue;
+    }
+    if (work_file(path, node)) {
+      if (!promise.WorkFilesMayRemain)
+        fail("work file left on C: \"" + Printable(path) + "\"");
+      continue;
+    }
+    fail("new entry: \"" + Printable(path) + "\"");
+  }
+  for (const auto& [id, names] : moved_before) {
+    const auto it = moved_after.find(id);
+    if (it == moved_after.end()) {
+      fail("lost: \"" + Printable(names.Paths.front()) + "\"");
+      continue;
+    }
+    if (it->second.Digest != names.Digest) {
+      fail("content changed: \"" + Printable(names.Paths.front()) +
+           "\" now \"" + Printable(it->second.Paths.front()) + "\"");
+    }
+    if (it->second.Paths.size() < names.Paths.size()) {
+      fail("a name of \"" + Printable(names.Paths.front()) + "\" is gone");
+    } else if (it->second.Paths.size() > names.Paths.size() &&
+               !promise.ExtraNamesAllowed) {
+      fail("a second name for \"" + Printable(names.Paths.front()) + "\": \"" +
+           Printable(it->second.Paths.back()) + "\"");
+    }
+  }
+  for (const auto& [id, names] : moved_after) {
+    if (moved_before.count(id) == 0) {
+      fail("a file that was not there: \"" + Printable(names.Paths.front()) +
+           "\"");
+    }
+  }
+  TestFigures().FilesChecked += files;
+  TestFigures().Broken += broken;
+  return broken;
+}

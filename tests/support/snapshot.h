@@ -1,0 +1,42 @@
+// Snapshots of a whole tree, to show what a run changed and what it did not.
+//
+//   Node, Snapshot     every entry below a root as lstat and its content show
+//                      it: kind, device and inode, size, mode, content digest,
+//                      link target
+//   TakeSnapshot       the snapshot of a tree as it stands
+//   ContentDigest      the digest of one regular file, sparse files cheaply
+#ifndef VELMOR_TESTS_SUPPORT_SNAPSHOT_H_
+#define VELMOR_TESTS_SUPPORT_SNAPSHOT_H_
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <map>
+#include <ostream>
+#include <string>
+
+// One entry of a tree, as lstat and the content show it.
+struct Node {
+  mode_t Type = 0;  // S_IFREG, S_IFDIR, S_IFLNK, ...
+  std::uint64_t Device = 0;
+  std::uint64_t Inode = 0;
+  std::uint64_t Size = 0;
+  mode_t Mode = 0;           // permission bits
+  std::uint64_t Digest = 0;  // regular files: FNV-1a of the content
+  std::string Target;        // symbolic links
+  bool operator==(const Node&) const = default;
+};
+
+// For failure messages.
+std::ostream& operator<<(std::ostream& out, const Node& node);
+
+// Absolute path -> node, for root and everything below it (links are not
+// followed, fifos and sockets never opened).
+using Snapshot = std::map<std::string, Node>;
+Snapshot TakeSnapshot(const std::string& root);
+
+// FNV-1a of the content of a regular file; holes of a sparse file are read
+// as the zeros they stand for without reading them byte by byte.
+std::uint64_t ContentDigest(const std::string& path);
+
+#endif  // VELMOR_TESTS_SUPPORT_SNAPSHOT_H_

@@ -1,0 +1,77 @@
+// The texts a run is expected to show, written out here as literals: the
+// tests are an oracle of the product's texts independent of screens/, so
+// nothing here is taken from the product's own headers (the maker's texts,
+// set by the build, are the one exception).
+//
+//   k...Line           whole lines of the transcript
+//   k...Label          the left part of a count line
+//   Screen, UpTo       a transcript from lines; a text padded to a column
+//   BannerLines, RunLines, QuietReadOnlyLine, HelpScreen
+//                      whole blocks of a run and the help screen
+//   ExpectQuietRun, ExpectStopped
+//                      checks of a quiet run's transcript
+//   Printable          a text as a failure message can show it
+#ifndef VELMOR_TESTS_SUPPORT_TEXTS_H_
+#define VELMOR_TESTS_SUPPORT_TEXTS_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/support/launch.h"
+
+inline constexpr char kQuietLine[] = " VELMOR is working...";
+inline constexpr char kDoneLine[] = " Done";
+inline constexpr char kFilesRemainLine[] = "Files remain in $&$QX$&$.";
+inline constexpr char kWaitingLine[] =
+    "Waiting for another VELMOR run to finish...";
+inline constexpr char kNotCreatedLine[] =
+    "Work files cannot be created on drive C:. PROGRAM STOPPED!";
+inline constexpr char kNotWrittenLine[] =
+    "Work files cannot be written on drive C:. PROGRAM STOPPED!";
+inline constexpr char kStagingUnusableLine[] =
+    "Staging directory $&$QX$&$ cannot be used. PROGRAM STOPPED!";
+inline constexpr char kCurrentDirStopLine[] =
+    "Current directory cannot be read. PROGRAM STOPPED!";
+inline constexpr char kLimitStopLine[] =
+    "More than 99999 files found in this directory. PROGRAM STOPPED!";
+inline constexpr char kPressEnterLine[] = " Press ENTER to continue...";
+
+inline constexpr char kFoundLabel[] = " Files found to rename ...";
+inline constexpr char kReadOnlyLabel[] = " ReadOnly file(s) found...";
+inline constexpr char kLoop1Label[] = " Processing loop 1/2 ...";
+inline constexpr char kLoop2Label[] = " Processing loop 2/2 ...";
+
+// Joined with CR LF after every line.
+std::string Screen(const std::vector<std::string>& lines);
+
+// A text padded with blanks to end in column - 1, so that what follows
+// stands at column.
+std::string UpTo(std::string text, std::size_t column);
+
+// The banner block of a normal run, up to the empty line before the scan.
+std::vector<std::string> BannerLines();
+
+// A whole normal run that found files and read_only read-only files among
+// them, banner to the closing empty line.
+std::vector<std::string> RunLines(int found, int read_only);
+
+// The line that reports read-only files and their changed attributes.
+std::string QuietReadOnlyLine(int read_only);
+
+// The help screen up to its prompt, which ends it without a line end.
+std::string HelpScreen();
+
+// Checks a quiet run's transcript: it began, said whether files remain,
+// and ended with " Done"; the read-only line and the waiting line may
+// stand in between.
+void ExpectQuietRun(const RunResult& result, bool files_remain);
+
+// A run that stopped with message before it moved anything.
+void ExpectStopped(const RunResult& result, const std::string& message);
+
+// Control bytes, bytes above 0x7e and backslashes as \xNN.
+std::string Printable(std::string_view text);
+
+#endif  // VELMOR_TESTS_SUPPORT_TEXTS_H_
