@@ -20,7 +20,8 @@ void Append(ShortText& text, std::string_view chars) {
   const std::size_t room =
       static_cast<std::size_t>(kShortTextMax - text.Length);
   const std::size_t taken = std::min(room, chars.size());
-  std::memcpy(text.Chars + text.Length, chars.data(), taken);
+  // An empty view may hold no pointer at all, which memcpy must not get.
+  if (taken > 0) std::memcpy(text.Chars + text.Length, chars.data(), taken);
   text.Length += static_cast<int>(taken);
   if (taken < chars.size()) text.Cut = true;
 }
