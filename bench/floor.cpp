@@ -127,10 +127,69 @@ std::string NewName(const std::string& prefix, int width, std::size_t index,
   return name;
 }
 
-void Move(int from_dir, const char* from, int to_dir, const char* to) {
-  if (renameat2(from_dir, from, to_dir, to, RENAME_NOREPLACE) != 0) {
+// The move forms a file system may refuse, each given up after its first
+// refusal, as velmor remembers them for the run: where the flag and links
+// are refused (FAT through FUSE), one call a file is what is left to pay.
+bool no_replace_refused = false;
+bool link_refused = false;
+
+bool RefusesFlag(int error) {
+  return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+bool RefusesLink(int error) { return error == EPERM || error == EOPNOTSUPP; }
+
+// The last form: a check that the target is absent, then a plain rename.
+void MoveAfterCheck(int from_dir, const char* from, int to_dir,
+                    const char* to) {
+  struct stat info;
+  if (fstatat(to_dir, to, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    errno = EEXIST;
+    Fail(to);
+  }
+  if (errno != ENOENT) Fail(to);
+  if (renameat(from_dir, from, to_dir, to) != 0) Fail(from);
+}
+
+// false where the file system refuses links.
+bool MoveByLink(int from_dir, const char* from, int to_dir, const char* to) {
+  if (linkat(from_dir, from, to_dir, to, 0) != 0) {
+    if (RefusesLink(errno)) return false;
     Fail(from);
   }
+  if (unlinkat(from_dir, from, 0) != 0) Fail(from);
+  return true;
+}
+
+// false where the file system refuses the flag.
+bool MoveNoReplace(int from_dir, const char* from, int to_dir,
+                   const char* to) {
+  if (renameat2(from_dir, from, to_dir, to, RENAME_NOREPLACE) == 0) return true;
+  if (RefusesFlag(errno)) return false;
+  Fail(from);
+}
+
+void Move(int from_dir, const char* from, int to_dir, const char* to) {
+  if (!no_replace_refused) {
+    if (MoveNoReplace(from_dir, from, to_dir, to)) return;
+    no_replace_refused = true;
+  }
+  if (!link_refused) {
+    if (MoveByLink(from_dir, from, to_dir, to)) return;
+    link_refused = true;
+  }
+  MoveAfterCheck(from_dir, from, to_dir, to);
+}
+
+// The staging directory opened afresh for its listing: a handle opened
+// before pass 1 need not list the entries made since (btrfs does not).
+DIR* OpenStagingListing(int here_fd) {
+  const int fd =
+      openat(here_fd, kStagingName, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) Fail("open staging");
+  DIR* staging = fdopendir(fd);
+  if (staging == nullptr) Fail("fdopendir staging");
+  return staging;
 }
 
 }  // namespace
@@ -175,12 +234,12 @@ int main(int argc, char** argv) {
   }
   if (unlinkat(work_fd, kListName, 0) != 0) Fail("delete list");
 
-  DIR* staging = fdopendir(staging_fd);
-  if (staging == nullptr) Fail("fdopendir staging");
+  DIR* staging = OpenStagingListing(here_fd);
   WriteList(staging, work_fd);
+  closedir(staging);
   ReadList(work_fd, text, names);
   for (const char* name : names) Move(staging_fd, name, here_fd, name);
-  closedir(staging);
+  close(staging_fd);
   if (unlinkat(here_fd, kStagingName, AT_REMOVEDIR) != 0) Fail("rmdir staging");
   if (unlinkat(work_fd, kListName, 0) != 0) Fail("delete list");
   closedir(here);
