@@ -162,8 +162,7 @@ bool MoveByLink(int from_dir, const char* from, int to_dir, const char* to) {
 }
 
 // false where the file system refuses the flag.
-bool MoveNoReplace(int from_dir, const char* from, int to_dir,
-                   const char* to) {
+bool MoveNoReplace(int from_dir, const char* from, int to_dir, const char* to) {
   if (renameat2(from_dir, from, to_dir, to, RENAME_NOREPLACE) == 0) return true;
   if (RefusesFlag(errno)) return false;
   Fail(from);
@@ -217,9 +216,8 @@ int main(int argc, char** argv) {
   std::vector<char*> names;
   ReadList(work_fd, text, names);
   // strcmp compares bytes as unsigned char: plain byte order.
-  std::sort(names.begin(), names.end(), [](const char* a, const char* b) {
-    return std::strcmp(a, b) < 0;
-  });
+  std::sort(names.begin(), names.end(),
+            [](const char* a, const char* b) { return std::strcmp(a, b) < 0; });
 
   const int width = IndexWidth(names.size());
   const std::string prefix =

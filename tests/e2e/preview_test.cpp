@@ -4,55 +4,12 @@
 
 #include <filesystem>
 #include <functional>
-#include <map>
-#include <regex>
 #include <string>
 
 #include "tests/e2e/e2e.h"
+#include "tests/support/preview_check.h"
 
 namespace {
-
-using Files = std::map<std::string, std::string>;
-
-// What a preview says will become of each file: where its content ends up.
-struct Claims {
-  Files in_dir;      // final name in the directory -> content
-  Files in_staging;  // final name in the staging directory -> content
-  bool remain = false;
-};
-
-Claims ReadClaims(const std::vector<std::string>& lines, const Files& dir_files,
-                  const Files& staged_files) {
-  Claims claims;
-  std::map<std::string, std::string> new_name_of;
-  const std::regex move("(.*?) +-> (.*)"), keeps("(.*) keeps its name: .*"),
-      stays("(.*) stays in \\$&\\$QX\\$&\\$ as ([^:]*): .*"),
-      back("(.*), left in \\$&\\$QX\\$&\\$ by an earlier run, comes back\\."),
-      left("(.*), left in \\$&\\$QX\\$&\\$ by an earlier run, stays: .*");
-  std::smatch m;
-  for (const std::string& line : lines) {
-    if (std::regex_match(line, m, keeps)) {
-      claims.in_dir[m[1]] = dir_files.at(m[1]);
-      new_name_of.erase(m[1]);
-    } else if (std::regex_match(line, m, stays)) {
-      claims.in_staging[m[2]] = dir_files.at(m[1]);
-      new_name_of.erase(m[1]);
-    } else if (std::regex_match(line, m, back)) {
-      claims.in_dir[m[1]] = staged_files.at(m[1]);
-    } else if (std::regex_match(line, m, left)) {
-      claims.in_staging[m[1]] =
-          staged_files.count(m[1]) ? staged_files.at(m[1]) : "";
-    } else if (line == "Files would remain in $&$QX$&$.") {
-      claims.remain = true;
-    } else if (std::regex_match(line, m, move)) {
-      new_name_of[m[1]] = m[2];
-    }
-  }
-  for (const auto& [old_name, new_name] : new_name_of) {
-    claims.in_dir[new_name] = dir_files.at(old_name);
-  }
-  return claims;
-}
 
 struct Scenario {
   const char* name;
@@ -115,35 +72,7 @@ TEST_F(EndToEnd, ThePreviewSaysWhatTheRunDoes) {
     std::filesystem::remove_all(dir);
     MakeDir(dir);
     scenario.make(dir);
-    const Files dir_before = RegularFiles(dir);
-    const Files staged_before = RegularFiles(dir + "/" + kStaging);
-    const Snapshot untouched = Snap();
-
-    const RunResult preview = Velmor(dir, {"--dry-run"});
-    EXPECT_EQ(preview.ExitCode, 0);
-    EXPECT_EQ(Snap(), untouched) << "the preview changes nothing";
-    const Claims claims =
-        ReadClaims(TranscriptLines(preview.Output), dir_before, staged_before);
-
-    const RunResult run = Velmor(dir, {"/q"});
-    EXPECT_EQ(run.Output.find("Files remain") != std::string::npos,
-              claims.remain)
-        << preview.Output << run.Output;
-    const Files dir_after = RegularFiles(dir);
-    for (const auto& [name, content] : claims.in_dir) {
-      EXPECT_EQ(dir_after.count(name) ? dir_after.at(name) : "<missing>",
-                content)
-          << name << "\n"
-          << preview.Output;
-    }
-    const Files staged_after = RegularFiles(dir + "/" + kStaging);
-    for (const auto& [name, content] : claims.in_staging) {
-      EXPECT_EQ(staged_after.count(name) ? staged_after.at(name) : "<missing>",
-                content)
-          << name << "\n"
-          << preview.Output;
-    }
-    EXPECT_EQ(staged_after.size(), claims.in_staging.size()) << preview.Output;
+    ExpectPreviewHolds(dir, DriveC(), root_.path());
   }
 }
 
