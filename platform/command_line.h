@@ -14,8 +14,9 @@
 // Keeps the arguments main was given; call it first.
 void DosSetCommandLine(int argc, char** argv);
 
-// Argument number position (1 for the first), empty when absent. Only the
-// first has its enclosing quotes removed.
+// Argument number position (1 for the first; 0 is the name the program was
+// started by), empty when absent. Only the first has its enclosing quotes
+// removed.
 std::string_view DosQueryArgument(int position);
 
 // The first argument as the program's ShortText (cut at 255 characters).

@@ -39,7 +39,14 @@ APIRET DosCreateDir(const ShortText& path);
 // Removes a directory; fails with ERROR_DIR_NOT_EMPTY while entries remain.
 APIRET DosDeleteDir(const ShortText& path);
 
-// Identity of the running program's own file.
+// Identity of the running program's own file, which a run leaves out. On
+// Linux the kernel names the file it runs (/proc/self/exe); elsewhere the
+// name the program was started by (argv[0], looked up in PATH as a shell
+// does) is taken at its word. Fails with ERROR_FILE_NOT_FOUND, leaving id
+// unchanged, where the host cannot tell (on Linux: /proc is not mounted).
+// A run then goes on and says nothing: no file is left out as the program's
+// own, and a program file in the directory is renamed like any other file
+// (its content is safe as every file's is; only its name changes).
 APIRET DosQueryProgramId(FileId& id);
 
 // Whether the host path (as the user typed it, no drive translation) names

@@ -15,7 +15,7 @@ void DosSetCommandLine(int argc, char** argv) {
 }
 
 std::string_view DosQueryArgument(int position) {
-  if (position < 1 || static_cast<std::size_t>(position) >= arguments.size()) {
+  if (position < 0 || static_cast<std::size_t>(position) >= arguments.size()) {
     return {};
   }
   std::string_view text = arguments[static_cast<std::size_t>(position)];

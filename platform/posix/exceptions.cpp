@@ -2,10 +2,11 @@
 #include "platform/exceptions.h"
 
 #include <signal.h>
-#include <ucontext.h>
 #include <unistd.h>
 
 #include <cstring>
+
+#include "platform/posix/system_calls.h"
 
 namespace {
 
@@ -31,20 +32,7 @@ ExceptionKind KindOf(int signal_number, int code) {
 
 void OnSignal(int signal_number, siginfo_t* info, void* context) {
   ExceptionReport report{KindOf(signal_number, info->si_code), 0, 0};
-#if defined(__x86_64__)
-  const auto* machine = static_cast<const ucontext_t*>(context);
-  report.CodeSelector = machine->uc_mcontext.gregs[REG_CSGSFS] & 0xffff;
-  report.InstructionAddress =
-      static_cast<std::uint64_t>(machine->uc_mcontext.gregs[REG_RIP]);
-#elif defined(__i386__)
-  const auto* machine = static_cast<const ucontext_t*>(context);
-  report.CodeSelector = machine->uc_mcontext.gregs[REG_CS] & 0xffff;
-  report.InstructionAddress =
-      static_cast<std::uint32_t>(machine->uc_mcontext.gregs[REG_EIP]);
-#else
-  (void)context;
-  report.InstructionAddress = reinterpret_cast<std::uintptr_t>(info->si_addr);
-#endif
+  ReadProcessorState(*info, context, report);
   if (installed != nullptr) installed(report);
   // A handler that returns gets the default action once the instruction
   // runs again.

@@ -1,5 +1,6 @@
-// Files and directories on POSIX. Moves never replace: renameat2 with
-// RENAME_NOREPLACE, with the fallbacks file systems without it allow.
+// Files and directories on POSIX. Moves never replace: an atomic
+// no-replace rename where the host has one, with the fallbacks file systems
+// without it allow.
 #include "platform/files.h"
 
 #include <fcntl.h>
@@ -13,8 +14,14 @@
 
 #include "platform/posix/host_error.h"
 #include "platform/posix/host_path.h"
+#include "platform/posix/system_calls.h"
 
 namespace {
+
+// ENOTSUP and EOPNOTSUPP are one number on Linux, two on some other hosts.
+bool IsNotSupported(int error_number) {
+  return error_number == ENOTSUP || error_number == EOPNOTSUPP;
+}
 
 // Where links are refused too: the best such file systems allow, a check
 // that the target is absent right before the rename.
@@ -32,7 +39,9 @@ APIRET MoveAfterCheck(const HostPath& from, const HostPath& to) {
 // nothing is replaced; a source that cannot be unlinked keeps its one name.
 APIRET MoveByLink(const HostPath& from, const HostPath& to) {
   if (linkat(from.Dir, from.Text, to.Dir, to.Text, 0) != 0) {
-    if (errno == EPERM || errno == EOPNOTSUPP) return MoveAfterCheck(from, to);
+    if (errno == EPERM || IsNotSupported(errno)) {
+      return MoveAfterCheck(from, to);
+    }
     return LastHostError();
   }
   if (unlinkat(from.Dir, from.Text, 0) == 0) return NO_ERROR;
@@ -71,11 +80,11 @@ APIRET DosMove(const ShortText& from, const ShortText& to) {
     return rc;
   if (const APIRET rc = ToHostPath(to, Intent::kChange, target); rc != NO_ERROR)
     return rc;
-  if (renameat2(source.Dir, source.Text, target.Dir, target.Text,
-                RENAME_NOREPLACE) == 0) {
+  if (!HasRenameNoReplace()) return MoveByLink(source, target);
+  if (RenameNoReplace(source.Dir, source.Text, target.Dir, target.Text) == 0) {
     return NO_ERROR;
   }
-  if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
+  if (errno == EINVAL || errno == ENOSYS || IsNotSupported(errno)) {
     return MoveByLink(source, target);
   }
   return LastHostError();
@@ -106,7 +115,7 @@ APIRET DosDeleteDir(const ShortText& path) {
 
 APIRET DosQueryProgramId(FileId& id) {
   struct stat info;
-  if (stat("/proc/self/exe", &info) != 0) return LastHostError();
+  if (!QueryProgramFile(info)) return ERROR_FILE_NOT_FOUND;
   id = FileId{static_cast<std::uint64_t>(info.st_dev),
               static_cast<std::uint64_t>(info.st_ino)};
   return NO_ERROR;

@@ -34,6 +34,9 @@ APIRET ErrorFromErrno(int error_number) {
       return ERROR_LOCK_VIOLATION;
     case ENOSYS:
     case EOPNOTSUPP:
+#if ENOTSUP != EOPNOTSUPP
+    case ENOTSUP:  // one number on Linux, two on some other hosts
+#endif
       return ERROR_NOT_SUPPORTED;
     case EEXIST:
       return ERROR_FILE_EXISTS;

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/posix/system_calls.h"
+
 namespace {
 
 // The anchored directory, by handle and by real path.
@@ -158,6 +160,6 @@ std::uint64_t ChangeCount() { return change_count; }
 
 void AnchorCurrentDir(const char* real) {
   if (current_dir_fd >= 0) close(current_dir_fd);
-  current_dir_fd = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  current_dir_fd = OpenCurrentDirHandle();
   current_dir_path = real;
 }

@@ -1,0 +1,64 @@
+// The POSIX forms, for hosts without the Linux calls: no atomic no-replace
+// rename, plain directory handles, the program found by the name it was
+// started by.
+#include "platform/posix/system_calls.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "platform/command_line.h"
+
+namespace {
+
+bool IsExecutableFile(const std::string& path, struct stat& info) {
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+         access(path.c_str(), X_OK) == 0;
+}
+
+}  // namespace
+
+bool HasRenameNoReplace() { return false; }
+
+int RenameNoReplace(int, const char*, int, const char*) {
+  errno = ENOSYS;
+  return -1;
+}
+
+int OpenCurrentDirHandle() {
+#ifdef O_SEARCH
+  return open(".", O_SEARCH | O_DIRECTORY | O_CLOEXEC);
+#else
+  return open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#endif
+}
+
+bool QueryProgramFile(struct stat& info) {
+  const std::string name(DosQueryArgument(0));
+  if (name.empty()) return false;
+  if (name.find('/') != std::string::npos) return IsExecutableFile(name, info);
+  const char* search = std::getenv("PATH");
+  if (search == nullptr) return false;
+  std::string_view rest = search;
+  for (;;) {
+    const std::size_t colon = rest.find(':');
+    const std::string_view dir = rest.substr(0, colon);
+    // An empty entry stands for the current directory.
+    const std::string path =
+        (dir.empty() ? std::string(".") : std::string(dir)) + "/" + name;
+    if (IsExecutableFile(path, info)) return true;
+    if (colon == std::string_view::npos) return false;
+    rest.remove_prefix(colon + 1);
+  }
+}
+
+void ReadProcessorState(const siginfo_t& info, const void*,
+                        ExceptionReport& report) {
+  report.CodeSelector = 0;
+  report.InstructionAddress = reinterpret_cast<std::uintptr_t>(info.si_addr);
+}

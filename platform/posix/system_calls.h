@@ -1,0 +1,44 @@
+// The few calls in which hosts differ beyond POSIX.
+//
+// Each is declared once here and built twice: platform/posix/system_calls.cpp
+// does it with what every POSIX system has, platform/linux/system_calls.cpp
+// with what Linux adds. CMake builds the Linux file on Linux when the calls
+// it needs are there (VELMOR_PORTABLE builds the POSIX file everywhere), so
+// the services above never ask which host they run on.
+#ifndef VELMOR_PLATFORM_POSIX_SYSTEM_CALLS_H_
+#define VELMOR_PLATFORM_POSIX_SYSTEM_CALLS_H_
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include "platform/exceptions.h"
+
+// Whether the host has an atomic rename that never replaces its target.
+// Without it a move starts at link and unlink.
+bool HasRenameNoReplace();
+
+// renameat(2) that fails with EEXIST instead of replacing an existing
+// target, in one step. Only where HasRenameNoReplace(); a file system may
+// still refuse it (EINVAL, ENOSYS, ENOTSUP).
+int RenameNoReplace(int from_dir, const char* from, int to_dir, const char* to);
+
+// A handle of the current directory for the *at calls, -1 when none can be
+// had. Linux opens it for path lookups alone (O_PATH), so a directory the
+// user may search but not read still gets one.
+int OpenCurrentDirHandle();
+
+// The host's answer (stat) for the running program's own file. False when
+// the host cannot tell: on Linux /proc is not mounted; elsewhere the name
+// the program was started by (argv[0], looked up in PATH as a shell does
+// when it holds no slash) names no executable regular file. That name is
+// the caller's to choose, so there it can point at another file.
+bool QueryProgramFile(struct stat& info);
+
+// Code selector and instruction address of a processor exception, from what
+// the signal handler was given. Where the host gives no machine context the
+// selector is 0 and the address is the signal's (for SIGSEGV and SIGBUS the
+// faulting data address, not the instruction's).
+void ReadProcessorState(const siginfo_t& info, const void* context,
+                        ExceptionReport& report);
+
+#endif  // VELMOR_PLATFORM_POSIX_SYSTEM_CALLS_H_
