@@ -6,6 +6,7 @@
 #include "engine/run_state.h"
 #include "platform/files.h"
 #include "platform/find.h"
+#include "platform/queries.h"
 #include "screens/screens.h"
 
 namespace {
@@ -16,6 +17,10 @@ void MoveRunFile() {
 }
 
 }  // namespace
+
+bool IsRelisted(const FoundEntry& entry) { return entry.Size > 0; }
+
+bool MoveBackDone() { return Run.FileCount == Run.TotalCount; }
 
 void MoveToStaging() {
   TextReset(Run.ListFile);
@@ -41,12 +46,10 @@ void RescanStaging() {
   TextRewrite(Run.ListFile);
   ShortText pattern = Run.StagingPath;
   Append(pattern, "\\*.*");
-  // Hidden names too: a directory whose name begins with a dot gives new
-  // names that begin with one.
-  DosFindFirst(pattern, FILE_DIRECTORY | FILE_HIDDEN, Run.Entry);
+  DosFindFirst(pattern, kStagingSelector, Run.Entry);
   Run.LastError = 0;
   do {
-    if (Run.Entry.Size > 0) TextWriteLine(Run.ListFile, Run.Entry.Name);
+    if (IsRelisted(Run.Entry)) TextWriteLine(Run.ListFile, Run.Entry.Name);
     Run.LastError = static_cast<std::uint16_t>(DosFindNext(Run.Entry));
   } while (Run.LastError == 0);
   TextClose(Run.ListFile);
@@ -65,16 +68,22 @@ void MoveBack() {
       JoinPath(Run.TargetPath, Run.CurDir, Run.FileName);
       MoveRunFile();
     }
-  } while (!TextEof(Run.ListFile) && Run.FileCount != Run.TotalCount);
+  } while (!TextEof(Run.ListFile) && !MoveBackDone());
   TextClose(Run.ListFile);
   if (Run.Verbose) ShowLoopDone(Loop::kSecond);
 }
 
+bool StagingRemains() {
+  FoundEntry entry;
+  return DosQueryEntry(MakeText(kStagingName), entry) == NO_ERROR;
+}
+
 void CleanUp() {
   DosDelete(Run.ListFile.Name);
-  // Files the user cannot see must not be passed over in silence.
-  if (DosDeleteDir(MakeText(kStagingName)) == ERROR_DIR_NOT_EMPTY) {
-    ShowFilesRemain();
-  }
+  // Files the user cannot see must not be passed over in silence. The
+  // directory is asked, not the removal's error: FAT says EPERM, not
+  // ENOTEMPTY, for a directory that still holds a file.
+  DosDeleteDir(MakeText(kStagingName));
+  if (StagingRemains()) ShowFilesRemain();
   if (!Run.Verbose) ShowQuietDone();
 }

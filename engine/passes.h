@@ -2,6 +2,28 @@
 #ifndef VELMOR_ENGINE_PASSES_H_
 #define VELMOR_ENGINE_PASSES_H_
 
+#include <cstdint>
+
+#include "platform/find.h"
+
+// What the rescan of the staging directory is shown: hidden names too, as
+// a directory whose name begins with a dot gives new names that begin with
+// one.
+inline constexpr std::uint32_t kStagingSelector = FILE_DIRECTORY | FILE_HIDDEN;
+
+// Whether the rescan lists a staged entry for pass 2: only a file with
+// content; a directory or an empty file stays where it is.
+bool IsRelisted(const FoundEntry& entry);
+
+// Pass 2 ends once it has made as many moves as the scan listed files:
+// Run.FileCount moves against Run.TotalCount (with no file listed, it goes
+// on to the end of the list).
+bool MoveBackDone();
+
+// Whether the staging directory is still there after its removal: then
+// files remain in it, whatever the removal answered.
+bool StagingRemains();
+
 // Pass 1: every listed file moves into the staging directory under its new
 // name, so that no new name ever meets an old one.
 void MoveToStaging();

@@ -1,7 +1,11 @@
-// The preview plays both passes on names alone, by the rules the passes
-// follow: a move never replaces what has the target's name, pass 1 uses up
-// an index even when its move fails, and pass 2 takes the staging directory
-// in byte order and stops after as many moves as files were found.
+// The preview plays both passes on names alone. Every rule it follows is
+// the run's own, called where the run keeps it: the set-up's stops, which
+// entries the scan lists, the new names, which staged entries pass 2 takes
+// and where it stops, the order of a listing. What it adds is a model of
+// the two directories, what they hold and what the passes would have moved,
+// so that the file system is asked only about names the model does not
+// know, and its answer is matched to the model by identity (a folding
+// directory answers for a case variant the model may have moved away).
 #include "engine/preview.h"
 
 #include <algorithm>
@@ -10,12 +14,13 @@
 #include <vector>
 
 #include "engine/new_name.h"
+#include "engine/passes.h"
 #include "engine/rename_all.h"
 #include "engine/run_state.h"
 #include "engine/scan.h"
 #include "platform/console.h"
-#include "platform/files.h"
 #include "platform/find.h"
+#include "platform/queries.h"
 #include "screens/screens.h"
 
 namespace {
@@ -27,16 +32,26 @@ struct Listed {
   Holder TakenBy = Holder::kNone;
 };
 
-// An entry by name as the enumeration sees it. Own is the 1-based index of
-// this run's file that a pass put there, 0 for what was there before.
+// An entry of a modelled directory. Own is the 1-based index of this run's
+// file that a pass put there, 0 for what was there before; Gone marks what
+// a pass has moved away.
 struct Present {
-  std::uint32_t Attributes = 0;
-  std::int32_t Size = 0;
+  FoundEntry Entry;
   int Own = 0;
   bool Gone = false;
 };
 
-using Entries = std::map<std::string, Present>;
+struct ByListing {
+  bool operator()(const std::string& a, const std::string& b) const {
+    return ListedBefore(a, b);
+  }
+};
+
+struct Model {
+  ShortText Path;
+  std::map<std::string, Present, ByListing> Entries;
+  CaseFolding Folding = CaseFolding::kExact;
+};
 
 struct Leftover {
   std::string Name;
@@ -46,24 +61,30 @@ struct Leftover {
 
 std::vector<Listed> listed;
 std::vector<Leftover> leftovers;
+// Entries of every kind the staging directory would hold after pass 2:
+// while there are any, it stays.
+std::int32_t staying = 0;
 
 void Collect(const ShortText& name, bool /*read_only*/) {
   listed.push_back(
       {std::string(View(name)), "", Fate::kRenamed, Holder::kNone});
 }
 
-Entries Inventory(const ShortText& dir) {
-  Entries entries;
+// Every entry the enumeration delivers with selector; what it never
+// delivers (links, fifos) is asked for by name when a pass meets it.
+Model Inventory(const ShortText& dir, std::uint32_t selector) {
+  Model model;
+  model.Path = dir;
+  DosQueryCaseFolding(dir, model.Folding);
   ShortText pattern = dir;
   Append(pattern, "\\*.*");
   FoundEntry entry;
-  for (APIRET rc = DosFindFirst(pattern, FILE_DIRECTORY | FILE_HIDDEN, entry);
-       rc == NO_ERROR; rc = DosFindNext(entry)) {
+  for (APIRET rc = DosFindFirst(pattern, selector, entry); rc == NO_ERROR;
+       rc = DosFindNext(entry)) {
     const std::string name(View(entry.Name));
-    if (name != "." && name != "..")
-      entries[name] = {entry.Attributes, entry.Size, 0, false};
+    if (name != "." && name != "..") model.Entries[name] = {entry, 0, false};
   }
-  return entries;
+  return model;
 }
 
 bool FitsAsPath(const ShortText& dir, const std::string& name) {
@@ -72,73 +93,130 @@ bool FitsAsPath(const ShortText& dir, const std::string& name) {
   return !path.Cut;
 }
 
-// What carries name in dir: an entry of the inventory, or one that the
-// enumeration never delivers (a link, a fifo), found by asking for it.
-Holder HolderOf(const Entries& entries, const ShortText& dir,
-                const std::string& name) {
-  const auto it = entries.find(name);
-  if (it != entries.end()) {
-    if (it->second.Gone) return Holder::kNone;
-    if ((it->second.Attributes & FILE_DIRECTORY) != 0)
-      return Holder::kDirectory;
-    return it->second.Size == 0 ? Holder::kEmptyFile : Holder::kFile;
-  }
-  ShortText path;
-  JoinPath(path, dir, MakeText(name));
-  std::uint32_t attributes = 0;
-  return DosQueryPathInfo(path, attributes) == NO_ERROR ? Holder::kSpecial
-                                                        : Holder::kNone;
+Holder KindOf(const FoundEntry& entry) {
+  if ((entry.Attributes & FILE_SYSTEM) != 0) return Holder::kSpecial;
+  if ((entry.Attributes & FILE_DIRECTORY) != 0) return Holder::kDirectory;
+  return entry.Size == 0 ? Holder::kEmptyFile : Holder::kFile;
 }
 
-void PlayPassOne(Entries& here, Entries& staged) {
-  for (std::size_t i = 0; i < listed.size(); ++i) {
-    Listed& file = listed[i];
+Holder KindOf(const Present& present) {
+  return present.Gone ? Holder::kNone : KindOf(present.Entry);
+}
+
+// The entry of the model the file system answered with, asked for name:
+// by identity (of several links of one file, the one whose name is name up
+// to case); in a folding directory whose file system numbers a file anew
+// for each name, by name up to case.
+const Present* Answered(const Model& model, const std::string& name,
+                        const FoundEntry& answer) {
+  const Present* found = nullptr;
+  for (const auto& [other, present] : model.Entries) {
+    if (!(present.Entry.Id == answer.Id)) continue;
+    if (found == nullptr || NamesFoldEqual(name, other)) found = &present;
+  }
+  if (found != nullptr || model.Folding == CaseFolding::kExact) return found;
+  for (const auto& [other, present] : model.Entries) {
+    if (!NamesFoldEqual(name, other)) continue;
+    if (found == nullptr || KindOf(present.Entry) == KindOf(answer)) {
+      found = &present;
+    }
+  }
+  return found;
+}
+
+// What carries name in the modelled directory: an entry of the model, or
+// what the file system answers for the name, matched to the model.
+Holder HolderOf(const Model& model, const std::string& name) {
+  const auto it = model.Entries.find(name);
+  if (it != model.Entries.end()) return KindOf(it->second);
+  ShortText path;
+  JoinPath(path, model.Path, MakeText(name));
+  FoundEntry answer;
+  if (DosQueryEntry(path, answer) != NO_ERROR) return Holder::kNone;
+  const Present* present = Answered(model, name, answer);
+  return present != nullptr ? KindOf(*present) : KindOf(answer);
+}
+
+void PlayPassOne(Model& here, Model& staged) {
+  Run.FileCount = 0;
+  for (Listed& file : listed) {
     Assign(Run.FileName, file.OldName);
-    Run.FileCount = static_cast<std::int32_t>(i + 1);
+    ++Run.FileCount;
     BuildNewName();
     file.NewName = View(Run.FileName);
     if (Run.FileName.Cut || !FitsAsPath(Run.CurDir, file.OldName) ||
         !FitsAsPath(Run.StagingPath, file.NewName)) {
       file.Result = Fate::kKeepsNameTooLong;
-    } else if (HolderOf(staged, Run.StagingPath, file.NewName) !=
-               Holder::kNone) {
+    } else if (HolderOf(staged, file.NewName) != Holder::kNone) {
       file.Result = Fate::kKeepsNameTaken;
     } else {
-      staged[file.NewName] = {FILE_ARCHIVED, 1, static_cast<int>(i + 1), false};
-      here[file.OldName].Gone = true;
+      Present& source = here.Entries[file.OldName];
+      Present moved = {source.Entry, Run.FileCount, false};
+      Assign(moved.Entry.Name, file.NewName);
+      staged.Entries[file.NewName] = moved;
+      source.Gone = true;
+      ++staying;
     }
   }
 }
 
-// Only non-empty files are listed again, and the moves back end after
-// TotalCount of them.
-void PlayPassTwo(Entries& here, const Entries& staged) {
-  std::int32_t moves = 0;
-  for (const auto& [name, entry] : staged) {
+void PlayPassTwo(Model& here, const Model& staged) {
+  Run.FileCount = 0;
+  bool ended = false;
+  for (const auto& [name, present] : staged.Entries) {
     Fate fate = Fate::kRenamed;
     Holder holder = Holder::kNone;
-    if ((entry.Attributes & FILE_DIRECTORY) != 0 || entry.Size == 0) {
+    if (!IsRelisted(present.Entry)) {
       fate = Fate::kStaysNotAFile;
-    } else if (moves > 0 && moves == Run.TotalCount) {
+    } else if (ended) {
       fate = Fate::kStaysAfterStop;
     } else {
-      ++moves;
-      holder = HolderOf(here, Run.CurDir, name);
+      ++Run.FileCount;
+      holder = HolderOf(here, name);
       if (!FitsAsPath(Run.CurDir, name) || !FitsAsPath(Run.StagingPath, name)) {
         fate = Fate::kStaysTooLong;
       } else if (holder != Holder::kNone) {
         fate = Fate::kStaysTaken;
       } else {
-        here[name] = {FILE_ARCHIVED, 1, entry.Own, false};
+        here.Entries[name] = present;
+        --staying;
       }
+      ended = MoveBackDone();
     }
-    if (entry.Own > 0) {
-      listed[entry.Own - 1].Result = fate;
-      listed[entry.Own - 1].TakenBy = holder;
+    if (present.Own > 0) {
+      listed[static_cast<std::size_t>(present.Own - 1)].Result = fate;
+      listed[static_cast<std::size_t>(present.Own - 1)].TakenBy = holder;
     } else {
       leftovers.push_back({name, fate, holder});
     }
   }
+}
+
+bool IsWorkFileName(const std::string& name, const TextFile& file) {
+  const std::string_view path = View(file.Name);
+  return path.substr(path.find_last_of('\\') + 1) == name;
+}
+
+// Where the run's directory is drive C:'s, its work files are entries of it:
+// during pass 2 the list of the rescan stands there and the read-only list
+// is gone, whatever stood under those names before.
+void PlaceWorkFiles(Model& here) {
+  FoundEntry drive_c, current;
+  if (DosQueryEntry(MakeText("C:\\"), drive_c) != NO_ERROR ||
+      DosQueryEntry(Run.CurDir, current) != NO_ERROR ||
+      !(drive_c.Id == current.Id)) {
+    return;
+  }
+  for (auto& [name, present] : here.Entries) {
+    if (IsWorkFileName(name, Run.ReadOnlyListFile)) present.Gone = true;
+  }
+  FoundEntry list;
+  list.Attributes = FILE_ARCHIVED;
+  list.Size = 1;
+  const std::string_view path = View(Run.ListFile.Name);
+  const std::string name(path.substr(path.find_last_of('\\') + 1));
+  Assign(list.Name, name);
+  here.Entries[name] = {list, 0, false};
 }
 
 void ShowPreview() {
@@ -149,20 +227,16 @@ void ShowPreview() {
   for (const Listed& file : listed)
     ShowPreviewMove(file.OldName, file.NewName, width);
   ShowPreviewSummary(Run.TotalCount, Run.ReadOnlyCount);
-  bool remain = false;
   for (const Listed& file : listed) {
     if (file.Result == Fate::kRenamed) continue;
     ShowPreviewFate(file.OldName, file.NewName, file.Result, file.TakenBy,
                     Run.TotalCount);
-    remain = remain || (file.Result != Fate::kKeepsNameTaken &&
-                        file.Result != Fate::kKeepsNameTooLong);
   }
   for (const Leftover& leftover : leftovers) {
     ShowPreviewLeftover(leftover.Name, leftover.Result, leftover.TakenBy,
                         Run.TotalCount);
-    remain = remain || leftover.Result != Fate::kRenamed;
   }
-  if (remain) ShowPreviewRemain();
+  if (staying > 0) ShowPreviewRemain();
 }
 
 }  // namespace
@@ -170,22 +244,23 @@ void ShowPreview() {
 void PreviewRename() {
   SetUpNames();
   if (Run.Stopped) return;
-  DosQueryProgramId(Run.ProgramId);
-  std::uint32_t attributes = 0;
-  const bool staging_exists =
-      DosQueryPathInfo(MakeText(kStagingName), attributes) == NO_ERROR;
-  if (staging_exists && (attributes & FILE_DIRECTORY) == 0) {
-    ShowStop(Stop::kStagingUnusable);
-    return;
-  }
+  ForeseeSetUp();
+  if (Run.Stopped) return;
   ScanEntries(Collect);
   if (Run.TotalCount > kMaxFiles) {
     ShowTooManyFiles();
     return;
   }
-  Entries here = Inventory(Run.CurDir);
-  Entries staged = staging_exists ? Inventory(Run.StagingPath) : Entries();
+  // Whatever could hold a name, hidden entries too.
+  Model here = Inventory(Run.CurDir, FILE_DIRECTORY | FILE_HIDDEN);
+  Model staged;
+  staged.Path = Run.StagingPath;
+  if (StagingIsUsable()) {
+    staged = Inventory(Run.StagingPath, kStagingSelector);
+    DosQueryEntryCount(Run.StagingPath, staying);
+  }
   PlayPassOne(here, staged);
+  PlaceWorkFiles(here);
   PlayPassTwo(here, staged);
   ShowPreview();
 }

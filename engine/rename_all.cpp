@@ -4,10 +4,11 @@
 #include "engine/passes.h"
 #include "engine/run_state.h"
 #include "engine/scan.h"
+#include "platform/command_line.h"
 #include "platform/files.h"
 #include "platform/locks.h"
 #include "platform/paths.h"
-#include "platform/command_line.h"
+#include "platform/queries.h"
 #include "screens/screens.h"
 
 namespace {
@@ -48,15 +49,10 @@ void CreateWorkFiles() {
 }
 
 // An existing staging directory (left by an interrupted run) is used as it
-// is; anything else of that name, a link above all, is not.
+// is, when it is usable.
 void CreateStagingDirectory() {
-  const ShortText staging = MakeText(kStagingName);
-  if (DosCreateDir(staging) == NO_ERROR) return;
-  std::uint32_t attributes = 0;
-  if (DosQueryPathInfo(staging, attributes) == NO_ERROR &&
-      (attributes & FILE_DIRECTORY) != 0) {
-    return;
-  }
+  DosCreateDir(MakeText(kStagingName));
+  if (StagingIsUsable()) return;
   TextClose(Run.ListFile);
   TextClose(Run.ReadOnlyListFile);
   DosDelete(Run.ListFile.Name);
@@ -64,7 +60,42 @@ void CreateStagingDirectory() {
   StopRun(Stop::kStagingUnusable);
 }
 
+// Whether TextRewrite would make file as things stand: it makes one where
+// nothing has the name, or replaces a regular file, in a directory the run
+// may write into.
+bool WorkFileCanBeMade(const TextFile& file) {
+  FoundEntry entry;
+  const APIRET rc = DosQueryEntry(file.Name, entry);
+  if (rc == NO_ERROR &&
+      (entry.Attributes & (FILE_DIRECTORY | FILE_SYSTEM)) != 0) {
+    return false;
+  }
+  return (rc == NO_ERROR || rc == ERROR_FILE_NOT_FOUND) &&
+         DosQueryWriteAccess(MakeText("C:\\")) == NO_ERROR;
+}
+
+// The identity of the entry a work file's creation would replace: the scan
+// then leaves that entry out as the run leaves out the new one.
+void QueryWorkFileId(TextFile& file) {
+  FoundEntry entry;
+  if (DosQueryEntry(file.Name, entry) == NO_ERROR) file.Id = entry.Id;
+}
+
+bool StagingCanBeMade() {
+  FoundEntry entry;
+  return DosQueryEntry(MakeText(kStagingName), entry) == ERROR_FILE_NOT_FOUND &&
+         DosQueryWriteAccess(Run.CurDir) == NO_ERROR;
+}
+
 }  // namespace
+
+bool StagingIsUsable() {
+  const ShortText staging = MakeText(kStagingName);
+  FoundEntry entry;
+  return DosQueryEntry(staging, entry) == NO_ERROR &&
+         (entry.Attributes & FILE_DIRECTORY) != 0 &&
+         DosQueryWriteAccess(staging) == NO_ERROR;
+}
 
 void SetUpNames() {
   // A directory that cannot be named exactly must not be replaced by
@@ -99,6 +130,22 @@ void SetUpRun() {
   LockRun();
   CreateWorkFiles();
   if (!Run.Stopped) CreateStagingDirectory();
+}
+
+void ForeseeSetUp() {
+  DosQueryProgramId(Run.ProgramId);
+  TextAssign(Run.ListFile, MakeText(kListFileName));
+  TextAssign(Run.ReadOnlyListFile, MakeText(kReadOnlyListFileName));
+  if (!WorkFileCanBeMade(Run.ListFile) ||
+      !WorkFileCanBeMade(Run.ReadOnlyListFile)) {
+    StopRun(Stop::kWorkFilesNotCreated);
+    return;
+  }
+  QueryWorkFileId(Run.ListFile);
+  QueryWorkFileId(Run.ReadOnlyListFile);
+  if (!StagingIsUsable() && !StagingCanBeMade()) {
+    StopRun(Stop::kStagingUnusable);
+  }
 }
 
 void RenameAll() {

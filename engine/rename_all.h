@@ -15,4 +15,16 @@ void SetUpRun();
 // cannot be named exactly.
 void SetUpNames();
 
+// The set-up of a run foreseen, making, locking and changing nothing: the
+// program's identity, and the identities of the entries that the work
+// files would replace (so the scan leaves them out as the run leaves out
+// its own); stops (Run.Stopped, with the run's message) where SetUpRun
+// would stop.
+void ForeseeSetUp();
+
+// Whether the staging directory can take the run's files: a directory (a
+// link never, whatever it points to) that the run may write into and
+// search.
+bool StagingIsUsable();
+
 #endif  // VELMOR_ENGINE_RENAME_ALL_H_

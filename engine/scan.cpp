@@ -1,6 +1,8 @@
 // ScanDirectory and ReleaseReadOnly.
 #include "engine/scan.h"
 
+#include <string_view>
+
 #include "engine/run_state.h"
 #include "platform/files.h"
 #include "platform/find.h"
@@ -8,16 +10,22 @@
 
 namespace {
 
-// The program's own file and the run's own work files are never renamed,
-// whatever names they carry here.
-bool IsOwnFile(const FileId& id) {
-  return id == Run.ProgramId || id == Run.ListFile.Id ||
-         id == Run.ReadOnlyListFile.Id;
+std::string_view LastComponent(const ShortText& path) {
+  const std::string_view chars = View(path);
+  return chars.substr(chars.find_last_of('\\') + 1);
 }
 
-bool IsListed(const FoundEntry& entry) {
-  return entry.Size > 0 && !(entry.Name == Run.LastName) &&
-         !(entry.Name == "VELMOR.EXE") && !IsOwnFile(entry.Id);
+// A work file is the entry its own name names: another link of the same
+// file, under another name, is a user's file.
+bool IsWorkFile(const FoundEntry& entry, const TextFile& file) {
+  return entry.Id == file.Id && View(entry.Name) == LastComponent(file.Name);
+}
+
+// The program's own file and the run's own work files are never renamed,
+// whatever names they carry here.
+bool IsOwnFile(const FoundEntry& entry) {
+  return entry.Id == Run.ProgramId || IsWorkFile(entry, Run.ListFile) ||
+         IsWorkFile(entry, Run.ReadOnlyListFile);
 }
 
 void WriteListLines(const ShortText& name, bool read_only) {
@@ -34,6 +42,11 @@ void StopUnwritten() {
 }
 
 }  // namespace
+
+bool IsListed(const FoundEntry& entry) {
+  return entry.Size > 0 && !(entry.Name == Run.LastName) &&
+         !(entry.Name == "VELMOR.EXE") && !IsOwnFile(entry);
+}
 
 int IndexWidthOf(int total_count) {
   int width = 1;

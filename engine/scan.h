@@ -2,6 +2,7 @@
 #ifndef VELMOR_ENGINE_SCAN_H_
 #define VELMOR_ENGINE_SCAN_H_
 
+#include "platform/find.h"
 #include "platform/short_text.h"
 
 // Lists every non-empty ordinary file of the current directory in ListFile
@@ -9,6 +10,12 @@
 // IndexWidth. Stops the run (Run.Stopped) when the work files could not be
 // written or more than 99999 files were found.
 void ScanDirectory();
+
+// Whether the scan lists the entry just delivered: a file with content,
+// not delivered twice in a row (Run.LastName), neither named VELMOR.EXE nor
+// the program's own file or a work file of the run (Run.ProgramId and the
+// work files' identities).
+bool IsListed(const FoundEntry& entry);
 
 // The scan's enumeration on its own: counts every file the scan lists,
 // hands each to listed in enumeration order, and fixes TotalCount and

@@ -23,6 +23,7 @@
 #define VELMOR_PLATFORM_FIND_H_
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/errors.h"
 #include "platform/short_text.h"
@@ -47,6 +48,10 @@ struct FoundEntry {
   FileId Id;
   int SearchHandle = -1;
 };
+
+// Whether an enumeration delivers the name a before the name b: ascending
+// byte order, every byte taken as unsigned (the order of LC_ALL=C ls).
+bool ListedBefore(std::string_view a, std::string_view b);
 
 // Starts a new enumeration of pattern with selector into entry. NO_ERROR
 // with entry filled; otherwise the host's code, or ERROR_NO_MORE_FILES when

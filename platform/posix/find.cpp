@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/posix/attributes.h"
 #include "platform/posix/host_error.h"
 #include "platform/posix/host_path.h"
 
@@ -90,20 +91,6 @@ bool IsHidden(std::string_view name) {
   return name.front() == '.' && !IsDotOrDotDot(name);
 }
 
-std::uint32_t AttributesOf(std::string_view name, const struct stat& info) {
-  std::uint32_t attributes = 0;
-  if ((info.st_mode & S_IWUSR) == 0) attributes |= FILE_READONLY;
-  if (IsHidden(name)) attributes |= FILE_HIDDEN;
-  if (S_ISDIR(info.st_mode)) {
-    attributes |= FILE_DIRECTORY;
-  } else if (S_ISREG(info.st_mode)) {
-    attributes |= FILE_ARCHIVED;
-  } else {
-    attributes |= FILE_SYSTEM;
-  }
-  return attributes;
-}
-
 bool CanCarry(std::string_view name) {
   return name.find_first_of("\r\n\x1a\\") == std::string_view::npos;
 }
@@ -131,7 +118,7 @@ APIRET ReadNames(Search& search, std::string_view pattern) {
   const char* base = search.Names.data();
   std::sort(search.Order.begin(), search.Order.end(),
             [base](std::uint32_t a, std::uint32_t b) {
-              return std::strcmp(base + a, base + b) < 0;
+              return ListedBefore(base + a, base + b);
             });
   return NO_ERROR;
 }
@@ -162,6 +149,25 @@ APIRET Deliver(Search& search, FoundEntry& entry) {
 }
 
 }  // namespace
+
+bool ListedBefore(std::string_view a, std::string_view b) {
+  // char_traits<char> compares as unsigned char, as strcmp does.
+  return a.compare(b) < 0;
+}
+
+std::uint32_t AttributesOf(std::string_view name, const struct stat& info) {
+  std::uint32_t attributes = 0;
+  if ((info.st_mode & S_IWUSR) == 0) attributes |= FILE_READONLY;
+  if (IsHidden(name)) attributes |= FILE_HIDDEN;
+  if (S_ISDIR(info.st_mode)) {
+    attributes |= FILE_DIRECTORY;
+  } else if (S_ISREG(info.st_mode)) {
+    attributes |= FILE_ARCHIVED;
+  } else {
+    attributes |= FILE_SYSTEM;
+  }
+  return attributes;
+}
 
 APIRET DosQueryPathInfo(const ShortText& path, std::uint32_t& attributes) {
   HostPath host;

@@ -1,0 +1,266 @@
+// Queries on POSIX: fstatat, faccessat and readdir, through a translation
+// of the path that never makes the default directory of drive C:.
+#include "platform/queries.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <wctype.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/posix/attributes.h"
+#include "platform/posix/host_error.h"
+#include "platform/posix/host_path.h"
+
+namespace {
+
+APIRET QueryPath(const ShortText& path, HostPath& host) {
+  host.Dir = AT_FDCWD;
+  if (path.Cut) return ERROR_FILENAME_EXCED_RANGE;
+  return TranslatePath(View(path), DriveCHostDir(CreateDefault::kNo), host);
+}
+
+bool IsDriveCRoot(std::string_view path) {
+  return (path == "C:" || path == "C:\\" || path == "c:" || path == "c:\\");
+}
+
+bool DriveCIsNamed() {
+  const char* named = std::getenv("VELMOR_DRIVE_C");
+  return named != nullptr && named[0] != '\0';
+}
+
+// The nearest level of host that exists, where missing levels would be
+// made; host itself when it exists.
+void NearestExistingLevel(char* host) {
+  struct stat info;
+  while (lstat(host, &info) != 0 && errno == ENOENT) {
+    char* slash = std::strrchr(host, '/');
+    if (slash == nullptr) return;
+    if (slash == host) {
+      host[1] = '\0';
+      return;
+    }
+    *slash = '\0';
+  }
+}
+
+// Letters beyond ASCII are judged by the C library's UTF-8 tables, where the
+// host has them.
+locale_t Utf8Locale() {
+  static const locale_t locale =
+      newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  return locale;
+}
+
+// The code points of a UTF-8 name; false for a name that is not UTF-8.
+bool Decode(std::string_view text, std::vector<wint_t>& points) {
+  points.clear();
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    std::size_t more = 0;
+    wint_t code = lead;
+    if (lead >= 0xF8) {
+      return false;
+    } else if (lead >= 0xF0) {
+      more = 3, code = lead & 0x07u;
+    } else if (lead >= 0xE0) {
+      more = 2, code = lead & 0x0Fu;
+    } else if (lead >= 0xC0) {
+      more = 1, code = lead & 0x1Fu;
+    } else if (lead >= 0x80) {
+      return false;
+    }
+    for (std::size_t k = 1; k <= more; ++k) {
+      if (i + k >= text.size()) return false;
+      const unsigned char next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = (code << 6) | (next & 0x3Fu);
+    }
+    points.push_back(code);
+    i += more + 1;
+  }
+  return true;
+}
+
+void Encode(wint_t code, std::string& out) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+bool IsAsciiLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+char AsciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+wint_t FoldPoint(wint_t code) {
+  const locale_t locale = Utf8Locale();
+  if (locale == static_cast<locale_t>(nullptr)) {
+    return code < 0x80
+               ? static_cast<wint_t>(AsciiLower(static_cast<char>(code)))
+               : code;
+  }
+  return towlower_l(towupper_l(code, locale), locale);
+}
+
+wint_t SwapPoint(wint_t code) {
+  const locale_t locale = Utf8Locale();
+  if (locale == static_cast<locale_t>(nullptr)) return code;
+  const wint_t upper = towupper_l(code, locale);
+  return upper != code ? upper : towlower_l(code, locale);
+}
+
+// name with the case of its ASCII letters swapped; where it has none, of its
+// other letters (a directory may fold ASCII letters only, so they are asked
+// first). Empty when nothing in name has two cases.
+std::string SwappedCase(std::string_view name) {
+  std::string swapped(name);
+  bool changed = false;
+  for (char& c : swapped) {
+    if (!IsAsciiLetter(c)) continue;
+    c = static_cast<char>(c ^ 0x20);
+    changed = true;
+  }
+  if (changed) return swapped;
+  std::vector<wint_t> points;
+  if (!Decode(name, points)) return std::string();
+  swapped.clear();
+  for (const wint_t code : points) {
+    const wint_t other = SwapPoint(code);
+    changed = changed || other != code;
+    Encode(other, swapped);
+  }
+  return changed ? swapped : std::string();
+}
+
+std::vector<std::string> ReadAllNames(DIR* directory) {
+  std::vector<std::string> names;
+  while (const dirent* item = readdir(directory)) {
+    const std::string_view name = item->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  return names;
+}
+
+}  // namespace
+
+APIRET DosQueryEntry(const ShortText& path, FoundEntry& entry) {
+  HostPath host;
+  if (const APIRET rc = QueryPath(path, host); rc != NO_ERROR) return rc;
+  struct stat info;
+  if (fstatat(host.Dir, host.Text, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    return LastHostError();
+  }
+  const char* slash = std::strrchr(host.Text, '/');
+  const char* name =
+      slash == nullptr || slash[1] == '\0' ? host.Text : slash + 1;
+  entry.Attributes = AttributesOf(name, info);
+  entry.Size =
+      S_ISDIR(info.st_mode)
+          ? 0
+          : static_cast<std::int32_t>(std::min<off_t>(info.st_size, INT32_MAX));
+  Assign(entry.Name, name);
+  entry.Id = FileId{static_cast<std::uint64_t>(info.st_dev),
+                    static_cast<std::uint64_t>(info.st_ino)};
+  return NO_ERROR;
+}
+
+APIRET DosQueryWriteAccess(const ShortText& dir) {
+  HostPath host;
+  if (const APIRET rc = QueryPath(dir, host); rc != NO_ERROR) return rc;
+  if (IsDriveCRoot(View(dir)) && !DriveCIsNamed()) {
+    NearestExistingLevel(host.Text);
+  }
+  struct stat info;
+  if (fstatat(host.Dir, host.Text, &info, 0) != 0) return LastHostError();
+  if (!S_ISDIR(info.st_mode)) return ERROR_PATH_NOT_FOUND;
+  return faccessat(host.Dir, host.Text, W_OK | X_OK, AT_EACCESS) == 0
+             ? NO_ERROR
+             : LastHostError();
+}
+
+APIRET DosQueryEntryCount(const ShortText& dir, std::int32_t& count) {
+  HostPath host;
+  if (const APIRET rc = QueryPath(dir, host); rc != NO_ERROR) return rc;
+  const int fd =
+      openat(host.Dir, host.Text, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return LastHostError();
+  DIR* directory = fdopendir(fd);
+  if (directory == nullptr) {
+    close(fd);
+    return LastHostError();
+  }
+  count = static_cast<std::int32_t>(
+      std::min<std::size_t>(ReadAllNames(directory).size(), INT32_MAX));
+  closedir(directory);
+  return NO_ERROR;
+}
+
+APIRET DosQueryCaseFolding(const ShortText& dir, CaseFolding& folding) {
+  HostPath host;
+  if (const APIRET rc = QueryPath(dir, host); rc != NO_ERROR) return rc;
+  const int fd =
+      openat(host.Dir, host.Text, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return LastHostError();
+  DIR* directory = fdopendir(fd);
+  if (directory == nullptr) {
+    close(fd);
+    return LastHostError();
+  }
+  std::vector<std::string> names = ReadAllNames(directory);
+  std::sort(names.begin(), names.end());
+  folding = CaseFolding::kExact;
+  for (const std::string& name : names) {
+    const std::string swapped = SwappedCase(name);
+    // A variant the listing holds is an entry of its own: no evidence.
+    if (swapped.empty() ||
+        std::binary_search(names.begin(), names.end(), swapped)) {
+      continue;
+    }
+    struct stat info;
+    if (fstatat(fd, swapped.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+      folding = CaseFolding::kFolds;
+      break;
+    }
+    if (errno == ENOENT) break;
+  }
+  closedir(directory);
+  return NO_ERROR;
+}
+
+bool NamesFoldEqual(std::string_view a, std::string_view b) {
+  if (a == b) return true;
+  std::vector<wint_t> left, right;
+  if (Decode(a, left) && Decode(b, right)) {
+    return std::equal(
+        left.begin(), left.end(), right.begin(), right.end(),
+        [](wint_t x, wint_t y) { return FoldPoint(x) == FoldPoint(y); });
+  }
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return AsciiLower(x) == AsciiLower(y);
+  });
+}

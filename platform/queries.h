@@ -1,0 +1,58 @@
+// Questions about entries that change nothing.
+//
+// What stands at a path, whether the process may write into a directory,
+// how many entries a directory holds and whether it folds letter case. None
+// of them creates anything, not even the default directory of drive C:
+// that every other service makes on demand, so whatever foresees a run (the
+// preview) can ask them, and the run can ask them to judge what it made.
+// Paths are OS/2 paths (platform/paths.h); a cut path is refused with
+// ERROR_FILENAME_EXCED_RANGE.
+#ifndef VELMOR_PLATFORM_QUERIES_H_
+#define VELMOR_PLATFORM_QUERIES_H_
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/errors.h"
+#include "platform/find.h"
+#include "platform/short_text.h"
+
+// What stands at path, judged without following a link, in the form the
+// enumeration delivers: attributes (FILE_SYSTEM for a link, fifo, socket or
+// device), size (0 for a directory, saturated at the largest 32-bit signed
+// value), the path's last component as name, and the identity. Fails with
+// ERROR_FILE_NOT_FOUND when nothing has the name, ERROR_PATH_NOT_FOUND when
+// a directory on the way is missing or no directory, and entry keeps its
+// fields.
+APIRET DosQueryEntry(const ShortText& path, FoundEntry& entry);
+
+// NO_ERROR when the process may make and remove entries in the directory at
+// dir and look names up in it (write and search permission, judged with the
+// effective ids, as the host's access rules, ACLs and read-only mounts
+// decide). For the default directory of drive C: that does not exist yet,
+// the answer is for the nearest level that does, where it would be made.
+// Otherwise ERROR_ACCESS_DENIED, ERROR_WRITE_PROTECT for a read-only file
+// system, or the code of the failed lookup.
+APIRET DosQueryWriteAccess(const ShortText& dir);
+
+// The number of entries in the directory at dir, "." and ".." left out:
+// every kind and every name, also those the enumeration never delivers.
+APIRET DosQueryEntryCount(const ShortText& dir, std::int32_t& count);
+
+// Whether a directory looks names up regardless of letter case (FAT, exFAT,
+// NTFS as Windows uses it, ext4 with the casefold attribute). Told by a
+// probe, not by a table of file systems: an entry whose name has a letter
+// is looked up under its name with every letter's case swapped; the
+// directory folds when that finds an entry the listing does not hold under
+// the swapped name (identities are not compared: file systems in user space
+// may number one file differently under each name). A directory with no
+// name to probe holds nothing another name could fold onto: kExact.
+enum class CaseFolding { kExact, kFolds };
+APIRET DosQueryCaseFolding(const ShortText& dir, CaseFolding& folding);
+
+// Whether two names differ at most in letter case, as a folding directory
+// compares them: ASCII letters and, in names that are UTF-8, every letter
+// with a simple upper-case form.
+bool NamesFoldEqual(std::string_view a, std::string_view b);
+
+#endif  // VELMOR_PLATFORM_QUERIES_H_
