@@ -4,7 +4,7 @@
 // 32,760 bytes; what is written is complete on disk once the file is closed.
 // Files are opened without following a link and without blocking, and used
 // only when they are regular files, so a planted link or fifo can neither
-// redirect nor stall a run. New files get mode 0600.
+// redirect nor stall a run. A file is written only as a new file, mode 0600.
 //
 // A text file that is not open is at its end: reading it gives the empty
 // text, so no loop over a work file can spin. A write that fails (a full
@@ -36,9 +36,11 @@ struct TextFile {
 
 void TextAssign(TextFile& file, const ShortText& name);
 
-// Creates the file, replacing an earlier regular file of the name, and opens
-// it for writing. Fails, leaving the file closed, when the entry is a link,
-// a fifo or anything else but a regular file.
+// Creates the file and opens it for writing. The file is always a new one:
+// an earlier regular file of the name is removed, never truncated, so a
+// name that is a second hard link of a user's file leaves that file whole.
+// Fails, leaving the file closed and the entry as it is, when the name
+// holds a link, a fifo, a socket, a device or a directory.
 APIRET TextRewrite(TextFile& file);
 
 // Opens an existing regular file for reading.

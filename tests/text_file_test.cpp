@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -134,6 +136,27 @@ TEST(TextFile, RewriteReplacesAFileButNeverFollowsALinkOrOpensAFifo) {
     EXPECT_NE(TextWriteLine(*file, MakeText("x")), NO_ERROR) << name;
   }
   EXPECT_EQ(ReadFile(dir / "victim"), "precious");
+}
+
+TEST(TextFile, RewriteNeverEmptiesASecondHardLink) {
+  TempDir dir;
+  WriteFile(dir / "photo.jpg", "precious");
+  ASSERT_EQ(link((dir / "photo.jpg").c_str(), (dir / "list.txt").c_str()), 0);
+  struct stat before;
+  ASSERT_EQ(stat((dir / "photo.jpg").c_str(), &before), 0);
+  auto file = std::make_unique<TextFile>();
+  TextAssign(*file, MakeText(ZPath(dir / "list.txt")));
+  ASSERT_EQ(TextRewrite(*file), NO_ERROR);
+  ASSERT_EQ(TextWriteLine(*file, MakeText("a.jpg")), NO_ERROR);
+  ASSERT_EQ(TextClose(*file), NO_ERROR);
+  struct stat after;
+  ASSERT_EQ(stat((dir / "photo.jpg").c_str(), &after), 0);
+  EXPECT_EQ(ReadFile(dir / "photo.jpg"), "precious");
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_nlink, 1u);
+  EXPECT_EQ(ReadFile(dir / "list.txt"), "a.jpg\r\n");
+  EXPECT_NE(file->Id.Inode, static_cast<std::uint64_t>(before.st_ino));
+  EXPECT_EQ(ModeOf(dir / "list.txt"), 0600u);
 }
 
 TEST(TextFile, AFailedWriteIsReportedByClose) {

@@ -1,4 +1,5 @@
-// Text files on POSIX: plain read and write through the one buffer.
+// Text files on POSIX: plain read and write through the one buffer; a file
+// written is always a new one.
 #include "platform/text_file.h"
 
 #include <fcntl.h>
@@ -10,12 +11,15 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/posix/fresh_file.h"
 #include "platform/posix/host_error.h"
 #include "platform/posix/host_path.h"
 
 namespace {
 
-APIRET OpenRegular(TextFile& file, int flags, TextMode mode) {
+// Opens the file for mode: writing makes it afresh (posix/fresh_file.h),
+// reading takes only a regular file, never following a link or blocking.
+APIRET Open(TextFile& file, TextMode mode) {
   TextClose(file);
   HostPath host;
   const Intent intent =
@@ -23,9 +27,17 @@ APIRET OpenRegular(TextFile& file, int flags, TextMode mode) {
   if (const APIRET rc = ToHostPath(file.Name, intent, host); rc != NO_ERROR) {
     return rc;
   }
-  const int fd = openat(host.Dir, host.Text,
-                        flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-  if (fd < 0) return LastHostError();
+  int fd = -1;
+  if (mode == TextMode::kWriting) {
+    if (const APIRET rc = CreateFreshFile(host.Dir, host.Text, fd);
+        rc != NO_ERROR) {
+      return rc;
+    }
+  } else {
+    fd = openat(host.Dir, host.Text,
+                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return LastHostError();
+  }
   struct stat info;
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     close(fd);
@@ -105,12 +117,10 @@ void TextAssign(TextFile& file, const ShortText& name) {
 APIRET TextRewrite(TextFile& file) {
   // Beyond a file-size limit a write is to fail, not to end the process.
   signal(SIGXFSZ, SIG_IGN);
-  return OpenRegular(file, O_WRONLY | O_CREAT | O_TRUNC, TextMode::kWriting);
+  return Open(file, TextMode::kWriting);
 }
 
-APIRET TextReset(TextFile& file) {
-  return OpenRegular(file, O_RDONLY, TextMode::kReading);
-}
+APIRET TextReset(TextFile& file) { return Open(file, TextMode::kReading); }
 
 APIRET TextWriteLine(TextFile& file, const ShortText& text) {
   if (file.Mode != TextMode::kWriting) return ERROR_INVALID_HANDLE;
