@@ -25,8 +25,9 @@
 // Writes text at the cursor, which moves past it.
 void ConsoleWrite(std::string_view text);
 
-// Writes outside input (an argument, a file name) with every control byte
-// shown as \xNN, so it cannot steer the terminal.
+// Writes outside input (an argument, a file name) with every control byte,
+// C1 controls included, shown as \xNN (platform/escape.h), so it cannot
+// steer the terminal.
 void ConsoleWriteEscaped(std::string_view text);
 
 // Characters ConsoleWriteEscaped takes for text.

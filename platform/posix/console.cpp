@@ -7,9 +7,9 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 
+#include "platform/escape.h"
 #include "platform/posix/screen_line.h"
 
 namespace {
@@ -80,11 +80,6 @@ void Changed() {
   if (elapsed >= kRedrawNanoseconds) Send(false);
 }
 
-bool IsControl(char c) {
-  const unsigned char byte = static_cast<unsigned char>(c);
-  return byte < 0x20 || byte == 0x7f;
-}
-
 }  // namespace
 
 void ConsoleWrite(std::string_view text) {
@@ -93,24 +88,10 @@ void ConsoleWrite(std::string_view text) {
   Changed();
 }
 
-void ConsoleWriteEscaped(std::string_view text) {
-  Open();
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  for (const char c : text) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    if (IsControl(c)) {
-      const char escape[4] = {'\\', 'x', kHex[byte >> 4], kHex[byte & 0xf]};
-      LinePut(console.Line, std::string_view(escape, 4));
-    } else {
-      LinePut(console.Line, std::string_view(&c, 1));
-    }
-  }
-  Changed();
-}
+void ConsoleWriteEscaped(std::string_view text) { ConsoleWrite(Escaped(text)); }
 
 std::size_t EscapedLength(std::string_view text) {
-  return text.size() + 3 * static_cast<std::size_t>(std::count_if(
-                               text.begin(), text.end(), IsControl));
+  return Escaped(text).size();
 }
 
 void ConsoleWriteNumber(std::int64_t number) {
