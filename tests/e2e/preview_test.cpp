@@ -126,3 +126,102 @@ TEST_F(EndToEnd, ThePreviewTakesNoLockAndNoDriveC) {
   EXPECT_EQ(stopped.Output,
             Screen({"Files to rename: 0, read-only files to release: 0."}));
 }
+
+// Where the preview once said otherwise than the run: work files of a
+// stopped run in drive C:'s own directory (the run knows them as its own),
+// a missing drive C: or a planted work file (the run stops), entries the
+// enumeration never delivers left in the staging directory (they keep it).
+TEST_F(EndToEnd, ThePreviewStopsAndLeavesWhereTheRunDoes) {
+  enum class Drive { kOwn, kMissing, kIsTheDirectory };
+  struct Case {
+    const char* name;
+    Drive drive;
+    std::function<void(const std::string& dir, const std::string& c)> make;
+    const char* stop;  // the stop both must show, or nullptr
+  };
+  const auto files = [](const std::string& dir, int count) {
+    for (int i = 0; i < count; ++i) {
+      WriteFile(dir + "/file" + std::to_string(i) + ".txt",
+                "content " + std::to_string(i));
+    }
+  };
+  const auto staging = [](const std::string& dir) {
+    MakeDir(dir + "/" + kStaging);
+    return dir + "/" + kStaging;
+  };
+  const Case cases[] = {
+      {"work files of a stopped run in drive C:", Drive::kIsTheDirectory,
+       [&](const std::string& d, const std::string&) {
+         files(d, 3);
+         WriteFile(d + "/" + kListName, "file0.txt\r\nfile1.txt\r\n");
+         WriteFile(d + "/" + kReadOnlyListName, "file1.txt\r\n");
+       },
+       nullptr},
+      {"leftovers named as the work files, in drive C:", Drive::kIsTheDirectory,
+       [&](const std::string& d, const std::string&) {
+         files(d, 2);
+         WriteFile(staging(d) + "/" + kListName, "a user's file");
+         WriteFile(d + "/" + kStaging + "/" + kReadOnlyListName, "another");
+       },
+       nullptr},
+      {"drive C: missing", Drive::kMissing,
+       [&](const std::string& d, const std::string&) { files(d, 2); },
+       kNotCreatedLine},
+      {"a fifo as the list", Drive::kOwn,
+       [&](const std::string& d, const std::string& c) {
+         files(d, 2);
+         MakeFifo(c + "/" + kListName);
+       },
+       kNotCreatedLine},
+      {"a directory as the read-only list, and a file as the staging "
+       "directory",
+       Drive::kOwn,
+       [&](const std::string& d, const std::string& c) {
+         files(d, 2);
+         MakeDir(c + "/" + kReadOnlyListName);
+         WriteFile(d + "/" + kStaging, "in the way");
+       },
+       kNotCreatedLine},
+      {"a link to a directory as the staging directory", Drive::kOwn,
+       [&](const std::string& d, const std::string&) {
+         files(d, 2);
+         MakeSymlink(".", d + "/" + kStaging);
+       },
+       kStagingUnusableLine},
+      {"a link left in the staging directory", Drive::kOwn,
+       [&](const std::string& d, const std::string&) {
+         files(d, 2);
+         MakeSymlink("nowhere", staging(d) + "/link");
+       },
+       nullptr},
+      {"a fifo left in the staging directory", Drive::kOwn,
+       [&](const std::string& d, const std::string&) {
+         files(d, 2);
+         MakeFifo(staging(d) + "/fifo");
+       },
+       nullptr},
+      {"an empty staging directory", Drive::kOwn,
+       [&](const std::string& d, const std::string&) {
+         files(d, 2);
+         staging(d);
+       },
+       nullptr},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const std::string root = root_ / "case";
+    std::filesystem::remove_all(root);
+    MakeDir(root);
+    std::string dir = root + "/CASE";
+    std::string drive_c = root + "/C";
+    if (test.drive == Drive::kIsTheDirectory) dir = drive_c;
+    MakeDir(dir);
+    if (test.drive == Drive::kOwn) MakeDir(drive_c);
+    if (test.drive == Drive::kMissing) drive_c = root + "/no-drive";
+    test.make(dir, drive_c);
+    const RunResult run = ExpectPreviewHolds(dir, drive_c, root);
+    if (test.stop != nullptr) {
+      EXPECT_EQ(run.Output, Screen({kQuietLine, test.stop}));
+    }
+  }
+}

@@ -167,3 +167,49 @@ TEST_F(Stops, WorkFilesThatCannotBeWritten) {
       << "no attribute changed";
   EXPECT_TRUE(ListNames(DriveC()).empty()) << "both work files deleted";
 }
+
+// A staging directory left by another user's run (root's, mode 0700, from
+// an interrupted sudo velmor) would fail every move: the run and the
+// preview of a user who cannot write into it and search it stop instead.
+TEST_F(Stops, AStagingDirectoryOfAnotherUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  if (system("command -v setpriv >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "setpriv missing (util-linux)";
+  }
+  const std::string as_nobody =
+      "setpriv --reuid=65534 --regid=65534 --clear-groups \"$VELMOR\" ";
+  chmod(root_.path().c_str(), 0755);
+  chmod(DriveC().c_str(), 0777);
+  struct Case {
+    const char* what;
+    uid_t owner;
+    mode_t mode;
+  } cases[] = {
+      {"root's, mode 0700", 0, 0700},
+      {"the user's own, without write permission", 65534, 0500},
+      {"the user's own, without search permission", 65534, 0600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string dir = FilledDir("DOCS");
+    chmod(dir.c_str(), 0777);
+    const std::string staging = dir + "/" + kStaging;
+    MakeDir(staging);
+    ASSERT_EQ(chown(staging.c_str(), c.owner, c.owner), 0);
+    chmod(staging.c_str(), c.mode);
+    EXPECT_EQ(RunShell(dir, as_nobody + "--dry-run", DriveC()).Output,
+              Screen({kStagingUnusableLine}));
+    const RunResult result = RunShell(dir, as_nobody + "/q", DriveC());
+    EXPECT_EQ(result.Output, Screen({kQuietLine, kStagingUnusableLine}));
+    ExpectUntouched(dir);
+    EXPECT_TRUE(ListNames(DriveC()).empty()) << "work files deleted";
+    EXPECT_TRUE(ListNames(staging).empty());
+    std::filesystem::remove_all(dir);
+  }
+  // The same directory is one root can use.
+  const std::string dir = FilledDir("DOCS");
+  MakeDir(dir + "/" + kStaging);
+  ASSERT_EQ(chown((dir + "/" + kStaging).c_str(), 65534, 65534), 0);
+  chmod((dir + "/" + kStaging).c_str(), 0500);
+  EXPECT_EQ(Quiet(dir).Output, Screen({kQuietLine, kDoneLine}));
+}

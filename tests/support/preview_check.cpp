@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "tests/support/files.h"
+#include "tests/support/promise.h"
 #include "tests/support/snapshot.h"
 #include "tests/support/texts.h"
 
@@ -20,17 +21,58 @@ RunResult RunIn(const std::string& dir, const std::string& drive_c,
   return RunVelmor(options);
 }
 
-std::string ContentOr(const Files& files, const std::string& name) {
-  const auto it = files.find(name);
-  return it == files.end() ? "<missing>" : it->second;
+// Lines ended by LF or CR LF: the preview's line ends are the host's.
+std::vector<std::string> Lines(const std::string& output) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = output.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    std::string line = output.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  if (start < output.size()) lines.push_back(output.substr(start));
+  return lines;
+}
+
+std::string StopLine(const std::vector<std::string>& lines) {
+  const std::string stopped = "PROGRAM STOPPED!";
+  for (const std::string& line : lines) {
+    if (line.size() >= stopped.size() &&
+        line.compare(line.size() - stopped.size(), stopped.size(), stopped) ==
+            0) {
+      return line;
+    }
+  }
+  return "";
+}
+
+bool SameDirectory(const std::string& a, const std::string& b) {
+  return Exists(a) && Exists(b) && RealPath(a) == RealPath(b);
+}
+
+// The run's work files in the directory it runs in are its own, not a
+// user's: the promise is not about them.
+Snapshot WithoutWorkFiles(Snapshot snapshot, const std::string& dir) {
+  snapshot.erase(dir + "/" + kListName);
+  snapshot.erase(dir + "/" + kReadOnlyListName);
+  return snapshot;
 }
 
 }  // namespace
 
 Claims ReadClaims(const std::vector<std::string>& lines, const Files& dir_files,
-                  const Files& staged_files) {
+                  const Files& staged_files, bool dir_is_drive_c) {
   Claims claims;
+  claims.in_dir = dir_files;
+  claims.in_staging = staged_files;
+  if (dir_is_drive_c) {
+    claims.in_dir.erase(kListName);
+    claims.in_dir.erase(kReadOnlyListName);
+  }
   std::map<std::string, std::string> new_name_of;
+  std::map<std::string, std::string> stays_as;
+  std::vector<std::string> back_names;
   const std::regex move("(.*?) +-> (.*)"), keeps("(.*) keeps its name: .*"),
       stays("(.*) stays in \\$&\\$QX\\$&\\$ as ([^:]*): .*"),
       back("(.*), left in \\$&\\$QX\\$&\\$ by an earlier run, comes back\\."),
@@ -38,24 +80,35 @@ Claims ReadClaims(const std::vector<std::string>& lines, const Files& dir_files,
   std::smatch m;
   for (const std::string& line : lines) {
     if (std::regex_match(line, m, keeps)) {
-      claims.in_dir[m[1]] = dir_files.at(m[1]);
       new_name_of.erase(m[1]);
     } else if (std::regex_match(line, m, stays)) {
-      claims.in_staging[m[2]] = dir_files.at(m[1]);
-      new_name_of.erase(m[1]);
+      stays_as[m[1]] = m[2];
     } else if (std::regex_match(line, m, back)) {
-      claims.in_dir[m[1]] = staged_files.at(m[1]);
+      back_names.push_back(m[1]);
     } else if (std::regex_match(line, m, left)) {
-      claims.in_staging[m[1]] =
-          staged_files.count(m[1]) ? staged_files.at(m[1]) : "";
+      // stays where it is
     } else if (line == "Files would remain in $&$QX$&$.") {
       claims.remain = true;
     } else if (std::regex_match(line, m, move)) {
       new_name_of[m[1]] = m[2];
     }
   }
+  claims.stop = StopLine(lines);
+  // Pass 1 takes every moved file out before pass 2 brings any back.
   for (const auto& [old_name, new_name] : new_name_of) {
-    claims.in_dir[new_name] = dir_files.at(old_name);
+    claims.in_dir.erase(old_name);
+  }
+  for (const auto& [old_name, new_name] : new_name_of) {
+    const auto it = stays_as.find(old_name);
+    if (it != stays_as.end()) {
+      claims.in_staging[it->second] = dir_files.at(old_name);
+    } else {
+      claims.in_dir[new_name] = dir_files.at(old_name);
+    }
+  }
+  for (const std::string& name : back_names) {
+    claims.in_dir[name] = staged_files.at(name);
+    claims.in_staging.erase(name);
   }
   return claims;
 }
@@ -70,22 +123,39 @@ RunResult ExpectPreviewHolds(const std::string& dir, const std::string& drive_c,
   const RunResult preview = RunIn(dir, drive_c, "--dry-run");
   EXPECT_EQ(preview.ExitCode, 0);
   EXPECT_EQ(TakeSnapshot(watched), untouched) << "the preview changes nothing";
+  const bool in_drive_c = SameDirectory(dir, drive_c);
   const Claims claims =
-      ReadClaims(TranscriptLines(preview.Output), dir_before, staged_before);
+      ReadClaims(Lines(preview.Output), dir_before, staged_before, in_drive_c);
 
   const RunResult run = RunIn(dir, drive_c, "/q");
-  EXPECT_EQ(run.Output.find("Files remain") != std::string::npos, claims.remain)
-      << preview.Output << run.Output;
-  const Files dir_after = RegularFiles(dir);
-  for (const auto& [name, content] : claims.in_dir) {
-    EXPECT_EQ(ContentOr(dir_after, name), content) << name << "\n"
-                                                   << preview.Output;
+  const Snapshot after = TakeSnapshot(watched);
+  const std::string said = "\npreview:\n" + Printable(preview.Output) +
+                           "\nrun:\n" + Printable(run.Output);
+  EXPECT_EQ(StopLine(Lines(run.Output)), claims.stop) << said;
+  if (!claims.stop.empty()) {
+    Files unmoved = RegularFiles(dir);
+    Files expected = dir_before;
+    if (in_drive_c) {  // a stop removes the work files it made
+      for (Files* files : {&unmoved, &expected}) {
+        files->erase(kListName);
+        files->erase(kReadOnlyListName);
+      }
+    }
+    EXPECT_EQ(unmoved, expected) << "a stopped run moves nothing";
+    return run;
   }
-  const Files staged_after = RegularFiles(staging);
-  for (const auto& [name, content] : claims.in_staging) {
-    EXPECT_EQ(ContentOr(staged_after, name), content) << name << "\n"
-                                                      << preview.Output;
+  EXPECT_EQ(run.Output.find(kFilesRemainLine) != std::string::npos,
+            claims.remain)
+      << said;
+  EXPECT_EQ(RegularFiles(dir), claims.in_dir) << said;
+  EXPECT_EQ(RegularFiles(staging), claims.in_staging) << said;
+  Promise promise;
+  promise.Dirs = {dir};
+  promise.DriveC = drive_c;
+  if (in_drive_c) {
+    CheckPromise(WithoutWorkFiles(untouched, dir), after, promise);
+  } else {
+    CheckPromise(untouched, after, promise);
   }
-  EXPECT_EQ(staged_after.size(), claims.in_staging.size()) << preview.Output;
   return run;
 }

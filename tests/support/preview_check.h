@@ -20,16 +20,25 @@ struct Claims {
   Files in_dir;      // final name in the directory -> content
   Files in_staging;  // final name in the staging directory -> content
   bool remain = false;
+  std::string stop;  // the line of a stop, when the preview says the run stops
 };
 
 // The claims of a preview's transcript lines, given the regular files of
-// the directory and of its staging directory before it.
+// the directory and of its staging directory before it: in_dir and
+// in_staging are the whole of what each then holds (files the preview does
+// not name keep their names; when the directory is drive C:'s, its work
+// files are gone).
 Claims ReadClaims(const std::vector<std::string>& lines, const Files& dir_files,
-                  const Files& staged_files);
+                  const Files& staged_files, bool dir_is_drive_c = false);
 
 // Previews dir, checks that the preview changed nothing below watched, then
 // runs velmor /q there and adds a failure for every claim the run does not
-// bear out. drive_c is drive C: of both runs. Returns the run's result.
+// bear out: the regular files of the directory and of its staging
+// directory exactly as claimed, "Files remain" exactly where the preview
+// said "Files would remain", the same stop where it said the run stops,
+// and the run's promise (nothing lost, changed or replaced below watched).
+// drive_c is drive C: of both runs (a path that does not exist stands for
+// a missing drive). Returns the run's result.
 RunResult ExpectPreviewHolds(const std::string& dir, const std::string& drive_c,
                              const std::string& watched);
 
