@@ -4,6 +4,7 @@
 // inside drive C: itself. Fixed seeds, so a failure names the directory
 // that shows it.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <random>
 #include <set>
@@ -99,6 +100,7 @@ class RandomDirectory {
         break;
       default:
         WriteFile(path, Content());
+        if (first_file_.empty()) first_file_ = path;
         break;
     }
   }
@@ -135,6 +137,9 @@ class RandomDirectory {
         MakeFifo(path);
       } else if (state == 13) {
         MakeDir(path);
+      } else if (state < 17 && !first_file_.empty()) {
+        // a second name of a user's file (a hard-link backup of C:)
+        link(first_file_.c_str(), path.c_str());
       }
     }
   }
@@ -144,6 +149,7 @@ class RandomDirectory {
   std::mt19937 rng_;
   std::string root_;
   std::string dir_name_;
+  std::string first_file_;  // a file with content, to link from drive C:
   int contents_ = 0;
 };
 

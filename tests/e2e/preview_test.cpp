@@ -1,6 +1,7 @@
 // --dry-run: the preview must say exactly what a run then does, and change
 // nothing itself.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -162,6 +163,15 @@ TEST_F(EndToEnd, ThePreviewStopsAndLeavesWhereTheRunDoes) {
          files(d, 2);
          WriteFile(staging(d) + "/" + kListName, "a user's file");
          WriteFile(d + "/" + kStaging + "/" + kReadOnlyListName, "another");
+       },
+       nullptr},
+      {"a second name of a user's file as the list, in drive C:",
+       Drive::kIsTheDirectory,
+       [&](const std::string& d, const std::string&) {
+         files(d, 2);
+         ASSERT_EQ(
+             link((d + "/file0.txt").c_str(), (d + "/" + kListName).c_str()),
+             0);
        },
        nullptr},
       {"drive C: missing", Drive::kMissing,
