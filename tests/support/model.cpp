@@ -57,6 +57,34 @@ std::string DescribeDifference(
   return text.str();
 }
 
+// A name as a file system that folds case compares it: ASCII letters and
+// the Latin-1 letters of UTF-8 (U+00C0 to U+00DE but U+00D7) in lower case.
+std::string Folded(std::string_view name) {
+  std::string folded(name);
+  for (std::size_t i = 0; i < folded.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(folded[i]);
+    if (c >= 'A' && c <= 'Z') folded[i] = static_cast<char>(c + 32);
+    if (c == 0xC3 && i + 1 < folded.size()) {
+      const unsigned char next = static_cast<unsigned char>(folded[i + 1]);
+      if (next >= 0x80 && next <= 0x9E && next != 0x97)
+        folded[i + 1] = static_cast<char>(next + 32);
+      ++i;
+    }
+  }
+  return folded;
+}
+
+// Whether entries holds name, up to letter case where the file system
+// folds it.
+bool Holds(const ModelDir& entries, const std::string& name, bool folds) {
+  if (!folds) return entries.count(name) > 0;
+  const std::string wanted = Folded(name);
+  for (const auto& [held, entry] : entries) {
+    if (Folded(held) == wanted) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool IsValidUtf8Model(std::string_view text) {
@@ -169,7 +197,10 @@ ModelOutcome Predict(const ModelRun& run) {
     ++outcome.Moved1;
     if (!fits(dir_path, name) || !fits(staging_path, new_name)) continue;
     outcome.HostMoves.emplace_back(1, index);
-    if (run.FailPass1.count(index) > 0 || staging.count(new_name) > 0) continue;
+    if (run.FailPass1.count(index) > 0 ||
+        Holds(staging, new_name, run.FoldsCase)) {
+      continue;
+    }
     staging[new_name] = dir[name];
     dir.erase(name);
   }
@@ -183,7 +214,8 @@ ModelOutcome Predict(const ModelRun& run) {
     ++outcome.Moved2;
     if (!fits(staging_path, name) || !fits(dir_path, name)) continue;
     outcome.HostMoves.emplace_back(2, outcome.Moved2);
-    if (run.FailPass2.count(outcome.Moved2) > 0 || dir.count(name) > 0)
+    if (run.FailPass2.count(outcome.Moved2) > 0 ||
+        Holds(dir, name, run.FoldsCase))
       continue;
     dir[name] = staging[name];
     staging.erase(name);

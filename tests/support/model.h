@@ -38,6 +38,9 @@ struct ModelRun {
   bool StagingExists = false;
   std::set<int> FailPass1;  // 1-based moves of pass 1 that fail
   std::set<int> FailPass2;  // 1-based moves of pass 2 that fail
+  // Names that differ only in letter case are one entry (FAT, exFAT); the
+  // model folds ASCII and Latin-1 letters, those the suites' names use.
+  bool FoldsCase = false;
 };
 
 struct ModelOutcome {

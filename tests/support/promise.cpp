@@ -94,7 +94,7 @@ int CheckPromise(const Snapshot& before, const Snapshot& after,
     if (it != before.end() && !movable(path, it->second))
       continue;  // compared above
     if (staging_dir(path, node)) {
-      if (it == before.end() && node.Mode != 0700) {
+      if (it == before.end() && promise.ModesShown && node.Mode != 0700) {
         fail("staging directory made with mode other than 0700: \"" +
              Printable(path) + "\"");
       }

@@ -22,6 +22,9 @@ struct Promise {
   // A fallback move killed between link and unlink leaves a file a second
   // name; that loses nothing.
   bool ExtraNamesAllowed = false;
+  // False where the file system shows one mode for every entry (FAT,
+  // exFAT, NTFS through FUSE): no staging directory can show 0700 there.
+  bool ModesShown = true;
 };
 
 // Every regular file that was in a directory or its staging directory is

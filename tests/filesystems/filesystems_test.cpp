@@ -1,0 +1,277 @@
+// velmor on the disks users carry: each file system made small, mounted,
+// and given a directory of every kind of entry; the run renames it keeping
+// every file's content, the preview says what the run then does, and a run
+// killed in either pass loses nothing and is finished by the next.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/filesystems/mounts.h"
+#include "tests/support/fixture.h"
+#include "tests/support/model.h"
+#include "tests/support/preview_check.h"
+
+namespace {
+
+// The calls a move may be made of, in the order the fallbacks try them.
+constexpr const char* kMoveCalls[] = {"renameat2", "linkat", "link", "renameat",
+                                      "rename"};
+
+struct Traced {
+  RunResult Result;
+  bool Killed = false;
+  std::map<std::string, int> Calls;    // move calls by name
+  std::map<std::string, int> Refused;  // of them, those that failed
+};
+
+// Reads an strace log: the move calls by name, and whether the run was
+// killed.
+void ReadTrace(const std::string& log, Traced& traced) {
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("+++ killed by SIGKILL") != std::string::npos)
+      traced.Killed = true;
+    const std::size_t start = line.find_first_not_of("0123456789 ");
+    if (start == std::string::npos) continue;
+    for (const char* call : kMoveCalls) {
+      if (line.compare(start, std::strlen(call) + 1, std::string(call) + "(") !=
+          0) {
+        continue;
+      }
+      ++traced.Calls[call];
+      if (line.find(") = -1 ") != std::string::npos &&
+          line.find("INJECTED") == std::string::npos) {
+        ++traced.Refused[call];
+      }
+    }
+  }
+}
+
+// The contents of every regular file in a snapshot, whatever their names
+// and inodes.
+std::multiset<std::uint64_t> Contents(const Snapshot& snapshot) {
+  std::multiset<std::uint64_t> contents;
+  for (const auto& [path, node] : snapshot) {
+    if (node.Type == S_IFREG) contents.insert(node.Digest);
+  }
+  return contents;
+}
+
+}  // namespace
+
+class OnFileSystem : public VelmorTest,
+                     public testing::WithParamInterface<FileSystem> {
+ protected:
+  void SetUp() override {
+    VelmorTest::SetUp();
+    mount_ = std::make_unique<Mount>(GetParam());
+    std::string why;
+    if (!mount_->Make(why)) GTEST_SKIP() << GetParam().Name << ": " << why;
+  }
+
+  void TearDown() override {
+    EXPECT_EQ(mount_->TakeDown(), "") << "something is left mounted";
+  }
+
+  const FileSystem& Kind() const { return GetParam(); }
+  std::string OnMount(const std::string& name) const {
+    return mount_->Root() + "/" + name;
+  }
+
+  // A directory on the mount where its entries show who they are: for a
+  // share, on the server's side.
+  std::string Seen(const std::string& dir) const {
+    return mount_->Backing() + dir.substr(mount_->Root().size());
+  }
+
+  // The mounted tree and drive C:, which stays on the test's local root.
+  Snapshot SnapAll() const {
+    Snapshot snapshot = TakeSnapshot(mount_->Backing());
+    snapshot.merge(TakeSnapshot(DriveC()));
+    return snapshot;
+  }
+
+  Promise PromiseOn(const std::vector<std::string>& dirs) const {
+    std::vector<std::string> seen;
+    for (const std::string& dir : dirs) seen.push_back(Seen(dir));
+    Promise promise = PromiseFor(seen);
+    promise.ModesShown = Kind().KeepsModes;
+    return promise;
+  }
+
+  ModelOutcome PredictRun(const std::string& dir) const {
+    ModelRun run = ReadModel(Seen(dir));
+    run.FoldsCase = Kind().FoldsCase;
+    return Predict(run);
+  }
+
+  // Every kind of entry a user's folder holds, as far as the file system
+  // takes it: ordinary files (one without an extension, one with a blank),
+  // an empty one, a read-only one, a hidden one, a subdirectory with a
+  // file, UTF-8 names.
+  std::string MakeMixed(const std::string& name) {
+    const std::string dir = OnMount(name);
+    MakeDir(dir);
+    for (const char* file :
+         {"a.jpg", "b.JPG", "c d.txt", "noext", "z.tar.gz", ".hidden"}) {
+      WriteFile(dir + "/" + file, std::string("content of ") + file);
+    }
+    WriteFile(dir + "/empty.dat", "");
+    MakeDir(dir + "/sub");
+    WriteFile(dir + "/sub/inner.txt", "inner");
+    if (Kind().KeepsModes) {
+      WriteFile(dir + "/r.txt", "read-only");
+      chmod((dir + "/r.txt").c_str(), 0444);
+    }
+    if (Kind().TakesUtf8Names) {
+      WriteFile(dir + "/Zürich.png", "zurich");
+      WriteFile(dir + "/日本語.txt", "nihongo");
+    }
+    return dir;
+  }
+
+  // Old names that, up to letter case, are the new names the run gives:
+  // on a file system that folds case they name the same entries.
+  std::vector<std::string> MakeFolding() {
+    std::vector<std::string> dirs = {OnMount("PHOTOS")};
+    MakeDir(dirs[0]);
+    for (const char* file :
+         {"other.jpg", "photos_1.jpg", "photos_2.jpg", "photos_3.jpg"}) {
+      WriteFile(dirs[0] + "/" + file, std::string("photo ") + file);
+    }
+    if (Kind().TakesUtf8Names) {
+      dirs.push_back(OnMount("ÉTÉ"));
+      MakeDir(dirs[1]);
+      WriteFile(dirs[1] + "/été_1.jpg", "summer one");
+      WriteFile(dirs[1] + "/été_2.jpg", "summer two");
+    }
+    return dirs;
+  }
+
+  std::vector<std::string> MakeAll() {
+    std::vector<std::string> dirs = MakeFolding();
+    dirs.insert(dirs.begin(), MakeMixed("MIXED"));
+    return dirs;
+  }
+
+  // velmor /q in dir under strace, killed at call `when` of call if given.
+  Traced Trace(const std::string& dir, const std::string& call = "",
+               int when = 0) {
+    const std::string log = root_ / "trace";
+    std::string set;
+    for (const char* name : kMoveCalls)
+      set += (set.empty() ? "" : ",") + std::string(name);
+    std::string command =
+        "ulimit -c 0; ASAN_OPTIONS=detect_leaks=0 exec strace -f -o " +
+        ShellQuote(log) + " -e trace=" + set;
+    if (!call.empty()) {
+      command +=
+          " -e inject=" + call + ":signal=SIGKILL:when=" + std::to_string(when);
+    }
+    command += " \"$VELMOR\" /q";
+    ++TestFigures().Runs;
+    Traced traced;
+    traced.Result = RunShell(dir, command, DriveC());
+    ReadTrace(ReadFile(log), traced);
+    return traced;
+  }
+
+  std::unique_ptr<Mount> mount_;
+};
+
+TEST_P(OnFileSystem, RenamesEveryKindOfEntryKeepingEveryContent) {
+  // The suite's view of the file system, that the cases rest on.
+  WriteFile(OnMount("probe.txt"), "probe");
+  EXPECT_EQ(Exists(OnMount("PROBE.TXT")), Kind().FoldsCase) << "folds case";
+  std::filesystem::remove(OnMount("probe.txt"));
+
+  const std::vector<std::string> dirs = MakeAll();
+  const Snapshot before = SnapAll();
+  for (const std::string& dir : dirs) {
+    SCOPED_TRACE(dir);
+    const ModelOutcome predicted = PredictRun(dir);
+    ExpectQuietRun(Quiet(dir), predicted.StagingLeft);
+    ExpectOutcome(Seen(dir), predicted);
+  }
+  const Snapshot after = SnapAll();
+  CheckPromise(before, after, PromiseOn(dirs));
+  EXPECT_EQ(Contents(after), Contents(before)) << "a content was lost";
+}
+
+TEST_P(OnFileSystem, ThePreviewSaysWhatTheRunDoes) {
+  for (const std::string& dir : MakeAll()) {
+    SCOPED_TRACE(dir);
+    ExpectPreviewHolds(dir, DriveC(), mount_->Root());
+  }
+}
+
+TEST_P(OnFileSystem, ARunKilledInEitherPassIsFinishedByTheNext) {
+  // Which call a move here ends in: the most frequent of a whole run's.
+  const std::string name = "KILLED";
+  const Traced whole = Trace(MakeMixed(name));
+  ExpectQuietRun(whole.Result, false);
+  std::string call;
+  int calls = 0;
+  for (const auto& [each, count] : whole.Calls) {
+    if (count > calls) call = each, calls = count;
+  }
+  std::cout << "[ moves    ] " << Kind().Name << ":";
+  for (const auto& [each, count] : whole.Calls) {
+    const auto refused = whole.Refused.find(each);
+    std::cout << " " << each << " " << count << "x"
+              << (refused == whole.Refused.end()
+                      ? ""
+                      : " (" + std::to_string(refused->second) + " refused)");
+  }
+  std::cout << std::endl;
+  ASSERT_GT(calls, 4) << "too few moves to kill in both passes";
+  std::filesystem::remove_all(OnMount(name));
+
+  // A quarter of the way in is in pass 1, three quarters in pass 2.
+  for (const int when : {calls / 4, calls * 3 / 4}) {
+    SCOPED_TRACE("killed at " + call + " call " + std::to_string(when) +
+                 " of " + std::to_string(calls));
+    const std::string dir = MakeMixed(name);
+    const Snapshot original = SnapAll();
+    const Traced killed = Trace(dir, call, when);
+    EXPECT_TRUE(killed.Killed) << "the kill did not happen";
+    EXPECT_EQ(killed.Result.Output.find(kDoneLine), std::string::npos);
+    ++TestFigures().Kills;
+
+    // A kill between link and unlink leaves a second name, losing nothing.
+    const bool by_link =
+        whole.Calls.count("linkat") > 0 && whole.Refused.count("linkat") == 0;
+    Promise after_kill = PromiseOn({dir});
+    after_kill.WorkFilesMayRemain = true;
+    after_kill.ExtraNamesAllowed = by_link;
+    const Snapshot killed_state = SnapAll();
+    CheckPromise(original, killed_state, after_kill);
+
+    const ModelOutcome predicted = PredictRun(dir);
+    const RunResult again = Quiet(dir);
+    Promise after_rerun = PromiseOn({dir});
+    after_rerun.ExtraNamesAllowed = by_link;
+    const Snapshot final_state = SnapAll();
+    CheckPromise(original, final_state, after_rerun);
+    ExpectOutcome(Seen(dir), predicted);
+    ExpectQuietRun(again, predicted.StagingLeft);
+    EXPECT_EQ(Contents(final_state), Contents(original));
+    std::filesystem::remove_all(dir);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Every, OnFileSystem, testing::ValuesIn(kFileSystems),
+                         [](const testing::TestParamInfo<FileSystem>& info) {
+                           return std::string(info.param.Name);
+                         });

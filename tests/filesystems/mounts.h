@@ -1,0 +1,91 @@
+// Small file systems made and mounted for a test, and taken down again
+// whatever the test did: loop-mounted images (ext4, xfs, btrfs), a tmpfs,
+// FAT32, exFAT and NTFS through their FUSE drivers, and an sshfs share of a
+// local directory served by an sshd of the test's own on 127.0.0.1.
+//
+//   kFileSystems     the file systems, by name, with what each needs
+//   Mount            one of them mounted in a directory of the test's own
+//   RemoveLeftovers  what tests that died left mounted, attached or running
+//
+// Everything a test mounts lives in <base>/velmor-fs.<pid>.<name>, base
+// being $TMPDIR or /var/tmp: the pid tells whether the test that made it is
+// still running, so tests running at the same time leave each other alone.
+#ifndef VELMOR_TESTS_FILESYSTEMS_MOUNTS_H_
+#define VELMOR_TESTS_FILESYSTEMS_MOUNTS_H_
+
+#include <sys/types.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+// A program a file system needs, and the Debian package that has it.
+struct Tool {
+  const char* Program;
+  const char* Package;
+};
+
+struct FileSystem {
+  const char* Name = "";
+  std::vector<Tool> Tools;
+  const char* KernelType = "";  // in /proc/filesystems; "fuse" for drivers
+  bool OnLoopDevice = false;    // the image is attached to a loop device
+  const char* ImageSize = "";   // for truncate; empty: no image
+  // sh command lines; {image}, {device}, {dir}, {mnt} and {port} stand
+  // for the image file, its loop device, the test's directory, the mount
+  // point and the port of the test's sshd.
+  const char* MakeCommand = "";
+  const char* MountCommand = "";
+  bool ServedBySshd = false;   // a share of a local directory over ssh
+  bool FoldsCase = false;      // names that differ in case are one entry
+  bool TakesUtf8Names = true;  // fusefat refuses names beyond ASCII
+  bool KeepsModes = true;      // FAT, exFAT and NTFS show fixed modes
+};
+
+extern const std::vector<FileSystem> kFileSystems;
+
+// For the names of parameterised tests' failures.
+void PrintTo(const FileSystem& file_system, std::ostream* out);
+
+class Mount {
+ public:
+  explicit Mount(const FileSystem& file_system);
+  ~Mount();
+  Mount(const Mount&) = delete;
+  Mount& operator=(const Mount&) = delete;
+
+  // Makes and mounts the file system; false, with why, where this host
+  // cannot (not root, no /dev/fuse, a missing tool or kernel file system,
+  // a mount refused).
+  bool Make(std::string& why);
+
+  // The mounted directory.
+  const std::string& Root() const { return mnt_; }
+  // Where the mounted entries have inode numbers of their own: for sshfs,
+  // whose numbers change with a hard link, the directory it shares.
+  std::string Backing() const {
+    return file_system_.ServedBySshd ? dir_ + "/export" : mnt_;
+  }
+
+  // Unmounts, detaches, stops the sshd and removes the directory; what
+  // could not be done, or empty. The destructor does it if nobody did.
+  std::string TakeDown();
+
+ private:
+  bool Missing(std::string& why) const;
+  bool Command(const std::string& line, std::string& why);
+  bool StartSshd(std::string& why);
+
+  const FileSystem& file_system_;
+  std::string dir_;     // the test's own directory
+  std::string mnt_;     // the mount point, in dir_
+  std::string device_;  // the loop device, if any
+  int port_ = 0;        // the sshd's, if any
+  bool taken_down_ = false;
+};
+
+// Unmounts, detaches and stops what tests no longer running left in their
+// directories, and removes the directories.
+void RemoveLeftovers();
+
+#endif  // VELMOR_TESTS_FILESYSTEMS_MOUNTS_H_
