@@ -212,7 +212,7 @@ TEST_P(OnFileSystem, RenamesEveryKindOfEntryKeepingEveryContent) {
 TEST_P(OnFileSystem, ThePreviewSaysWhatTheRunDoes) {
   for (const std::string& dir : MakeAll()) {
     SCOPED_TRACE(dir);
-    ExpectPreviewHolds(dir, DriveC(), mount_->Root());
+    ExpectPreviewHolds(dir, DriveC(), mount_->Root(), mount_->Backing());
   }
 }
 

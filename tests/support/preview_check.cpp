@@ -114,21 +114,24 @@ Claims ReadClaims(const std::vector<std::string>& lines, const Files& dir_files,
 }
 
 RunResult ExpectPreviewHolds(const std::string& dir, const std::string& drive_c,
-                             const std::string& watched) {
+                             const std::string& watched,
+                             const std::string& seen_as) {
   const std::string staging = dir + "/" + kStaging;
   const Files dir_before = RegularFiles(dir);
   const Files staged_before = RegularFiles(staging);
-  const Snapshot untouched = TakeSnapshot(watched);
+  const std::string snapped = seen_as.empty() ? watched : seen_as;
+  const std::string seen_dir = snapped + dir.substr(watched.size());
+  const Snapshot untouched = TakeSnapshot(snapped);
 
   const RunResult preview = RunIn(dir, drive_c, "--dry-run");
   EXPECT_EQ(preview.ExitCode, 0);
-  EXPECT_EQ(TakeSnapshot(watched), untouched) << "the preview changes nothing";
+  EXPECT_EQ(TakeSnapshot(snapped), untouched) << "the preview changes nothing";
   const bool in_drive_c = SameDirectory(dir, drive_c);
   const Claims claims =
       ReadClaims(Lines(preview.Output), dir_before, staged_before, in_drive_c);
 
   const RunResult run = RunIn(dir, drive_c, "/q");
-  const Snapshot after = TakeSnapshot(watched);
+  const Snapshot after = TakeSnapshot(snapped);
   const std::string said = "\npreview:\n" + Printable(preview.Output) +
                            "\nrun:\n" + Printable(run.Output);
   EXPECT_EQ(StopLine(Lines(run.Output)), claims.stop) << said;
@@ -150,10 +153,10 @@ RunResult ExpectPreviewHolds(const std::string& dir, const std::string& drive_c,
   EXPECT_EQ(RegularFiles(dir), claims.in_dir) << said;
   EXPECT_EQ(RegularFiles(staging), claims.in_staging) << said;
   Promise promise;
-  promise.Dirs = {dir};
+  promise.Dirs = {seen_dir};
   promise.DriveC = drive_c;
   if (in_drive_c) {
-    CheckPromise(WithoutWorkFiles(untouched, dir), after, promise);
+    CheckPromise(WithoutWorkFiles(untouched, seen_dir), after, promise);
   } else {
     CheckPromise(untouched, after, promise);
   }
