@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "platform/posix/host_error.h"
@@ -18,9 +19,70 @@
 
 namespace {
 
+// The forms of a move that never replaces, in the order they are tried.
+enum class MoveForm { kNoReplaceRename, kLinkAndUnlink, kCheckAndRename };
+
+// File systems (by st_dev) that refused a form in this run, with the first
+// form still worth trying there: a refused form is refused again (FAT
+// through FUSE refuses both the flag and links), and on FAT the refused
+// rename alone costs more than the move.
+struct Refused {
+  dev_t Device;
+  MoveForm First;
+};
+Refused refused[8];
+int refused_count = 0;
+
+bool DeviceOf(const HostPath& path, struct stat& info) {
+  return fstatat(path.Dir, path.Text, &info, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+MoveForm FirstFormFor(const HostPath& source) {
+  const MoveForm first = HasRenameNoReplace() ? MoveForm::kNoReplaceRename
+                                              : MoveForm::kLinkAndUnlink;
+  struct stat info;
+  // Nothing refused yet: no call spent on finding the file system.
+  if (refused_count == 0 || !DeviceOf(source, info)) return first;
+  for (int i = 0; i < refused_count; ++i) {
+    if (refused[i].Device == info.st_dev) return refused[i].First;
+  }
+  return first;
+}
+
+// From now on moves on the source's file system start at form.
+void Remember(const struct stat& source, MoveForm form) {
+  for (int i = 0; i < refused_count; ++i) {
+    if (refused[i].Device == source.st_dev) {
+      refused[i].First = form;
+      return;
+    }
+  }
+  if (refused_count < static_cast<int>(std::size(refused))) {
+    refused[refused_count++] = {source.st_dev, form};
+  }
+}
+
 // ENOTSUP and EOPNOTSUPP are one number on Linux, two on some other hosts.
 bool IsNotSupported(int error_number) {
   return error_number == ENOTSUP || error_number == EOPNOTSUPP;
+}
+
+bool RefusesFlag(int error_number) {
+  return error_number == EINVAL || error_number == ENOSYS ||
+         IsNotSupported(error_number);
+}
+
+bool RefusesLink(int error_number) {
+  return error_number == EPERM || IsNotSupported(error_number);
+}
+
+// EPERM from link can be the file's, not the file system's: the kernel's
+// protected hard links refuse a file of another owner that the caller may
+// not write, wherever it lies. Only a refusal the owner (or root) met
+// speaks for the file system.
+bool RefusalSpeaksForFileSystem(const struct stat& source) {
+  const uid_t user = geteuid();
+  return user == 0 || user == source.st_uid;
 }
 
 // Where links are refused too: the best such file systems allow, a check
@@ -35,14 +97,17 @@ APIRET MoveAfterCheck(const HostPath& from, const HostPath& to) {
                                                              : LastHostError();
 }
 
-// Where RENAME_NOREPLACE is refused: link fails on an existing target, so
-// nothing is replaced; a source that cannot be unlinked keeps its one name.
+// Where the no-replace rename is refused: link fails on an existing target,
+// so nothing is replaced; a source that cannot be unlinked keeps its one
+// name.
 APIRET MoveByLink(const HostPath& from, const HostPath& to) {
   if (linkat(from.Dir, from.Text, to.Dir, to.Text, 0) != 0) {
-    if (errno == EPERM || IsNotSupported(errno)) {
-      return MoveAfterCheck(from, to);
+    if (!RefusesLink(errno)) return LastHostError();
+    struct stat source;
+    if (DeviceOf(from, source) && RefusalSpeaksForFileSystem(source)) {
+      Remember(source, MoveForm::kCheckAndRename);
     }
-    return LastHostError();
+    return MoveAfterCheck(from, to);
   }
   if (unlinkat(from.Dir, from.Text, 0) == 0) return NO_ERROR;
   const APIRET rc = LastHostError();
@@ -50,12 +115,35 @@ APIRET MoveByLink(const HostPath& from, const HostPath& to) {
   return rc;
 }
 
+// Each form falls back to the next only where the file system refuses it;
+// any other error fails the move.
+APIRET MoveFrom(MoveForm form, const HostPath& from, const HostPath& to) {
+  switch (form) {
+    case MoveForm::kNoReplaceRename:
+      if (RenameNoReplace(from.Dir, from.Text, to.Dir, to.Text) == 0) {
+        return NO_ERROR;
+      }
+      if (!RefusesFlag(errno)) return LastHostError();
+      if (struct stat source; DeviceOf(from, source)) {
+        Remember(source, MoveForm::kLinkAndUnlink);
+      }
+      return MoveByLink(from, to);
+    case MoveForm::kLinkAndUnlink:
+      return MoveByLink(from, to);
+    case MoveForm::kCheckAndRename:
+      return MoveAfterCheck(from, to);
+  }
+  return ERROR_GEN_FAILURE;
+}
+
 }  // namespace
 
 APIRET DosSetPathInfo(const ShortText& path, std::uint32_t attributes) {
   HostPath host;
-  if (const APIRET rc = ToHostPath(path, Intent::kChange, host); rc != NO_ERROR)
+  if (const APIRET rc = ToHostPath(path, Intent::kChange, host);
+      rc != NO_ERROR) {
     return rc;
+  }
   struct stat info;
   if (fstatat(host.Dir, host.Text, &info, AT_SYMLINK_NOFOLLOW) != 0) {
     return LastHostError();
@@ -76,38 +164,40 @@ APIRET DosSetPathInfo(const ShortText& path, std::uint32_t attributes) {
 APIRET DosMove(const ShortText& from, const ShortText& to) {
   HostPath source, target;
   if (const APIRET rc = ToHostPath(from, Intent::kChange, source);
-      rc != NO_ERROR)
+      rc != NO_ERROR) {
     return rc;
-  if (const APIRET rc = ToHostPath(to, Intent::kChange, target); rc != NO_ERROR)
+  }
+  if (const APIRET rc = ToHostPath(to, Intent::kChange, target);
+      rc != NO_ERROR) {
     return rc;
-  if (!HasRenameNoReplace()) return MoveByLink(source, target);
-  if (RenameNoReplace(source.Dir, source.Text, target.Dir, target.Text) == 0) {
-    return NO_ERROR;
   }
-  if (errno == EINVAL || errno == ENOSYS || IsNotSupported(errno)) {
-    return MoveByLink(source, target);
-  }
-  return LastHostError();
+  return MoveFrom(FirstFormFor(source), source, target);
 }
 
 APIRET DosDelete(const ShortText& path) {
   HostPath host;
-  if (const APIRET rc = ToHostPath(path, Intent::kChange, host); rc != NO_ERROR)
+  if (const APIRET rc = ToHostPath(path, Intent::kChange, host);
+      rc != NO_ERROR) {
     return rc;
+  }
   return unlinkat(host.Dir, host.Text, 0) == 0 ? NO_ERROR : LastHostError();
 }
 
 APIRET DosCreateDir(const ShortText& path) {
   HostPath host;
-  if (const APIRET rc = ToHostPath(path, Intent::kChange, host); rc != NO_ERROR)
+  if (const APIRET rc = ToHostPath(path, Intent::kChange, host);
+      rc != NO_ERROR) {
     return rc;
+  }
   return mkdirat(host.Dir, host.Text, 0700) == 0 ? NO_ERROR : LastHostError();
 }
 
 APIRET DosDeleteDir(const ShortText& path) {
   HostPath host;
-  if (const APIRET rc = ToHostPath(path, Intent::kChange, host); rc != NO_ERROR)
+  if (const APIRET rc = ToHostPath(path, Intent::kChange, host);
+      rc != NO_ERROR) {
     return rc;
+  }
   if (unlinkat(host.Dir, host.Text, AT_REMOVEDIR) == 0) return NO_ERROR;
   // POSIX allows either code for a directory that still has entries.
   return errno == EEXIST ? ERROR_DIR_NOT_EMPTY : LastHostError();

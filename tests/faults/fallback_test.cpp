@@ -127,3 +127,49 @@ TEST_F(Fallbacks, AnUnlinkThatFailsTakesTheNewNameBack) {
     std::filesystem::remove_all(dir.substr(0, dir.rfind('/')));
   }
 }
+
+TEST_F(Fallbacks, ARefusedFormIsNotTriedAgainOnThatFileSystem) {
+  // Twelve files, two passes: 24 moves, all on one file system. After the
+  // first refusal of a form, the run goes straight to the next form.
+  constexpr int kMoves = 24;
+  for (const Host& host : kHosts) {
+    SCOPED_TRACE(host.What);
+    CountCase();
+    const std::string dir = Prepare({"", [](const std::string&) {}});
+    const ModelOutcome predicted = Predict(ReadModel(dir));
+    const Snapshot before = Snap();
+    const TracedRun run = Traced(dir, {host.Refusals});
+    CheckPromise(before, Snap(), PromiseFor({dir}));
+    ExpectOutcome(dir, predicted);
+    ExpectQuietRun(run.Result, false);
+    EXPECT_EQ(CallsTo(run, "renameat2"), 1);
+    const bool links_refused = host.Refusals.size() > 1;
+    EXPECT_EQ(CallsTo(run, "link,linkat"), links_refused ? 1 : kMoves);
+    EXPECT_EQ(CallsTo(run, "rename,renameat"), links_refused ? kMoves : 0);
+    std::filesystem::remove_all(dir.substr(0, dir.rfind('/')));
+  }
+}
+
+TEST_F(Fallbacks, ARememberedFormKeepsItsErrorRules) {
+  // Once renameat2 is refused, moves start at link; a link that fails for
+  // another reason fails its move, as it would have at the second form, and
+  // never falls back to the check before a plain rename.
+  for (const int move : {1, 7}) {
+    SCOPED_TRACE("link of move " + std::to_string(move) + " fails with EIO");
+    CountCase();
+    const std::string dir = Prepare({"", [](const std::string&) {}});
+    ModelRun model = ReadModel(dir);
+    model.FailPass1 = {move};
+    const ModelOutcome predicted = Predict(model);
+    const Snapshot before = Snap();
+    const TracedRun run =
+        Traced(dir, {{{"renameat2", "error=EINVAL", ""},
+                      {"link,linkat", "error=EIO", std::to_string(move)}}});
+    CheckPromise(before, Snap(), PromiseFor({dir}));
+    ExpectOutcome(dir, predicted);
+    ExpectQuietRun(run.Result, predicted.StagingLeft);
+    EXPECT_EQ(CallsTo(run, "renameat2"), 1);
+    EXPECT_EQ(CallsTo(run, "rename,renameat"), 0);
+    std::filesystem::remove_all(dir.substr(0, dir.rfind('/')));
+  }
+}
