@@ -73,6 +73,24 @@ class Fallbacks : public Faults {
     std::filesystem::remove_all(dir.substr(0, dir.rfind('/')));
   }
 
+  // Fails pass 1's move number move with the injections, on a directory
+  // of nothing but the twelve files; checks the outcome is that of a run
+  // whose move failed and returns the trace.
+  TracedRun FailMoveOfPassOne(int move, std::vector<Injection> injections) {
+    CountCase();
+    const std::string dir = Prepare({"", [](const std::string&) {}});
+    ModelRun model = ReadModel(dir);
+    model.FailPass1 = {move};
+    const ModelOutcome predicted = Predict(model);
+    const Snapshot before = Snap();
+    const TracedRun run = Traced(dir, {std::move(injections)});
+    CheckPromise(before, Snap(), PromiseFor({dir}));
+    ExpectOutcome(dir, predicted);
+    ExpectQuietRun(run.Result, predicted.StagingLeft);
+    std::filesystem::remove_all(dir.substr(0, dir.rfind('/')));
+    return run;
+  }
+
   int case_number_ = 0;
 };
 
@@ -112,19 +130,9 @@ TEST_F(Fallbacks, AnUnlinkThatFailsTakesTheNewNameBack) {
   // keeps its one old name and the run goes on.
   for (const int move : {1, 5, 12}) {
     SCOPED_TRACE("unlink of move " + std::to_string(move) + " fails");
-    CountCase();
-    const std::string dir = Prepare({"", [](const std::string&) {}});
-    ModelRun model = ReadModel(dir);
-    model.FailPass1 = {move};
-    const ModelOutcome predicted = Predict(model);
-    const Snapshot before = Snap();
-    const TracedRun run =
-        Traced(dir, {{{"renameat2", "error=EINVAL", ""},
-                      {"unlink,unlinkat", "error=EIO", std::to_string(move)}}});
-    CheckPromise(before, Snap(), PromiseFor({dir}));
-    ExpectOutcome(dir, predicted);
-    ExpectQuietRun(run.Result, predicted.StagingLeft);
-    std::filesystem::remove_all(dir.substr(0, dir.rfind('/')));
+    FailMoveOfPassOne(move,
+                      {{"renameat2", "error=EINVAL", ""},
+                       {"unlink,unlinkat", "error=EIO", std::to_string(move)}});
   }
 }
 
@@ -156,20 +164,10 @@ TEST_F(Fallbacks, ARememberedFormKeepsItsErrorRules) {
   // never falls back to the check before a plain rename.
   for (const int move : {1, 7}) {
     SCOPED_TRACE("link of move " + std::to_string(move) + " fails with EIO");
-    CountCase();
-    const std::string dir = Prepare({"", [](const std::string&) {}});
-    ModelRun model = ReadModel(dir);
-    model.FailPass1 = {move};
-    const ModelOutcome predicted = Predict(model);
-    const Snapshot before = Snap();
-    const TracedRun run =
-        Traced(dir, {{{"renameat2", "error=EINVAL", ""},
-                      {"link,linkat", "error=EIO", std::to_string(move)}}});
-    CheckPromise(before, Snap(), PromiseFor({dir}));
-    ExpectOutcome(dir, predicted);
-    ExpectQuietRun(run.Result, predicted.StagingLeft);
+    const TracedRun run = FailMoveOfPassOne(
+        move, {{"renameat2", "error=EINVAL", ""},
+               {"link,linkat", "error=EIO", std::to_string(move)}});
     EXPECT_EQ(CallsTo(run, "renameat2"), 1);
     EXPECT_EQ(CallsTo(run, "rename,renameat"), 0);
-    std::filesystem::remove_all(dir.substr(0, dir.rfind('/')));
   }
 }
