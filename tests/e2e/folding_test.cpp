@@ -1,0 +1,198 @@
+// Directories that fold letter case, on real file systems: FAT32 (fusefat)
+// and exFAT (exfat-fuse on a loop device), made fresh in a small image for
+// each test and mounted as root; skipped, naming what is missing, where that
+// cannot be done. Both number a file anew for each case variant of its name,
+// so the preview cannot match answers by identity alone there.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/queries.h"
+#include "platform/short_text.h"
+#include "tests/e2e/e2e.h"
+#include "tests/e2e/random_directory.h"
+#include "tests/support/preview_check.h"
+
+namespace {
+
+struct Folding {
+  const char* Name;
+  const char* Tools[2];   // needed on PATH
+  const char* MakeImage;  // sh: $1 is the image
+  const char* Mount;      // sh: $1 image, $2 mount point; prints the loop
+                          // device to forget, if any
+};
+
+const Folding kFoldings[] = {
+    {"fat32",
+     {"mkfs.vfat", "fusefat"},
+     "mkfs.vfat -F 32 \"$1\"",
+     "fusefat -o rw+ \"$1\" \"$2\""},
+    {"exfat",
+     {"mkfs.exfat", "mount.exfat-fuse"},
+     "mkfs.exfat \"$1\"",
+     "loop=$(losetup -f --show \"$1\") && echo \"$loop\" && "
+     "mount.exfat-fuse -o umask=077 \"$loop\" \"$2\""},
+};
+
+bool Shell(const std::string& script, std::string* output = nullptr) {
+  const std::string command = "sh -c '" + script + "' sh";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return false;
+  char buffer[256];
+  std::string text;
+  while (fgets(buffer, sizeof buffer, pipe) != nullptr) text += buffer;
+  if (output != nullptr) *output = text;
+  return pclose(pipe) == 0;
+}
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+class FoldingTest : public EndToEnd,
+                    public testing::WithParamInterface<Folding> {
+ protected:
+  void SetUp() override {
+    EndToEnd::SetUp();
+    const Folding& folding = GetParam();
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to mount";
+    if (access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no /dev/fuse";
+    for (const char* tool : folding.Tools) {
+      if (!Shell(std::string("command -v ") + tool + " >/dev/null")) {
+        GTEST_SKIP() << tool << " missing";
+      }
+    }
+    const std::string image = root_ / "image";
+    mount_ = root_ / "mnt";
+    MakeDir(mount_);
+    const std::string args = " " + Quoted(image) + " " + Quoted(mount_);
+    ASSERT_TRUE(Shell("truncate -s 40M " + Quoted(image) + " && set -- " +
+                      args + " && " + folding.MakeImage + " >/dev/null 2>&1"))
+        << "cannot make the image";
+    std::string loop;
+    if (!Shell("set -- " + args + " && " + folding.Mount + " 2>/dev/null",
+               &loop)) {
+      GTEST_SKIP() << "cannot mount " << folding.Name;
+    }
+    loop_ = loop.substr(0, loop.find('\n'));
+    if (!loop_.empty() && loop_.rfind("/dev/", 0) != 0) loop_.clear();
+    mounted_ = true;
+    drive_c_ = mount_ + "/C";
+    MakeDir(drive_c_);
+  }
+
+  void TearDown() override {
+    if (mounted_)
+      Shell("umount " + Quoted(mount_) + " || umount -l " + Quoted(mount_));
+    if (!loop_.empty()) Shell("losetup -d " + Quoted(loop_));
+  }
+
+  std::string mount_, loop_, drive_c_;
+  bool mounted_ = false;
+};
+
+}  // namespace
+
+TEST_P(FoldingTest, TheProbeTellsAFoldingDirectory) {
+  const std::string dir = mount_ + "/PROBE";
+  MakeDir(dir);
+  CaseFolding folding = CaseFolding::kFolds;
+  ASSERT_EQ(DosQueryCaseFolding(Z(dir), folding), 0u);
+  EXPECT_EQ(folding, CaseFolding::kExact) << "nothing to fold onto";
+  WriteFile(dir + "/Photo.jpg", "p");
+  ASSERT_EQ(DosQueryCaseFolding(Z(dir), folding), 0u);
+  EXPECT_EQ(folding, CaseFolding::kFolds);
+  const std::string exact = WorkDir("EXACT");
+  WriteFile(exact + "/Photo.jpg", "p");
+  ASSERT_EQ(DosQueryCaseFolding(Z(exact), folding), 0u);
+  EXPECT_EQ(folding, CaseFolding::kExact);
+}
+
+// New names and leftovers' names that equal, up to case, the old name of a
+// file the run moves away, or of an entry that really stands in the way.
+TEST_P(FoldingTest, ThePreviewSaysWhatTheRunDoes) {
+  struct Case {
+    const char* dir;
+    std::vector<std::pair<std::string, std::string>> files;  // name, content
+    std::vector<std::string> dirs;
+    std::vector<std::pair<std::string, std::string>> leftovers;
+    const char* said;  // a line the preview must show, or nullptr
+  };
+  const Case cases[] = {
+      {"PHOTOS", {{"photos_1.jpg", "one"}, {"b.jpg", "two"}}, {}, {}, nullptr},
+      {"PHOTOS",
+       {{"photos_1.jpg", "one"}, {"a.jpg", "two"}},
+       {},
+       {{"photos_2.JPG", "left"}},
+       "photos_1.jpg keeps its name: PHOTOS_2.jpg is taken in $&$QX$&$."},
+      {"PHOTOS",
+       {{"a.jpg", "one"}, {"b.jpg", "two"}},
+       {"photos_2.JPG"},
+       {},
+       "b.jpg stays in $&$QX$&$ as PHOTOS_2.jpg: a directory has that name "
+       "here."},
+      {"PHOTOS",
+       {{"a.jpg", "one"}, {"b.jpg", "two"}, {"photos_1.JPG", ""}},
+       {},
+       {},
+       "a.jpg stays in $&$QX$&$ as PHOTOS_1.jpg: an empty file has that name "
+       "here."},
+      {".cfg",
+       {{"a.txt", "one"}, {".CFG_1.txt", "hidden"}},
+       {},
+       {},
+       "a.txt stays in $&$QX$&$ as .cfg_1.txt: a file has that name here."},
+      {"\xc3\x89T\xc3\x89",
+       {{"\xc3\xa9t\xc3\xa9_1.jpg", "summer"}, {"b.jpg", "two"}},
+       {},
+       {},
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dir + std::string(" ") + c.files.front().first);
+    const std::string dir = mount_ + "/" + c.dir;
+    Shell("rm -rf " + Quoted(dir));
+    try {
+      MakeDir(dir);
+      for (const auto& [name, content] : c.files)
+        WriteFile(dir + "/" + name, content);
+      for (const std::string& name : c.dirs) MakeDir(dir + "/" + name);
+      if (!c.leftovers.empty()) MakeDir(dir + "/" + kStaging);
+      for (const auto& [name, content] : c.leftovers) {
+        WriteFile(dir + "/" + kStaging + "/" + name, content);
+      }
+    } catch (const std::runtime_error& refused) {
+      // FAT through fusefat stores no name beyond ASCII.
+      std::cout << "[ SKIPPED  ] " << GetParam().Name
+                << " refuses: " << refused.what() << "\n";
+      continue;
+    }
+    if (c.said != nullptr) {
+      RunOptions options;
+      options.Cwd = dir;
+      options.DriveC = drive_c_;
+      options.Arguments = {"--dry-run"};
+      const std::string output = RunVelmor(options).Output;
+      EXPECT_NE(output.find(c.said), std::string::npos) << output;
+    }
+    ExpectPreviewHolds(dir, drive_c_, mount_);
+  }
+}
+
+TEST_P(FoldingTest, ThePreviewSaysWhatTheRunDoesOnRandomDirectories) {
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const std::string root = mount_ + "/s" + std::to_string(seed);
+    MakeDir(root);
+    std::string dir, drive_c;
+    if (!RandomDirectory(seed, root).Make(dir, drive_c)) continue;
+    ExpectPreviewHolds(dir, drive_c, root);
+    if (HasFailure()) break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, FoldingTest, testing::ValuesIn(kFoldings),
+                         [](const testing::TestParamInfo<Folding>& info) {
+                           return std::string(info.param.Name);
+                         });

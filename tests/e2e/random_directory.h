@@ -1,0 +1,180 @@
+// Random directories for the preview checks: random names (many of them
+// new names of the run, in either case), every kind of entry, leftovers of
+// an interrupted run, work files on drive C: in every state, and runs inside
+// drive C: itself. Entries a file system refuses (a fifo or a link on FAT, a
+// name it cannot store) are left out.
+#ifndef VELMOR_TESTS_E2E_RANDOM_DIRECTORY_H_
+#define VELMOR_TESTS_E2E_RANDOM_DIRECTORY_H_
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <random>
+#include <stdexcept>
+#include <string>
+
+#include "tests/support/files.h"
+#include "tests/support/model.h"
+
+class RandomDirectory {
+ public:
+  RandomDirectory(unsigned seed, const std::string& root)
+      : rng_(seed), root_(root) {}
+
+  // Makes the directory, its drive C: and its leftovers under root; the
+  // directory to run in and drive C: come back. False when the file system
+  // refuses the directory itself.
+  bool Make(std::string& dir, std::string& drive_c) {
+    static const char* const kDirNames[] = {
+        "CASE",          "PHOTOS",        "A",   "\xc3\xa9t\xc3\xa9",
+        "dir.with.dots", "LONGDIRECTORY", ".hid"};
+    dir_name_ = Pick(kDirNames);
+    const int where = Below(20);
+    if (where == 0) {  // the run's directory is drive C:'s
+      dir_name_ = "C";
+      dir = root_ + "/C";
+      drive_c = dir;
+    } else {
+      dir = root_ + "/" + dir_name_;
+      drive_c = where == 1 ? root_ + "/no-drive" : root_ + "/C";
+    }
+    if (!Try([&] { MakeDir(dir); })) return false;
+    if (drive_c != dir && where != 1) MakeDir(drive_c);
+    const int count = Below(10);
+    for (int i = 0; i < count; ++i) Plant(dir, RandomName(count));
+    PlantStaging(dir + "/" + kStaging, count);
+    if (where != 1) PlantWorkFiles(drive_c);
+    return true;
+  }
+
+ private:
+  template <typename Action>
+  static bool Try(Action action) {
+    try {
+      action();
+      return true;
+    } catch (const std::runtime_error&) {
+      return false;
+    }
+  }
+
+  int Below(int n) {
+    return static_cast<int>(rng_() % static_cast<unsigned>(n));
+  }
+  template <std::size_t N>
+  const char* Pick(const char* const (&items)[N]) {
+    return items[Below(static_cast<int>(N))];
+  }
+
+  // A name of the kind a run meets: plain, or a new name of this run (for
+  // either index width), sometimes with the case of its letters swapped.
+  std::string RandomName(int count) {
+    static const char* const kPlain[] = {
+        "a.txt",        "B.TXT",        "c",
+        "x.y.z",        "\xc3\xa9.jpg", "zz",
+        ".dot",         "a b.d",        "\xc3\x89t\xc3\xa9_1.jpg",
+        "photos_1.jpg", "README",       "$$read$$.txt"};
+    if (Below(2) == 0) return Pick(kPlain);
+    static const char* const kExtensions[] = {"x.txt", "x.TXT", "x.jpg", "x"};
+    const int width = Below(2) + 1;
+    std::string name = NewName(CutDirName(dir_name_, width),
+                               Below(count + 3) + 1, width, Pick(kExtensions));
+    if (Below(3) == 0) {
+      for (char& c : name) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) c ^= 0x20;
+      }
+    }
+    return name;
+  }
+
+  void Plant(const std::string& dir, const std::string& name) {
+    const std::string path = dir + "/" + name;
+    if (name == kStaging || Exists(path)) return;
+    Try([&] { PlantAt(path); });
+  }
+
+  void PlantAt(const std::string& path) {
+    switch (Below(10)) {
+      case 0:
+        WriteFile(path, "");
+        break;
+      case 1:
+        MakeDir(path);
+        break;
+      case 2:
+        MakeSymlink(Below(2) == 0 ? "nowhere" : "a.txt", path);
+        break;
+      case 3:
+        MakeFifo(path);
+        break;
+      case 4:
+        WriteFile(path, Content());
+        chmod(path.c_str(), 0444);
+        break;
+      default:
+        WriteFile(path, Content());
+        if (first_file_.empty()) first_file_ = path;
+        break;
+    }
+  }
+
+  void PlantStaging(const std::string& staging, int count) {
+    bool made = false;
+    Try([&] { made = PlantStagingEntry(staging); });
+    if (!made) return;
+    const int leftovers = Below(5);
+    for (int i = 0; i < leftovers; ++i) Plant(staging, RandomName(count));
+  }
+
+  // True when it made a staging directory to hold leftovers.
+  bool PlantStagingEntry(const std::string& staging) {
+    switch (Below(16)) {
+      case 0:
+        WriteFile(staging, "a file in the way");
+        return false;
+      case 1:
+        MakeSymlink(".", staging);
+        return false;
+      case 2:
+      case 3:
+      case 4:
+      case 5:
+        MakeDir(staging);
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  void PlantWorkFiles(const std::string& drive_c) {
+    for (const char* name : {kListName, kReadOnlyListName}) {
+      const std::string path = drive_c + "/" + name;
+      if (Exists(path)) continue;
+      const int state = Below(40);
+      Try([&] { PlantWorkFile(path, state); });
+    }
+  }
+
+  void PlantWorkFile(const std::string& path, int state) {
+    if (state < 12) {
+      WriteFile(path, "left by a stopped run\r\n");
+    } else if (state == 12) {
+      MakeFifo(path);
+    } else if (state == 13) {
+      MakeDir(path);
+    } else if (state < 17 && !first_file_.empty()) {
+      // a second name of a user's file (a hard-link backup of C:)
+      link(first_file_.c_str(), path.c_str());
+    }
+  }
+
+  std::string Content() { return "content " + std::to_string(++contents_); }
+
+  std::mt19937 rng_;
+  std::string root_;
+  std::string dir_name_;
+  std::string first_file_;  // a file with content, to link from drive C:
+  int contents_ = 0;
+};
+
+#endif  // VELMOR_TESTS_E2E_RANDOM_DIRECTORY_H_
