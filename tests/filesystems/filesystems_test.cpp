@@ -142,19 +142,32 @@ class OnFileSystem : public VelmorTest,
   }
 
   // Old names that, up to letter case, are the new names the run gives:
-  // on a file system that folds case they name the same entries.
+  // on a file system that folds case they name the same entries. Where the
+  // entry stays (a directory, an empty file, a hidden file), it holds the
+  // new name there, and the file stays in the staging directory.
   std::vector<std::string> MakeFolding() {
-    std::vector<std::string> dirs = {OnMount("PHOTOS")};
-    MakeDir(dirs[0]);
-    for (const char* file :
-         {"other.jpg", "photos_1.jpg", "photos_2.jpg", "photos_3.jpg"}) {
-      WriteFile(dirs[0] + "/" + file, std::string("photo ") + file);
-    }
+    std::vector<std::string> dirs;
+    const auto dir = [&](const std::string& name) {
+      dirs.push_back(OnMount(name));
+      MakeDir(dirs.back());
+      return dirs.back() + "/";
+    };
+    const auto files = [](const std::string& in,
+                          std::initializer_list<const char*> names) {
+      for (const char* name : names) WriteFile(in + name, in + name);
+    };
+    files(dir("PHOTOS"),
+          {"other.jpg", "photos_1.jpg", "photos_2.jpg", "photos_3.jpg"});
+    const std::string blocked = dir("BLOCK");
+    files(blocked, {"a.jpg", "b.jpg", "c.jpg"});
+    MakeDir(blocked + "block_2.jpg");
+    WriteFile(blocked + "Block_3.jpg", "");
+    const std::string hidden = dir(".PICS");
+    files(hidden, {"x.jpg", "y.jpg", ".pics_2.jpg"});
     if (Kind().TakesUtf8Names) {
-      dirs.push_back(OnMount("ÉTÉ"));
-      MakeDir(dirs[1]);
-      WriteFile(dirs[1] + "/été_1.jpg", "summer one");
-      WriteFile(dirs[1] + "/été_2.jpg", "summer two");
+      const std::string summer = dir("ÉTÉ");
+      files(summer, {"autre.jpg", "été_1.jpg", "été_2.jpg"});
+      MakeDir(summer + "été_3.jpg");
     }
     return dirs;
   }
@@ -212,7 +225,8 @@ TEST_P(OnFileSystem, RenamesEveryKindOfEntryKeepingEveryContent) {
 TEST_P(OnFileSystem, ThePreviewSaysWhatTheRunDoes) {
   for (const std::string& dir : MakeAll()) {
     SCOPED_TRACE(dir);
-    ExpectPreviewHolds(dir, DriveC(), mount_->Root(), mount_->Backing());
+    ExpectPreviewHolds(dir, DriveC(), mount_->Root(),
+                       {mount_->Backing(), Kind().KeepsModes});
   }
 }
 

@@ -115,11 +115,11 @@ Claims ReadClaims(const std::vector<std::string>& lines, const Files& dir_files,
 
 RunResult ExpectPreviewHolds(const std::string& dir, const std::string& drive_c,
                              const std::string& watched,
-                             const std::string& seen_as) {
+                             const FileSystemView& view) {
   const std::string staging = dir + "/" + kStaging;
   const Files dir_before = RegularFiles(dir);
   const Files staged_before = RegularFiles(staging);
-  const std::string snapped = seen_as.empty() ? watched : seen_as;
+  const std::string snapped = view.SeenAs.empty() ? watched : view.SeenAs;
   const std::string seen_dir = snapped + dir.substr(watched.size());
   const Snapshot untouched = TakeSnapshot(snapped);
 
@@ -155,6 +155,7 @@ RunResult ExpectPreviewHolds(const std::string& dir, const std::string& drive_c,
   Promise promise;
   promise.Dirs = {seen_dir};
   promise.DriveC = drive_c;
+  promise.ModesShown = view.ModesShown;
   if (in_drive_c) {
     CheckPromise(WithoutWorkFiles(untouched, seen_dir), after, promise);
   } else {

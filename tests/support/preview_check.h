@@ -38,11 +38,17 @@ Claims ReadClaims(const std::vector<std::string>& lines, const Files& dir_files,
 // said "Files would remain", the same stop where it said the run stops,
 // and the run's promise (nothing lost, changed or replaced below watched).
 // drive_c is drive C: of both runs (a path that does not exist stands for
-// a missing drive). seen_as, when given, is watched as a share's server
-// holds it, where the snapshots are taken: the inode numbers an sshfs mount
-// shows change with a hard link. Returns the run's result.
+// a missing drive). view tells what a mounted file system shows less than
+// a local disk. Returns the run's result.
+struct FileSystemView {
+  // watched as a share's server holds it, where the snapshots are taken:
+  // the inode numbers an sshfs mount shows change with a hard link.
+  std::string SeenAs;
+  // False where every entry shows one mode (FAT, exFAT, NTFS by FUSE).
+  bool ModesShown = true;
+};
 RunResult ExpectPreviewHolds(const std::string& dir, const std::string& drive_c,
                              const std::string& watched,
-                             const std::string& seen_as = "");
+                             const FileSystemView& view = {});
 
 #endif  // VELMOR_TESTS_SUPPORT_PREVIEW_CHECK_H_
