@@ -222,7 +222,7 @@ void PlaceWorkFiles(Model& here) {
 void ShowPreview() {
   std::size_t width = 0;
   for (const Listed& file : listed)
-    width = std::max(width, EscapedLength(file.OldName));
+    width = std::max(width, EscapedWidth(file.OldName));
   width = std::min<std::size_t>(width, 40);
   for (const Listed& file : listed)
     ShowPreviewMove(file.OldName, file.NewName, width);

@@ -22,6 +22,12 @@
 
 #include "platform/short_text.h"
 
+// Output for Unix tools instead of a screen: from now on each line is written
+// to stream when it ends, followed by LF alone, with no terminal sequences
+// whatever the stream is. Call it before any output.
+enum class ConsoleStream { kStandardOutput, kStandardError };
+void ConsoleUseUnixLines(ConsoleStream stream);
+
 // Writes text at the cursor, which moves past it.
 void ConsoleWrite(std::string_view text);
 
@@ -30,13 +36,15 @@ void ConsoleWrite(std::string_view text);
 // steer the terminal.
 void ConsoleWriteEscaped(std::string_view text);
 
-// Characters ConsoleWriteEscaped takes for text.
-std::size_t EscapedLength(std::string_view text);
+// Columns of the screen that ConsoleWriteEscaped's text takes (see
+// DisplayWidth), so that what follows it lines up on a terminal.
+std::size_t EscapedWidth(std::string_view text);
 
 // Decimal, a leading "-" for negative values, no leading zeros or blanks.
 void ConsoleWriteNumber(std::int64_t number);
 
-// CR LF; the cursor then stands in column 1 of a new, empty line.
+// CR LF (LF for Unix lines); the cursor then stands in column 1 of a new,
+// empty line.
 void ConsoleEndLine();
 
 // True while nothing stands on the current line.

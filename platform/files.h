@@ -9,7 +9,6 @@
 #define VELMOR_PLATFORM_FILES_H_
 
 #include <cstdint>
-#include <string_view>
 
 #include "platform/errors.h"
 #include "platform/find.h"
@@ -48,9 +47,5 @@ APIRET DosDeleteDir(const ShortText& path);
 // own, and a program file in the directory is renamed like any other file
 // (its content is safe as every file's is; only its name changes).
 APIRET DosQueryProgramId(FileId& id);
-
-// Whether the host path (as the user typed it, no drive translation) names
-// an existing entry, a dangling link included.
-bool HostPathNamesEntry(std::string_view host_path);
 
 #endif  // VELMOR_PLATFORM_FILES_H_

@@ -58,12 +58,33 @@ void ShowHelp() {
   ConsoleReadLine(answer);
 }
 
+void ShowUsage() {
+  Line("Usage: velmor [OPTION]");
+  Line("Rename every ordinary, non-empty file of the current directory to the");
+  Line("directory's name, an underscore and a running number.");
+  Line("");
+  Line("  velmor                      rename, showing the full screen");
+  Line("  velmor /q                   rename quietly");
+  Line("  velmor /?                   the help screen; waits for Enter");
+  Line(
+      "  velmor --dry-run            show what a run would do; change nothing");
+  Line("  velmor --help               this text");
+  Line("  velmor --version            the version");
+  Line("");
+  Line("Work files: $VELMOR_DRIVE_C, else $XDG_STATE_HOME/velmor,");
+  Line("else ~/.local/state/velmor.");
+  Line("Exit status: 0 when a run ends, done or stopped;");
+  Line("2 for an unknown option.");
+  Line("See velmor(1).");
+}
+
 void ShowVersion() { Line("velmor 0.9.1"); }
 
 void ShowUnknownOption(std::string_view argument) {
   ConsoleWrite("Unknown option: ");
   ConsoleWriteEscaped(argument);
   ConsoleEndLine();
+  Line("Try 'velmor --help'.");
 }
 
 void ShowQuietLine() { Line(" VELMOR is working..."); }
@@ -186,8 +207,8 @@ void WriteReason(Fate fate, Holder holder, std::int32_t total) {
 void ShowPreviewMove(std::string_view old_name, std::string_view new_name,
                      std::size_t old_width) {
   ConsoleWriteEscaped(old_name);
-  const std::size_t length = EscapedLength(old_name);
-  ConsoleWrite(std::string(old_width > length ? old_width - length : 0, ' '));
+  const std::size_t width = EscapedWidth(old_name);
+  ConsoleWrite(std::string(old_width > width ? old_width - width : 0, ' '));
   ConsoleWrite(" -> ");
   ConsoleWriteEscaped(new_name);
   ConsoleEndLine();

@@ -6,7 +6,8 @@
 #include <string_view>
 
 void WriteStarLine();
-void ShowHelp();
+void ShowHelp();   // the help screen of "/?", which waits for Enter
+void ShowUsage();  // --help: the short text for Unix users
 void ShowVersion();
 void ShowUnknownOption(std::string_view argument);
 
@@ -49,6 +50,7 @@ enum class Fate {
 };
 enum class Holder { kNone, kDirectory, kEmptyFile, kFile, kSpecial };
 
+// old_width: the display width (EscapedWidth) the arrow column is set by.
 void ShowPreviewMove(std::string_view old_name, std::string_view new_name,
                      std::size_t old_width);
 void ShowPreviewSummary(std::int32_t count, std::int32_t read_only);

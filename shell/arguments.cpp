@@ -1,17 +1,28 @@
-// The first-argument rule.
+// The first-argument rule: a table of the known forms, nothing else.
 #include "shell/arguments.h"
 
-#include "platform/files.h"
+namespace {
+
+struct Form {
+  std::string_view Argument;
+  Command Chosen;
+};
+
+constexpr Form kForms[] = {
+    {"", Command::kRun},
+    {"/q", Command::kRun},
+    {"/Q", Command::kRun},
+    {"/?", Command::kHelpScreen},
+    {"--help", Command::kUsage},
+    {"--version", Command::kVersion},
+    {"--dry-run", Command::kDryRun},
+};
+
+}  // namespace
 
 Command ChooseCommand(std::string_view argument) {
-  if (argument == "/?" || argument == "--help") return Command::kHelp;
-  if (argument == "--version") return Command::kVersion;
-  if (argument == "--dry-run") return Command::kDryRun;
-  if (argument == "/q" || argument == "/Q" || argument == "-?") {
-    return Command::kRun;
+  for (const Form& form : kForms) {
+    if (argument == form.Argument) return form.Chosen;
   }
-  if (argument.starts_with("-") || HostPathNamesEntry(argument)) {
-    return Command::kUnknownOption;
-  }
-  return Command::kRun;
+  return Command::kUnknownOption;
 }

@@ -4,11 +4,18 @@
 
 #include <string_view>
 
-enum class Command { kHelp, kVersion, kDryRun, kUnknownOption, kRun };
+enum class Command {
+  kRun,         // none, "/q" or "/Q": the run reads the quiet test itself
+  kHelpScreen,  // "/?": the full help screen, which waits for Enter
+  kUsage,       // --help: the short text for Unix users, which never waits
+  kVersion,
+  kDryRun,
+  kUnknownOption,
+};
 
-// Options and paths are refused rather than taken for a run: a user who
-// types one expects it to be read, and renaming every file of the current
-// directory is no answer to that.
+// The first argument names its command exactly (case-sensitive, whole
+// text); anything else is an unknown option, never a run: a user who
+// mistypes an option or asks for help must not get every file renamed.
 Command ChooseCommand(std::string_view argument);
 
 #endif  // VELMOR_SHELL_ARGUMENTS_H_

@@ -1,4 +1,5 @@
 // velmor's entry: the failure frame, then help, an option or the run.
+#include <cstdint>
 #include <new>
 
 #include "engine/preview.h"
@@ -12,24 +13,38 @@
 
 namespace {
 
-void Dispatch() {
+// The run ends with 0 whether it renamed or stopped, as on OS/2.
+constexpr std::uint32_t kExitDone = 0;
+constexpr std::uint32_t kExitUnknownOption = 2;
+
+// The Unix options write plain lines for Unix tools; the run and the help
+// screen keep the console's screen.
+std::uint32_t Dispatch() {
   switch (ChooseCommand(DosQueryArgument(1))) {
-    case Command::kHelp:
-      ShowHelp();
-      break;
-    case Command::kVersion:
-      ShowVersion();
-      break;
-    case Command::kDryRun:
-      PreviewRename();
-      break;
-    case Command::kUnknownOption:
-      ShowUnknownOption(DosQueryArgument(1));
-      break;
     case Command::kRun:
       RenameAll();
       break;
+    case Command::kHelpScreen:
+      ShowHelp();
+      break;
+    case Command::kUsage:
+      ConsoleUseUnixLines(ConsoleStream::kStandardOutput);
+      ShowUsage();
+      break;
+    case Command::kVersion:
+      ConsoleUseUnixLines(ConsoleStream::kStandardOutput);
+      ShowVersion();
+      break;
+    case Command::kDryRun:
+      ConsoleUseUnixLines(ConsoleStream::kStandardOutput);
+      PreviewRename();
+      break;
+    case Command::kUnknownOption:
+      ConsoleUseUnixLines(ConsoleStream::kStandardError);
+      ShowUnknownOption(DosQueryArgument(1));
+      return kExitUnknownOption;
   }
+  return kExitDone;
 }
 
 }  // namespace
@@ -37,12 +52,13 @@ void Dispatch() {
 int main(int argc, char** argv) {
   DosSetCommandLine(argc, argv);
   DosSetExceptionHandler(ReportException);
+  std::uint32_t status = kExitDone;
   try {
-    Dispatch();
+    status = Dispatch();
   } catch (const std::bad_alloc&) {
     ReportHeapFailure();
   }
   DosUnsetExceptionHandler();
   ConsoleFlush();
-  DosExit(0);
+  DosExit(status);
 }

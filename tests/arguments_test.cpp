@@ -1,12 +1,11 @@
 #include "shell/arguments.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/command_line.h"
-#include "tests/support/files.h"
 
 namespace {
 
@@ -37,38 +36,46 @@ TEST(FirstArgument, IsCutAt255AsAShortText) {
   EXPECT_EQ(DosQueryArgument(1).size(), 300u);
 }
 
-TEST(ChooseCommand, OptionsPathsAndRuns) {
-  TempDir dir;
-  WriteFile(dir / "photo.jpg", "x");
-  MakeSymlink("nowhere", dir / "dangling");
-  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+TEST(ChooseCommand, OnlyTheKnownFormsExactly) {
   struct Case {
     std::string argument;
     Command expected;
   } cases[] = {
-      {"/?", Command::kHelp},
-      {"--help", Command::kHelp},
-      {"--version", Command::kVersion},
+      {"", Command::kRun},
       {"/q", Command::kRun},
       {"/Q", Command::kRun},
-      {"", Command::kRun},
-      {"-?", Command::kRun},
-      {"/h", Command::kRun},
-      {"/?x", Command::kRun},
-      {"/? ", Command::kRun},
-      {"*", Command::kRun},  // a pattern that matched nothing
+      {"/?", Command::kHelpScreen},
+      {"--help", Command::kUsage},
+      {"--version", Command::kVersion},
+      {"--dry-run", Command::kDryRun},
+      // Everything else, whatever it looks like.
+      {"-?", Command::kUnknownOption},
+      {"/h", Command::kUnknownOption},
+      {"/H", Command::kUnknownOption},
+      {"/x", Command::kUnknownOption},
+      {"/?x", Command::kUnknownOption},
+      {"/? ", Command::kUnknownOption},
+      {" /q", Command::kUnknownOption},
+      {"/qq", Command::kUnknownOption},
+      {"/dry-run", Command::kUnknownOption},
       {"-q", Command::kUnknownOption},
+      {"--HELP", Command::kUnknownOption},
+      {"--help=all", Command::kUnknownOption},
       {"--dry", Command::kUnknownOption},
+      {"--undo", Command::kUnknownOption},
       {"-", Command::kUnknownOption},
-      {"photo.jpg", Command::kUnknownOption},
-      {"dangling", Command::kUnknownOption},
-      {dir.path(), Command::kUnknownOption},
+      {"--", Command::kUnknownOption},
+      {"help", Command::kUnknownOption},
+      {"*", Command::kUnknownOption},
       {".", Command::kUnknownOption},
       {"/", Command::kUnknownOption},
+      {" ", Command::kUnknownOption},
+      {"\t", Command::kUnknownOption},
+      {std::string("/q\0", 3), Command::kUnknownOption},
+      {"\xff\xfe", Command::kUnknownOption},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ChooseCommand(c.argument), c.expected)
         << "'" << c.argument << "'";
   }
-  ASSERT_EQ(chdir("/"), 0);
 }

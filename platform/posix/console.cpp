@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
+#include "platform/display_width.h"
 #include "platform/escape.h"
 #include "platform/posix/screen_line.h"
 
@@ -19,6 +21,8 @@ constexpr long kRedrawNanoseconds = 1'000'000'000L / 60;
 struct Console {
   bool Ready = false;
   bool Terminal = false;
+  int Fd = STDOUT_FILENO;
+  bool UnixLines = false;  // LF alone after each line
   int Width = 80;
   ScreenLine Line;
   ScreenLine Shown;  // what has been sent of the line
@@ -30,7 +34,7 @@ Console console;
 
 void SendBytes(const char* bytes, std::size_t count) {
   while (count > 0) {
-    const ssize_t written = write(STDOUT_FILENO, bytes, count);
+    const ssize_t written = write(console.Fd, bytes, count);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return;  // dropped: output never stops a run
     bytes += written;
@@ -63,7 +67,7 @@ void Send(bool line_end) {
     console.Shown.Length = console.Line.Length;
   }
   if (line_end) {
-    console.Out[n++] = '\r';
+    if (!console.UnixLines) console.Out[n++] = '\r';
     console.Out[n++] = '\n';
   }
   SendBytes(console.Out, n);
@@ -82,6 +86,15 @@ void Changed() {
 
 }  // namespace
 
+void ConsoleUseUnixLines(ConsoleStream stream) {
+  Open();
+  console.Terminal = false;
+  console.Width = 80;
+  console.UnixLines = true;
+  console.Fd =
+      stream == ConsoleStream::kStandardError ? STDERR_FILENO : STDOUT_FILENO;
+}
+
 void ConsoleWrite(std::string_view text) {
   Open();
   LinePut(console.Line, text);
@@ -90,8 +103,8 @@ void ConsoleWrite(std::string_view text) {
 
 void ConsoleWriteEscaped(std::string_view text) { ConsoleWrite(Escaped(text)); }
 
-std::size_t EscapedLength(std::string_view text) {
-  return Escaped(text).size();
+std::size_t EscapedWidth(std::string_view text) {
+  return DisplayWidth(Escaped(text));
 }
 
 void ConsoleWriteNumber(std::int64_t number) {

@@ -210,9 +210,3 @@ APIRET DosQueryProgramId(FileId& id) {
               static_cast<std::uint64_t>(info.st_ino)};
   return NO_ERROR;
 }
-
-bool HostPathNamesEntry(std::string_view host_path) {
-  const std::string path(host_path);
-  struct stat info;
-  return !path.empty() && lstat(path.c_str(), &info) == 0;
-}
