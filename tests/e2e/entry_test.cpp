@@ -13,7 +13,7 @@ TEST_F(EndToEnd, HelpScreenWaitsForEnterAndTouchesNothing) {
   const std::string dir = WorkDir("DOCS");
   WriteFile(dir + "/a.txt", "a");
   for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{"/?"}, {"--help"}, {"/?", "/q"}, {"\"/?\""}}) {
+       {std::vector<std::string>{"/?"}, {"/?", "/q"}, {"\"/?\""}}) {
     for (const std::string input : {"\n", "", "some words\r\n"}) {
       const RunResult result = Velmor(dir, arguments, input);
       EXPECT_EQ(result.Output, HelpScreen()) << arguments[0];
@@ -24,55 +24,140 @@ TEST_F(EndToEnd, HelpScreenWaitsForEnterAndTouchesNothing) {
   EXPECT_TRUE(ListNames(DriveC()).empty());
 }
 
-TEST_F(EndToEnd, OptionsAreReadBeforeAnything) {
-  const std::string dir = WorkDir("DOCS");
-  WriteFile(dir + "/a.txt", "a");
-  MakeDir(dir + "/photos");
+// Every known form of the first argument does what it names; every other
+// argument, of whatever kind, is refused on standard error with status 2
+// and changes nothing: not the directory, not drive C:, and not even the
+// default drive C: under HOME.
+TEST_F(EndToEnd, TheFirstArgumentIsAKnownFormOrRefused) {
+  enum class Effect { kNone, kRenames };
   struct Case {
-    std::string argument;
-    std::string output;
-  } cases[] = {
-      {"--version", "velmor 0.9.1\r\n"},
-      {"-x", "Unknown option: -x\r\n"},
-      {"--dry-runx", "Unknown option: --dry-runx\r\n"},
-      {"-", "Unknown option: -\r\n"},
-      {"photos", "Unknown option: photos\r\n"},
-      {"a.txt", "Unknown option: a.txt\r\n"},
-      {dir, "Unknown option: " + dir + "\r\n"},
-      {"-\x1b[2J\r\x7f", "Unknown option: -\\x1B[2J\\x0D\\x7F\r\n"},
+    std::vector<std::string> arguments;
+    int status;
+    std::string output;  // all of standard output, or its start for a run
+    std::string errors;
+    Effect effect;
   };
-  for (const Case& c : cases) {
-    const RunResult result = Velmor(dir, {c.argument, "/q"});
-    EXPECT_EQ(result.Output, c.output) << c.argument;
-    EXPECT_EQ(result.ExitCode, 0);
+  const std::string dry_run =
+      PlainText({"a.txt -> DOCS_1.txt",
+                 "Files to rename: 1, read-only files to release: 0."});
+  const std::string banner = Screen(BannerLines());
+  const std::string quiet = Screen({kQuietLine, kDoneLine});
+  const auto refused = [](std::vector<std::string> arguments,
+                          std::string echoed = "") {
+    if (echoed.empty()) echoed = arguments[0];
+    return Case{arguments, 2, "", UnknownOptionText(echoed), Effect::kNone};
+  };
+  const std::vector<Case> cases = {
+      // The known forms.
+      {{}, 0, banner, "", Effect::kRenames},
+      {{""}, 0, banner, "", Effect::kRenames},
+      {{"\"\""}, 0, banner, "", Effect::kRenames},
+      {{"/q"}, 0, quiet, "", Effect::kRenames},
+      {{"/Q"}, 0, quiet, "", Effect::kRenames},
+      {{"\"/q\""}, 0, quiet, "", Effect::kRenames},
+      {{"/q", "more", "words"}, 0, quiet, "", Effect::kRenames},
+      {{"--dry-run"}, 0, dry_run, "", Effect::kNone},
+      {{"--help"}, 0, PlainText(UsageLines()), "", Effect::kNone},
+      {{"--version"}, 0, "velmor 0.9.1\n", "", Effect::kNone},
+      // Slash forms.
+      refused({"/x"}),
+      refused({"/h"}),
+      refused({"/H"}),
+      refused({"/?x"}),
+      refused({"/? "}),
+      refused({"/q "}),
+      refused({"/qq"}),
+      refused({"/dry-run"}),
+      refused({"/"}),
+      // Dash forms.
+      refused({"-?"}),
+      refused({"-q"}),
+      refused({"-"}),
+      refused({"--"}),
+      refused({"--HELP"}),
+      refused({"--dry"}),
+      refused({"--dry-runx"}),
+      refused({"--help=all"}),
+      refused({"--version "}),
+      refused({"--undo"}),
+      // Plain words, also before a known form.
+      refused({"help"}),
+      refused({"nothing-here"}),
+      refused({"x", "/q"}),
+      // Paths: a file, a directory, the directory itself, a pattern.
+      refused({"a.txt"}),
+      refused({"photos"}),
+      refused({root_.path()}),
+      refused({"."}),
+      refused({"*"}),
+      // Blanks.
+      refused({" "}),
+      refused({"  /q"}),
+      refused({"\t"}, "\\x09"),
+      // Bytes that are not UTF-8, and control bytes, which are escaped.
+      refused({"caf\xe9"}),
+      refused({"\xff\xfe"}),
+      refused({"-\x1b[2J\r\x7f"}, "-\\x1B[2J\\x0D\\x7F"),
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const std::string shown =
+        c.arguments.empty() ? "(none)" : Printable(c.arguments[0]);
+    const std::string base = WorkDir("case" + std::to_string(i));
+    const std::string dir = base + "/DOCS";
+    const std::string home = base + "/home";
+    MakeDir(dir);
+    MakeDir(home);
+    WriteFile(dir + "/a.txt", "a");
+    MakeDir(dir + "/photos");
+    RunOptions options;
+    options.Cwd = dir;
+    options.Home = home;
+    options.Arguments = c.arguments;
+    const RunResult result = RunVelmor(options);
+    EXPECT_EQ(result.ExitCode, c.status) << shown;
+    EXPECT_EQ(result.Errors, c.errors) << shown;
+    if (c.effect == Effect::kNone) {
+      EXPECT_EQ(result.Output, c.output) << shown;
+      EXPECT_EQ(ListNames(dir), (std::vector<std::string>{"a.txt", "photos"}))
+          << shown;
+      EXPECT_EQ(ReadFile(dir + "/a.txt"), "a") << shown;
+      EXPECT_TRUE(ListNames(home).empty())
+          << shown << ": the default drive C: is not even made";
+    } else {
+      EXPECT_TRUE(result.Output.starts_with(c.output))
+          << shown << "\n"
+          << Printable(result.Output);
+      EXPECT_EQ(ListNames(dir),
+                (std::vector<std::string>{"DOCS_1.txt", "photos"}))
+          << shown;
+    }
   }
-  EXPECT_EQ(ListNames(dir), (std::vector<std::string>{"a.txt", "photos"}));
-  EXPECT_TRUE(ListNames(DriveC()).empty()) << "nothing read or created";
+  EXPECT_TRUE(ListNames(DriveC()).empty());
 }
 
-TEST_F(EndToEnd, TheQuietTestIsExact) {
-  const std::string dir = WorkDir("EMPTY");
-  for (const std::string argument : {"/q", "/Q", "\"/q\""}) {
-    const RunResult result = Velmor(dir, {argument});
-    EXPECT_EQ(result.Output, Screen({kQuietLine, kDoneLine})) << argument;
-    EXPECT_EQ(result.ExitCode, 0);
+// --help and --version are for Unix users: on a terminal too they write
+// plain lines, never clear the screen and never wait for input.
+TEST_F(EndToEnd, TheUnixOptionsNeverWaitOnATerminal) {
+  const std::string dir = WorkDir("DOCS");
+  WriteFile(dir + "/a.txt", "a");
+  const struct {
+    std::string argument;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"--help", UsageLines()},
+      {"--version", {"velmor 0.9.1"}},
+  };
+  for (const auto& c : cases) {
+    const RunResult result = OnTerminal(dir, {c.argument}, 80);
+    EXPECT_EQ(result.ExitCode, 0) << c.argument;
+    EXPECT_EQ(result.Output.find('\x1b'), std::string::npos)
+        << c.argument << ": no screen cleared, no cursor moved";
+    std::vector<std::string> rows = RenderScreen(result.Output, 80);
+    while (!rows.empty() && rows.back().empty()) rows.pop_back();
+    EXPECT_EQ(rows, c.lines) << c.argument;
   }
-  // Everything else is a normal run with the banner.
-  for (const std::vector<std::string>& arguments : {std::vector<std::string>{},
-                                                    {"-?"},
-                                                    {"/h"},
-                                                    {"/q "},
-                                                    {"/qq"},
-                                                    {"nothing-here"},
-                                                    {"x", "/q"},
-                                                    {""}}) {
-    const RunResult result = Velmor(dir, arguments);
-    EXPECT_EQ(result.Output.substr(0, Screen(BannerLines()).size()),
-              Screen(BannerLines()))
-        << (arguments.empty() ? "(none)" : arguments[0]);
-    EXPECT_EQ(result.ExitCode, 0);
-  }
-  EXPECT_TRUE(ListNames(dir).empty());
+  EXPECT_EQ(ListNames(dir), (std::vector<std::string>{"a.txt"}));
   EXPECT_TRUE(ListNames(DriveC()).empty());
 }
 

@@ -53,7 +53,7 @@ TEST_F(EndToEnd, OneFileMoreStopsBeforeAnythingMoves) {
   lines.push_back("");
   lines.push_back(kLimitStopLine);
   EXPECT_EQ(Velmor(dir).Output, Screen(lines));
-  EXPECT_EQ(Velmor(dir, {"--dry-run"}).Output, Screen({"", kLimitStopLine}))
+  EXPECT_EQ(Velmor(dir, {"--dry-run"}).Output, PlainText({"", kLimitStopLine}))
       << "the preview stops as a run would";
 
   const std::vector<std::string> names = ListNames(dir);

@@ -95,15 +95,16 @@ TEST_F(EndToEnd, ThePreviewOfAMixedDirectory) {
     return name +
            std::string(static_cast<std::size_t>(width) - name.size(), ' ');
   };
-  EXPECT_EQ(Velmor(dir, {"--dry-run"}).Output,
-            Screen({pad("a long name with spaces.tar.gz") + " -> MIXED_1.gz",
-                    pad("a.JPG") + " -> MIXED_2.JPG",
-                    pad("b.txt") + " -> MIXED_3.txt",
-                    pad(escaped) + " -> MIXED_4.txt",
-                    "Files to rename: 4, read-only files to release: 1.",
-                    "b.txt stays in $&$QX$&$ as MIXED_3.txt: a directory has "
-                    "that name here.",
-                    "Files would remain in $&$QX$&$."}));
+  EXPECT_EQ(
+      Velmor(dir, {"--dry-run"}).Output,
+      PlainText({pad("a long name with spaces.tar.gz") + " -> MIXED_1.gz",
+                 pad("a.JPG") + " -> MIXED_2.JPG",
+                 pad("b.txt") + " -> MIXED_3.txt",
+                 pad(escaped) + " -> MIXED_4.txt",
+                 "Files to rename: 4, read-only files to release: 1.",
+                 "b.txt stays in $&$QX$&$ as MIXED_3.txt: a directory has "
+                 "that name here.",
+                 "Files would remain in $&$QX$&$."}));
   EXPECT_EQ(ModeOf(dir + "/b.txt"), 0444u);
   EXPECT_EQ(ListNames(dir).size(), 8u) << "no staging directory made";
 }
@@ -119,13 +120,38 @@ TEST_F(EndToEnd, ThePreviewTakesNoLockAndNoDriveC) {
                    "' \"$VELMOR\" --dry-run",
                "");
   EXPECT_EQ(result.Output,
-            Screen({"a.txt -> DOCS_1.txt",
-                    "Files to rename: 1, read-only files to release: 0."}));
+            PlainText({"a.txt -> DOCS_1.txt",
+                       "Files to rename: 1, read-only files to release: 0."}));
   EXPECT_TRUE(ListNames(home).empty())
       << "the default drive C: is not even made";
   const RunResult stopped = Velmor(WorkDir("EMPTY"), {"--dry-run"});
   EXPECT_EQ(stopped.Output,
-            Screen({"Files to rename: 0, read-only files to release: 0."}));
+            PlainText({"Files to rename: 0, read-only files to release: 0."}));
+}
+
+// The arrows line up on a terminal: names count by their display width
+// (accented, combining and wide characters), a name that is not UTF-8 one
+// column a byte, an escaped control byte as the four characters shown.
+// Every line ends in LF alone, for the tools that read it.
+TEST_F(EndToEnd, ThePreviewLinesUpByDisplayWidth) {
+  const std::string dir = WorkDir("PHOTOS");
+  for (const char* name : {"abc.txt", "cafe\xcc\x81.txt", "caf\xc3\xa9.txt",
+                           "tab\there.txt", "\xe5\x86\x99\xe7\x9c\x9f.jpg",
+                           "\xe9t\xe9.txt", "\xf0\x9f\x93\xb7.png"}) {
+    WriteFile(dir + "/" + name, "x");
+  }
+  const RunResult result = Velmor(dir, {"--dry-run"});
+  EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_EQ(result.Output,
+            "abc.txt         -> PHOTOS_1.txt\n"
+            "cafe\xcc\x81.txt        -> PHOTOS_2.txt\n"
+            "caf\xc3\xa9.txt        -> PHOTOS_3.txt\n"
+            "tab\\x09here.txt -> PHOTOS_4.txt\n"
+            "\xe5\x86\x99\xe7\x9c\x9f.jpg        -> PHOTOS_5.jpg\n"
+            "\xe9t\xe9.txt         -> PHOTOS_6.txt\n"
+            "\xf0\x9f\x93\xb7.png          -> PHOTOS_7.png\n"
+            "Files to rename: 7, read-only files to release: 0.\n")
+      << Printable(result.Output);
 }
 
 // Where the preview once said otherwise than the run: work files of a

@@ -58,7 +58,7 @@ TEST_F(EndToEnd, TheHelpScreenOnATerminal) {
 
 TEST_F(EndToEnd, ATerminalGetsAFewRedrawsNotOneWriteANumber) {
   if (system("command -v strace >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "strace missing";
+    GTEST_SKIP() << "strace is not installed";
   const std::string dir = WorkDir("COUNT");
   for (int i = 0; i < 10000; ++i)
     WriteFile(dir + "/f" + std::to_string(i), "x");

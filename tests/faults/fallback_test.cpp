@@ -46,7 +46,7 @@ struct Layout {
 
 }  // namespace
 
-class Fallbacks : public Faults {
+class Fallbacks : public TracedFaults {
  protected:
   // DOCS with twelve files (new names DOCS_01.txt to DOCS_12.txt) and
   // whatever the layout plants.

@@ -14,8 +14,6 @@
 #include <set>
 #include <sstream>
 
-namespace {
-
 bool StraceRuns() {
   static const int works = [] {
     if (access("/usr/bin/strace", X_OK) != 0) return -1;
@@ -26,6 +24,8 @@ bool StraceRuns() {
   }();
   return works == 1;
 }
+
+namespace {
 
 class PrintTotals : public testing::Environment {
  public:
@@ -63,6 +63,11 @@ void Faults::TearDown() {
   std::cout << "[ figures  ] " << info->test_suite_name() << "." << info->name()
             << ": " << TestFigures().Text() << std::endl;
   ProcessFigures().Add(TestFigures());
+}
+
+void TracedFaults::SetUp() {
+  if (!StraceRuns()) GTEST_SKIP() << kNoStrace;
+  Faults::SetUp();
 }
 
 TracedRun Faults::Traced(const std::string& dir, const TraceOptions& options) {

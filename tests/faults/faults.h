@@ -79,6 +79,19 @@ class Faults : public VelmorTest {
   std::vector<std::string> mounts_;
 };
 
+// Whether /usr/bin/strace can trace here: a fresh machine lacks it, and a
+// container may forbid tracing.
+bool StraceRuns();
+inline constexpr char kNoStrace[] =
+    "strace is not installed or cannot trace here";
+
+// The cases that watch or inject system calls through strace: skipped,
+// naming strace, where it cannot run.
+class TracedFaults : public Faults {
+ protected:
+  void SetUp() override;
+};
+
 // Fills a directory of the given number of files, each named after its
 // index and with content of its own; returns their names.
 std::vector<std::string> FillFiles(const std::string& dir, int count,

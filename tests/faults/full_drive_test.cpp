@@ -161,6 +161,7 @@ TEST_F(FullDrive, ADirectoryOnAFullTmpfsIsStillRenamed) {
 }
 
 TEST_F(FullDrive, FailingListWritesStopBeforeAnyMove) {
+  if (!StraceRuns()) GTEST_SKIP() << kNoStrace;
   struct Case {
     const char* What;
     const char* File;
@@ -198,6 +199,7 @@ TEST_F(FullDrive, FailingListWritesStopBeforeAnyMove) {
 }
 
 TEST_F(FullDrive, WorkFilesThatCannotBeMadeStopBeforeAnyMove) {
+  if (!StraceRuns()) GTEST_SKIP() << kNoStrace;
   struct Case {
     const char* File;
     const char* Error;
@@ -239,6 +241,7 @@ TEST_F(FullDrive, AFileSizeLimitStopsBeforeAnyMove) {
 }
 
 TEST_F(FullDrive, ADriveThatFailsBetweenThePassesLosesNothing) {
+  if (!StraceRuns()) GTEST_SKIP() << kNoStrace;
   // The list of the staging directory is the fourth file opened on the
   // list's name and its third write; pass 1 reads the second.
   struct Case {

@@ -30,7 +30,7 @@ const Injection kNoLink{"link,linkat", "error=EPERM", ""};
 
 }  // namespace
 
-class Kills : public Faults {
+class Kills : public TracedFaults {
  protected:
   // A directory of 20 files (two read-only) beside entries that never move:
   // a subdirectory with a file, a link, an empty file and a hidden file.

@@ -28,7 +28,7 @@ const FailingMove kErrors[] = {
 
 }  // namespace
 
-class FailingMoves : public Faults {
+class FailingMoves : public TracedFaults {
  protected:
   std::string Prepare() {
     const std::string dir =

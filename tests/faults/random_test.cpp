@@ -162,7 +162,7 @@ void MakeEntry(Dice& dice, const std::string& dir, const std::string& name,
 
 }  // namespace
 
-class RandomDirectories : public Faults {
+class RandomDirectories : public TracedFaults {
  protected:
   // A random directory under a parent of its own; leftovers tells whether
   // its staging directory holds anything.

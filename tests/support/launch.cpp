@@ -2,6 +2,7 @@
 #include "tests/support/launch.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -22,6 +23,10 @@ namespace {
     unsetenv("VELMOR_DRIVE_C");
   } else {
     setenv("VELMOR_DRIVE_C", options.DriveC.c_str(), 1);
+  }
+  if (!options.Home.empty()) {
+    setenv("HOME", options.Home.c_str(), 1);
+    unsetenv("XDG_STATE_HOME");
   }
   setenv("VELMOR", VELMOR_BINARY, 1);
   if (shell_command != nullptr) {
@@ -57,22 +62,25 @@ pid_t StartOnTerminal(const RunOptions& options, const char* shell_command,
   return pid;
 }
 
-// Starts the child with pipes on both ends.
+// Starts the child with pipes on both ends; with errors, standard error
+// too gets a pipe of its own (else it is the test's).
 pid_t Start(const RunOptions& options, const char* shell_command, int& input,
-            int& output) {
+            int& output, int* errors = nullptr) {
   if (options.TerminalWidth > 0)
     return StartOnTerminal(options, shell_command, input, output);
-  int to_child[2], from_child[2];
-  if (pipe(to_child) != 0 || pipe(from_child) != 0)
+  int to_child[2], from_child[2], errors_from_child[2] = {-1, -1};
+  if (pipe(to_child) != 0 || pipe(from_child) != 0 ||
+      (errors != nullptr && pipe(errors_from_child) != 0))
     throw std::runtime_error("pipe");
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork");
   if (pid == 0) {
     dup2(to_child[0], STDIN_FILENO);
     dup2(from_child[1], STDOUT_FILENO);
-    for (const int fd :
-         {to_child[0], to_child[1], from_child[0], from_child[1]}) {
-      close(fd);
+    if (errors != nullptr) dup2(errors_from_child[1], STDERR_FILENO);
+    for (const int fd : {to_child[0], to_child[1], from_child[0], from_child[1],
+                         errors_from_child[0], errors_from_child[1]}) {
+      if (fd >= 0) close(fd);
     }
     BecomeVelmor(options, shell_command);
   }
@@ -80,6 +88,10 @@ pid_t Start(const RunOptions& options, const char* shell_command, int& input,
   close(from_child[1]);
   input = to_child[1];
   output = from_child[0];
+  if (errors != nullptr) {
+    close(errors_from_child[1]);
+    *errors = errors_from_child[0];
+  }
   return pid;
 }
 
@@ -101,17 +113,42 @@ void ReadToEnd(int fd, std::string& output) {
   }
 }
 
+// Reads output and errors (when open) until both end, whichever the child
+// writes to, so that neither pipe fills while the other is read.
+void ReadBothToEnd(int output, int errors, RunResult& result) {
+  pollfd fds[2] = {{output, POLLIN, 0}, {errors, POLLIN, 0}};
+  std::string* into[2] = {&result.Output, &result.Errors};
+  char buffer[65536];
+  while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        fds[i].fd = -1;  // poll skips a negative descriptor
+        continue;
+      }
+      into[i]->append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+}
+
 RunResult RunToEnd(const RunOptions& options, const char* shell_command) {
-  int input, output;
-  const pid_t pid = Start(options, shell_command, input, output);
+  int input, output, errors = -1;
+  const pid_t pid = Start(options, shell_command, input, output, &errors);
   if (!options.Input.empty()) {
     [[maybe_unused]] const ssize_t ignored =
         write(input, options.Input.data(), options.Input.size());
   }
   close(input);
   RunResult result;
-  ReadToEnd(output, result.Output);
+  ReadBothToEnd(output, errors, result);
   close(output);
+  if (errors >= 0) close(errors);
   result.ExitCode = Reap(pid);
   return result;
 }
@@ -176,6 +213,17 @@ std::vector<std::string> TranscriptLines(const std::string& output) {
   std::size_t start = 0;
   for (std::size_t end; (end = output.find("\r\n", start)) != std::string::npos;
        start = end + 2) {
+    lines.push_back(output.substr(start, end - start));
+  }
+  if (start < output.size()) lines.push_back(output.substr(start));
+  return lines;
+}
+
+std::vector<std::string> PlainLines(const std::string& output) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = output.find('\n', start)) != std::string::npos;
+       start = end + 1) {
     lines.push_back(output.substr(start, end - start));
   }
   if (start < output.size()) lines.push_back(output.substr(start));

@@ -16,6 +16,7 @@
 
 struct RunResult {
   std::string Output;
+  std::string Errors;  // standard error, kept apart on pipes (RunVelmor)
   int ExitCode = -1;
 };
 
@@ -23,7 +24,10 @@ struct RunOptions {
   std::string Cwd;
   std::vector<std::string> Arguments;
   std::string DriveC;  // VELMOR_DRIVE_C; empty leaves it unset
-  std::string Input;   // written to standard input (then closed on pipes)
+  // When given, HOME, with XDG_STATE_HOME unset: the default drive C: lies
+  // below it.
+  std::string Home;
+  std::string Input;  // written to standard input (then closed on pipes)
   // Above 0: standard input and output are a terminal of this many columns
   // (and 40 rows) instead of pipes, standard error too.
   int TerminalWidth = 0;
@@ -65,6 +69,10 @@ class Spawned {
 
 // The transcript a run writes into a pipe, as lines without their CR LF.
 std::vector<std::string> TranscriptLines(const std::string& output);
+
+// The output of a Unix option (--dry-run, --help), as lines without their
+// LF.
+std::vector<std::string> PlainLines(const std::string& output);
 
 // The screen a terminal shows after bytes: printable characters, CR, LF,
 // and the sequences the console sends (clear screen, cursor to a column).

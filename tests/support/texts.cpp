@@ -14,6 +14,12 @@ std::string Screen(const std::vector<std::string>& lines) {
   return text;
 }
 
+std::string PlainText(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
 std::string UpTo(std::string text, std::size_t column) {
   text.resize(std::max(text.size(), column - 1), ' ');
   return text;
@@ -67,6 +73,31 @@ std::string HelpScreen() {
                  std::string(" EMail:    ") + kMakerEmail,
                  std::string(" Homepage: ") + kMakerHomepage, stars, ""}) +
          kPressEnterLine;
+}
+
+std::vector<std::string> UsageLines() {
+  return {
+      "Usage: velmor [OPTION]",
+      "Rename every ordinary, non-empty file of the current directory to the",
+      "directory's name, an underscore and a running number.",
+      "",
+      "  velmor                      rename, showing the full screen",
+      "  velmor /q                   rename quietly",
+      "  velmor /?                   the help screen; waits for Enter",
+      "  velmor --dry-run            show what a run would do; change nothing",
+      "  velmor --help               this text",
+      "  velmor --version            the version",
+      "",
+      "Work files: $VELMOR_DRIVE_C, else $XDG_STATE_HOME/velmor,",
+      "else ~/.local/state/velmor.",
+      "Exit status: 0 when a run ends, done or stopped;",
+      "2 for an unknown option.",
+      "See velmor(1).",
+  };
+}
+
+std::string UnknownOptionText(const std::string& echoed) {
+  return "Unknown option: " + echoed + "\nTry 'velmor --help'.\n";
 }
 
 void ExpectQuietRun(const RunResult& result, bool files_remain) {

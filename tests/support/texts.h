@@ -6,7 +6,9 @@
 //   k...Line           whole lines of the transcript
 //   k...Label          the left part of a count line
 //   Screen, UpTo       a transcript from lines; a text padded to a column
-//   BannerLines, RunLines, QuietReadOnlyLine, HelpScreen
+//   PlainText          the LF lines of a Unix option
+//   BannerLines, RunLines, QuietReadOnlyLine, HelpScreen, UsageLines,
+//   UnknownOptionText
 //                      whole blocks of a run and the help screen
 //   ExpectQuietRun, ExpectStopped
 //                      checks of a quiet run's transcript
@@ -46,6 +48,9 @@ inline constexpr char kLoop2Label[] = " Processing loop 2/2 ...";
 // Joined with CR LF after every line.
 std::string Screen(const std::vector<std::string>& lines);
 
+// Joined with LF after every line, as the Unix options write them.
+std::string PlainText(const std::vector<std::string>& lines);
+
 // A text padded with blanks to end in column - 1, so that what follows
 // stands at column.
 std::string UpTo(std::string text, std::size_t column);
@@ -62,6 +67,13 @@ std::string QuietReadOnlyLine(int read_only);
 
 // The help screen up to its prompt, which ends it without a line end.
 std::string HelpScreen();
+
+// The lines of --help.
+std::vector<std::string> UsageLines();
+
+// What an unknown first argument writes to standard error, with the
+// argument as it is echoed.
+std::string UnknownOptionText(const std::string& echoed);
 
 // Checks a quiet run's transcript: it began, said whether files remain,
 // and ended with " Done"; the read-only line and the waiting line may
