@@ -208,26 +208,30 @@ RunResult Spawned::Finish() {
   return result;
 }
 
-std::vector<std::string> TranscriptLines(const std::string& output) {
+namespace {
+
+// output cut at every line_end; an unended last line counts too.
+std::vector<std::string> SplitLines(const std::string& output,
+                                    std::string_view line_end) {
   std::vector<std::string> lines;
   std::size_t start = 0;
-  for (std::size_t end; (end = output.find("\r\n", start)) != std::string::npos;
-       start = end + 2) {
+  for (std::size_t end;
+       (end = output.find(line_end, start)) != std::string::npos;
+       start = end + line_end.size()) {
     lines.push_back(output.substr(start, end - start));
   }
   if (start < output.size()) lines.push_back(output.substr(start));
   return lines;
 }
 
+}  // namespace
+
+std::vector<std::string> TranscriptLines(const std::string& output) {
+  return SplitLines(output, "\r\n");
+}
+
 std::vector<std::string> PlainLines(const std::string& output) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = output.find('\n', start)) != std::string::npos;
-       start = end + 1) {
-    lines.push_back(output.substr(start, end - start));
-  }
-  if (start < output.size()) lines.push_back(output.substr(start));
-  return lines;
+  return SplitLines(output, "\n");
 }
 
 std::vector<std::string> RenderScreen(const std::string& bytes, int width) {
