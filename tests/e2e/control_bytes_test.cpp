@@ -35,7 +35,7 @@ TEST_F(EndToEnd, ThePreviewEchoesC1ControlsEscaped) {
   WriteFile(dir + "/d euro\xe2\x82\xac \xf0\x9f\x93\xb7.txt", "four");
   const std::string output = Velmor(dir, {"--dry-run"}).Output;
   EXPECT_FALSE(HoldsC1(output)) << Printable(output);
-  const std::vector<std::string> lines = TranscriptLines(output);
+  const std::vector<std::string> lines = PlainLines(output);
   ASSERT_GE(lines.size(), 4u) << Printable(output);
   const std::string shown[] = {
       "a csi\\xC2\\x9B2J utf8.txt",
