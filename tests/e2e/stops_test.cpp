@@ -198,7 +198,7 @@ TEST_F(Stops, AStagingDirectoryOfAnotherUser) {
     ASSERT_EQ(chown(staging.c_str(), c.owner, c.owner), 0);
     chmod(staging.c_str(), c.mode);
     EXPECT_EQ(RunShell(dir, as_nobody + "--dry-run", DriveC()).Output,
-              Screen({kStagingUnusableLine}));
+              PlainText({kStagingUnusableLine}));
     const RunResult result = RunShell(dir, as_nobody + "/q", DriveC());
     EXPECT_EQ(result.Output, Screen({kQuietLine, kStagingUnusableLine}));
     ExpectUntouched(dir);
