@@ -14,4 +14,8 @@
 // neither a regular file nor a directory.
 std::uint32_t AttributesOf(std::string_view name, const struct stat& info);
 
+// Whether this host hides the entry named name: a name that begins with a
+// dot, "." and ".." excepted.
+bool IsHiddenName(std::string_view name);
+
 #endif  // VELMOR_PLATFORM_POSIX_ATTRIBUTES_H_

@@ -83,14 +83,6 @@ bool MatchesPattern(std::string_view pattern, std::string_view name) {
   return MatchesPattern(pattern.substr(1), name.substr(1));
 }
 
-bool IsDotOrDotDot(std::string_view name) {
-  return name == "." || name == "..";
-}
-
-bool IsHidden(std::string_view name) {
-  return name.front() == '.' && !IsDotOrDotDot(name);
-}
-
 bool CanCarry(std::string_view name) {
   return name.find_first_of("\r\n\x1a\\") == std::string_view::npos;
 }
@@ -109,7 +101,7 @@ APIRET ReadNames(Search& search, std::string_view pattern) {
   while (const dirent* item = readdir(search.Directory)) {
     const std::string_view name = item->d_name;
     if (!MatchesPattern(pattern, name) || !CanCarry(name)) continue;
-    if (IsHidden(name) && (search.Selector & FILE_HIDDEN) == 0) continue;
+    if (IsHiddenName(name) && (search.Selector & FILE_HIDDEN) == 0) continue;
     search.Order.push_back(static_cast<std::uint32_t>(search.Names.size()));
     search.Names.insert(search.Names.end(), name.begin(), name.end());
     search.Names.push_back('\0');
@@ -121,6 +113,15 @@ APIRET ReadNames(Search& search, std::string_view pattern) {
               return ListedBefore(base + a, base + b);
             });
   return NO_ERROR;
+}
+
+// The search an entry's handle names, null for a handle that names none.
+Search* SearchOf(const FoundEntry& entry) {
+  if (entry.SearchHandle < 0 ||
+      entry.SearchHandle >= static_cast<int>(searches.size())) {
+    return nullptr;
+  }
+  return &searches[static_cast<std::size_t>(entry.SearchHandle)];
 }
 
 // Steps until an entry the selector lets through, or the end of the names.
@@ -153,20 +154,6 @@ APIRET Deliver(Search& search, FoundEntry& entry) {
 bool ListedBefore(std::string_view a, std::string_view b) {
   // char_traits<char> compares as unsigned char, as strcmp does.
   return a.compare(b) < 0;
-}
-
-std::uint32_t AttributesOf(std::string_view name, const struct stat& info) {
-  std::uint32_t attributes = 0;
-  if ((info.st_mode & S_IWUSR) == 0) attributes |= FILE_READONLY;
-  if (IsHidden(name)) attributes |= FILE_HIDDEN;
-  if (S_ISDIR(info.st_mode)) {
-    attributes |= FILE_DIRECTORY;
-  } else if (S_ISREG(info.st_mode)) {
-    attributes |= FILE_ARCHIVED;
-  } else {
-    attributes |= FILE_SYSTEM;
-  }
-  return attributes;
 }
 
 APIRET DosQueryPathInfo(const ShortText& path, std::uint32_t& attributes) {
@@ -231,12 +218,11 @@ APIRET DosFindFirst(const ShortText& pattern, std::uint32_t selector,
 }
 
 APIRET DosFindNext(FoundEntry& entry) {
-  if (entry.SearchHandle < 0 ||
-      entry.SearchHandle >= static_cast<int>(searches.size()) ||
-      searches[entry.SearchHandle].Directory == nullptr) {
+  Search* found = SearchOf(entry);
+  if (found == nullptr || found->Directory == nullptr) {
     return ERROR_INVALID_HANDLE;
   }
-  Search& search = searches[entry.SearchHandle];
+  Search& search = *found;
   const APIRET rc = Deliver(search, entry);
   if (rc != NO_ERROR) {
     CloseSearch(search);
@@ -246,10 +232,7 @@ APIRET DosFindNext(FoundEntry& entry) {
 }
 
 APIRET DosFindClose(FoundEntry& entry) {
-  if (entry.SearchHandle >= 0 &&
-      entry.SearchHandle < static_cast<int>(searches.size())) {
-    CloseSearch(searches[entry.SearchHandle]);
-  }
+  if (Search* search = SearchOf(entry)) CloseSearch(*search);
   entry.SearchHandle = -1;
   return NO_ERROR;
 }
