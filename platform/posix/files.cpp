@@ -85,12 +85,23 @@ bool RefusalSpeaksForFileSystem(const struct stat& source) {
   return user == 0 || user == source.st_uid;
 }
 
+// What a check that finds the target taken concludes.
+enum class Taken { kFinal, kAskAgain };
+
+APIRET MoveByLink(const HostPath& from, const HostPath& to);
+
 // Where links are refused too: the best such file systems allow, a check
-// that the target is absent right before the rename.
-APIRET MoveAfterCheck(const HostPath& from, const HostPath& to) {
+// that the target is absent right before the rename. The check answers from
+// the kernel's cache of names, which on a FUSE file system that folds case
+// can still hold, for a second, the case variant of a name that a move has
+// just taken away. Right after a refused link the cache is fresh (the link
+// looked the target up afresh); where the link was skipped, a taken answer
+// is asked again through the link, which fails on a taken name before the
+// file system refuses it.
+APIRET MoveAfterCheck(const HostPath& from, const HostPath& to, Taken taken) {
   struct stat info;
   if (fstatat(to.Dir, to.Text, &info, AT_SYMLINK_NOFOLLOW) == 0) {
-    return ERROR_FILE_EXISTS;
+    return taken == Taken::kAskAgain ? MoveByLink(from, to) : ERROR_FILE_EXISTS;
   }
   if (errno != ENOENT) return LastHostError();
   return renameat(from.Dir, from.Text, to.Dir, to.Text) == 0 ? NO_ERROR
@@ -107,7 +118,7 @@ APIRET MoveByLink(const HostPath& from, const HostPath& to) {
     if (DeviceOf(from, source) && RefusalSpeaksForFileSystem(source)) {
       Remember(source, MoveForm::kCheckAndRename);
     }
-    return MoveAfterCheck(from, to);
+    return MoveAfterCheck(from, to, Taken::kFinal);
   }
   if (unlinkat(from.Dir, from.Text, 0) == 0) return NO_ERROR;
   const APIRET rc = LastHostError();
@@ -131,7 +142,7 @@ APIRET MoveFrom(MoveForm form, const HostPath& from, const HostPath& to) {
     case MoveForm::kLinkAndUnlink:
       return MoveByLink(from, to);
     case MoveForm::kCheckAndRename:
-      return MoveAfterCheck(from, to);
+      return MoveAfterCheck(from, to, Taken::kAskAgain);
   }
   return ERROR_GEN_FAILURE;
 }
