@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/journal.h"
 #include "engine/new_name.h"
 #include "engine/passes.h"
 #include "engine/rename_all.h"
@@ -263,4 +264,5 @@ void PreviewRename() {
   PlaceWorkFiles(here);
   PlayPassTwo(here, staged);
   ShowPreview();
+  if (JournalKeptHere()) ShowPreviewJournal();
 }

@@ -1,6 +1,7 @@
 // The set-up of a run and the order of its steps.
 #include "engine/rename_all.h"
 
+#include "engine/journal.h"
 #include "engine/passes.h"
 #include "engine/run_state.h"
 #include "engine/scan.h"
@@ -24,14 +25,6 @@ void TakeDirName() {
   do {
     Delete(Run.DirName, 1, 1);
   } while (Pos("\\", Run.DirName) != 0);
-}
-
-void LockRun() {
-  const ShortText drive_c = MakeText("C:\\");
-  if (DosLockRun(drive_c, Run.CurDir, LockWait::kNo) == ERROR_LOCK_VIOLATION) {
-    ShowWaiting();
-    DosLockRun(drive_c, Run.CurDir, LockWait::kYes);
-  }
 }
 
 void CreateWorkFiles() {
@@ -88,6 +81,14 @@ bool StagingCanBeMade() {
 }
 
 }  // namespace
+
+void LockRun() {
+  const ShortText drive_c = MakeText("C:\\");
+  if (DosLockRun(drive_c, Run.CurDir, LockWait::kNo) == ERROR_LOCK_VIOLATION) {
+    ShowWaiting();
+    DosLockRun(drive_c, Run.CurDir, LockWait::kYes);
+  }
+}
 
 bool StagingIsUsable() {
   const ShortText staging = MakeText(kStagingName);
@@ -151,6 +152,7 @@ void ForeseeSetUp() {
 void RenameAll() {
   SetUpRun();
   if (!Run.Stopped) ScanDirectory();
+  if (!Run.Stopped) WriteJournal();
   if (!Run.Stopped) {
     if (Run.ReadOnlyFound) ReleaseReadOnly();
     MoveToStaging();

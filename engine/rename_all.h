@@ -27,4 +27,8 @@ void ForeseeSetUp();
 // search.
 bool StagingIsUsable();
 
+// Takes the run's locks on drive C: and the current directory, waiting
+// (with its line) while another run holds them.
+void LockRun();
+
 #endif  // VELMOR_ENGINE_RENAME_ALL_H_

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "platform/find.h"
+#include "platform/journal_file.h"
 #include "platform/short_text.h"
 #include "platform/text_file.h"
 
@@ -41,6 +42,9 @@ struct RunState {
   ShortText MoveFile;
   std::uint32_t AttrValue = 0;
   FileId ProgramId;  // the running program's own file, never listed
+  FileId DirId;      // the current directory's identity, names its journal
+  JournalFile Journal;
+  std::uint32_t ExitCode = 0;  // the process's exit status
 };
 
 extern RunState Run;

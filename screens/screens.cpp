@@ -153,6 +153,9 @@ void ShowStop(Stop stop) {
     case Stop::kWorkFilesNotWritten:
       OwnLine("Work files cannot be written on drive C:. PROGRAM STOPPED!");
       break;
+    case Stop::kJournalNotWritten:
+      OwnLine("Undo journal cannot be written on drive C:. PROGRAM STOPPED!");
+      break;
   }
 }
 
@@ -255,3 +258,82 @@ void ShowPreviewLeftover(std::string_view name, Fate fate, Holder holder,
 }
 
 void ShowPreviewRemain() { Line("Files would remain in $&$QX$&$."); }
+
+void ShowPreviewJournal() {
+  Line(
+      "An undo journal of an earlier run is kept here: "
+      "velmor --undo would restore it.");
+}
+
+void ShowNothingToUndo() { OwnLine("Nothing to undo here."); }
+
+void ShowJournalDamaged() {
+  OwnLine("Undo journal is damaged; nothing was changed.");
+}
+
+void ShowUndoFound(std::int32_t count) {
+  ConsoleWrite(" Files in the undo journal ...");
+  NumberAt40(count);
+  ConsoleEndLine();
+}
+
+void ShowUndoLoopStart(Loop loop) {
+  ConsoleWrite(loop == Loop::kFirst ? " Restoring loop 1/2 ..."
+                                    : " Restoring loop 2/2 ...");
+}
+
+namespace {
+
+void WriteNameIn(std::string_view name, Place place) {
+  if (place == Place::kStaging) ConsoleWrite("$&$QX$&$/");
+  ConsoleWriteEscaped(name);
+}
+
+}  // namespace
+
+void ShowUndoLeft(std::string_view old_name, UndoLeft reason,
+                  std::string_view current_name, Place place, Tense tense) {
+  if (!ConsoleLineIsEmpty()) ConsoleEndLine();
+  ConsoleWriteEscaped(old_name);
+  ConsoleWrite(tense == Tense::kDone ? " not restored: "
+                                     : " would not be restored: ");
+  switch (reason) {
+    case UndoLeft::kNotFound:
+      Line("no file here or in $&$QX$&$ is the one the run renamed.");
+      return;
+    case UndoLeft::kChanged:
+      Line("its file has changed since the run.");
+      return;
+    case UndoLeft::kNameTaken:
+      ConsoleWrite("the name is taken; the file stays as ");
+      break;
+    case UndoLeft::kMoveFailed:
+      ConsoleWrite("a move failed; the file stays as ");
+      break;
+  }
+  WriteNameIn(current_name, place);
+  Line(".");
+}
+
+void ShowUndoSummary(std::int32_t restored, std::int32_t left, Tense tense) {
+  if (!ConsoleLineIsEmpty()) ConsoleEndLine();
+  ConsoleWrite(tense == Tense::kDone ? "Files restored: "
+                                     : "Files to restore: ");
+  ConsoleWriteNumber(restored);
+  ConsoleWrite(tense == Tense::kDone ? ", files left: " : ", files to leave: ");
+  ConsoleWriteNumber(left);
+  Line(".");
+}
+
+void ShowUndoPreviewMove(std::string_view from, Place place,
+                         std::string_view to) {
+  WriteNameIn(from, place);
+  ConsoleWrite(" -> ");
+  ConsoleWriteEscaped(to);
+  ConsoleEndLine();
+}
+
+void ShowUndoPreviewMode(std::string_view name) {
+  ConsoleWriteEscaped(name);
+  Line(" is in place; its mode is given back.");
+}

@@ -33,6 +33,7 @@ enum class Stop {
   kWorkFilesNotCreated,
   kStagingUnusable,
   kWorkFilesNotWritten,
+  kJournalNotWritten,
 };
 void ShowStop(Stop stop);
 void ShowTooManyFiles();
@@ -59,5 +60,21 @@ void ShowPreviewFate(std::string_view old_name, std::string_view new_name,
 void ShowPreviewLeftover(std::string_view name, Fate fate, Holder holder,
                          std::int32_t total);
 void ShowPreviewRemain();
+void ShowPreviewJournal();
+
+// --undo and --undo --dry-run.
+enum class UndoLeft { kNotFound, kChanged, kNameTaken, kMoveFailed };
+enum class Place { kHere, kStaging };
+enum class Tense { kDone, kPreview };
+void ShowNothingToUndo();
+void ShowJournalDamaged();
+void ShowUndoFound(std::int32_t count);
+void ShowUndoLoopStart(Loop loop);
+void ShowUndoLeft(std::string_view old_name, UndoLeft reason,
+                  std::string_view current_name, Place place, Tense tense);
+void ShowUndoSummary(std::int32_t restored, std::int32_t left, Tense tense);
+void ShowUndoPreviewMove(std::string_view from, Place place,
+                         std::string_view to);
+void ShowUndoPreviewMode(std::string_view name);
 
 #endif  // VELMOR_SCREENS_SCREENS_H_

@@ -16,6 +16,7 @@ constexpr Form kForms[] = {
     {"--help", Command::kUsage},
     {"--version", Command::kVersion},
     {"--dry-run", Command::kDryRun},
+    {"--undo", Command::kUndo},
 };
 
 }  // namespace
@@ -24,5 +25,11 @@ Command ChooseCommand(std::string_view argument) {
   for (const Form& form : kForms) {
     if (argument == form.Argument) return form.Chosen;
   }
+  return Command::kUnknownOption;
+}
+
+Command ChooseUndoCommand(std::string_view second) {
+  if (second.empty()) return Command::kUndo;
+  if (second == "--dry-run") return Command::kUndoDryRun;
   return Command::kUnknownOption;
 }

@@ -10,6 +10,8 @@ enum class Command {
   kUsage,       // --help: the short text for Unix users, which never waits
   kVersion,
   kDryRun,
+  kUndo,        // --undo; a second argument may follow
+  kUndoDryRun,
   kUnknownOption,
 };
 
@@ -17,5 +19,9 @@ enum class Command {
 // text); anything else is an unknown option, never a run: a user who
 // mistypes an option or asks for help must not get every file renamed.
 Command ChooseCommand(std::string_view argument);
+
+// After --undo, the one place a second argument is read: none, or
+// --dry-run; anything else is an unknown option.
+Command ChooseUndoCommand(std::string_view second);
 
 #endif  // VELMOR_SHELL_ARGUMENTS_H_

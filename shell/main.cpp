@@ -4,9 +4,12 @@
 
 #include "engine/preview.h"
 #include "engine/rename_all.h"
+#include "engine/run_state.h"
+#include "engine/undo.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
 #include "platform/exceptions.h"
+#include "platform/terminal.h"
 #include "screens/failure_report.h"
 #include "screens/screens.h"
 #include "shell/arguments.h"
@@ -16,6 +19,27 @@ namespace {
 // The run ends with 0 whether it renamed or stopped, as on OS/2.
 constexpr std::uint32_t kExitDone = 0;
 constexpr std::uint32_t kExitUnknownOption = 2;
+
+// --undo shows its passes on a terminal and writes plain lines anywhere
+// else; its status says whether every file is back.
+std::uint32_t Undo() {
+  switch (ChooseUndoCommand(DosQueryArgument(2))) {
+    case Command::kUndo:
+      if (!DosQueryOutputIsTerminal()) {
+        ConsoleUseUnixLines(ConsoleStream::kStandardOutput);
+      }
+      UndoRename(UndoMode::kRestore);
+      return Run.ExitCode;
+    case Command::kUndoDryRun:
+      ConsoleUseUnixLines(ConsoleStream::kStandardOutput);
+      UndoRename(UndoMode::kPreview);
+      return Run.ExitCode;
+    default:
+      ConsoleUseUnixLines(ConsoleStream::kStandardError);
+      ShowUnknownOption(DosQueryArgument(2));
+      return kExitUnknownOption;
+  }
+}
 
 // The Unix options write plain lines for Unix tools; the run and the help
 // screen keep the console's screen.
@@ -39,6 +63,9 @@ std::uint32_t Dispatch() {
       ConsoleUseUnixLines(ConsoleStream::kStandardOutput);
       PreviewRename();
       break;
+    case Command::kUndo:
+    case Command::kUndoDryRun:
+      return Undo();
     case Command::kUnknownOption:
       ConsoleUseUnixLines(ConsoleStream::kStandardError);
       ShowUnknownOption(DosQueryArgument(1));

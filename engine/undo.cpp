@@ -1,0 +1,256 @@
+// --undo: the plan carried out in two passes through the staging
+// directory, with the run's own move that never replaces: pass 1 takes
+// every file to the staging directory under its old name, pass 2 brings it
+// back here under that name and gives back its mode.
+#include "engine/undo.h"
+
+#include "engine/rename_all.h"
+#include "engine/run_state.h"
+#include "engine/undo_plan.h"
+#include "platform/file_identity.h"
+#include "platform/files.h"
+#include "platform/journal_file.h"
+#include "platform/locks.h"
+#include "screens/screens.h"
+
+namespace {
+
+struct Counts {
+  std::int32_t Restored = 0;
+  std::int32_t Left = 0;
+};
+
+void Join(ShortText& path, Place place, const ShortText& name) {
+  JoinPath(path, place == Place::kHere ? Run.CurDir : Run.StagingPath, name);
+}
+
+// Removes a second name of the entry's file, checked again right before:
+// removing one of two names of a file loses nothing.
+void RemoveExtraName(const JournalEntry& entry, const ShortText& name) {
+  ShortText path;
+  Join(path, Place::kStaging, name);
+  FileIdentity identity;
+  if (DosQueryPathIdentity(path, identity) == NO_ERROR &&
+      identity.Id == entry.Id && identity.Links > 1) {
+    DosDelete(path);
+  }
+}
+
+void StageOne(const JournalEntry& entry, std::uint16_t& state) {
+  if ((state & kUndoExtraStagedOld) != 0) {
+    RemoveExtraName(entry, entry.OldName);
+  }
+  if ((state & kUndoExtraStagedNew) != 0) {
+    RemoveExtraName(entry, entry.NewName);
+  }
+  const UndoWhere where = WhereOf(state);
+  if (!WillMove(state) || where == kUndoStagedOld) return;
+  Join(Run.SourcePath, where == kUndoHere ? Place::kHere : Place::kStaging,
+       entry.NewName);
+  Join(Run.TargetPath, Place::kStaging, entry.OldName);
+  ++Run.FileCount;
+  ShowRunningIndex(Run.FileCount);
+  Run.MoveFile = Run.SourcePath;
+  if (DosMove(Run.MoveFile, Run.TargetPath) != NO_ERROR) {
+    state |= kUndoMoveFailed;
+    return;
+  }
+  state = static_cast<std::uint16_t>(
+      (state & ~kUndoWhereMask) | kUndoStagedOld |
+      (where == kUndoHere ? kUndoFromHere : kUndoFromStagedNew));
+}
+
+void GiveModeBack(const JournalEntry& entry, std::uint16_t state) {
+  if ((state & kUndoModeDiffers) == 0) return;
+  Join(Run.TargetPath, Place::kHere, entry.OldName);
+  DosSetHostMode(Run.TargetPath, entry.Mode);
+}
+
+// A file whose old name was taken after all goes back where pass 1 found
+// it, so that it is left where it was.
+void ReturnOne(const JournalEntry& entry, std::uint16_t& state) {
+  const bool from_here = (state & kUndoFromHere) != 0;
+  if (!from_here && (state & kUndoFromStagedNew) == 0) return;
+  Join(Run.TargetPath, from_here ? Place::kHere : Place::kStaging,
+       entry.NewName);
+  if (DosMove(Run.SourcePath, Run.TargetPath) == NO_ERROR) {
+    state = static_cast<std::uint16_t>(
+        (state & ~kUndoWhereMask) | (from_here ? kUndoHere : kUndoStagedNew));
+  }
+}
+
+void BringBackOne(const JournalEntry& entry, std::uint16_t& state) {
+  if (WhereOf(state) == kUndoInPlace) {
+    GiveModeBack(entry, state);
+    state |= kUndoRestored;
+    return;
+  }
+  if (!WillMove(state) || (state & kUndoMoveFailed) != 0) return;
+  Join(Run.SourcePath, Place::kStaging, entry.OldName);
+  Join(Run.TargetPath, Place::kHere, entry.OldName);
+  ++Run.FileCount;
+  ShowRunningIndex(Run.FileCount);
+  Run.MoveFile = Run.SourcePath;
+  const APIRET rc = DosMove(Run.MoveFile, Run.TargetPath);
+  if (rc != NO_ERROR) {
+    state |= rc == ERROR_FILE_EXISTS ? kUndoBlocked : kUndoMoveFailed;
+    ReturnOne(entry, state);
+    return;
+  }
+  state = static_cast<std::uint16_t>((state & ~kUndoWhereMask) | kUndoInPlace |
+                                     kUndoRestored);
+  GiveModeBack(entry, state);
+}
+
+using EntryStep = void (*)(const JournalEntry& entry, std::uint16_t& state);
+
+void ForEachEntry(EntryStep step) {
+  OpenJournalEntries();
+  JournalEntry entry;
+  for (std::uint16_t& state : Plan.State) {
+    if (!NextJournalEntry(entry)) break;
+    step(entry, state);
+  }
+  JournalClose(Run.Journal);
+}
+
+void Pass(Loop loop, EntryStep step) {
+  Run.FileCount = 0;
+  ShowUndoLoopStart(loop);
+  ForEachEntry(step);
+  ShowLoopDone(loop);
+}
+
+UndoLeft ReasonOf(std::uint16_t state) {
+  switch (WhereOf(state)) {
+    case kUndoMissing:
+      return UndoLeft::kNotFound;
+    case kUndoChanged:
+      return UndoLeft::kChanged;
+    default:
+      return (state & kUndoMoveFailed) != 0 ? UndoLeft::kMoveFailed
+                                            : UndoLeft::kNameTaken;
+  }
+}
+
+bool WillBeBack(std::uint16_t state) {
+  return WhereOf(state) == kUndoInPlace || WillMove(state);
+}
+
+Tense tense = Tense::kDone;
+
+void ShowIfLeft(const JournalEntry& entry, std::uint16_t& state) {
+  const bool back =
+      tense == Tense::kDone ? (state & kUndoRestored) != 0 : WillBeBack(state);
+  if (back) return;
+  const UndoWhere where = WhereOf(state);
+  const bool staged = where == kUndoStagedNew || where == kUndoStagedOld;
+  ShowUndoLeft(View(entry.OldName), ReasonOf(state),
+               View(where == kUndoStagedOld ? entry.OldName : entry.NewName),
+               staged ? Place::kStaging : Place::kHere, tense);
+}
+
+void ShowPlannedMove(const JournalEntry& entry, std::uint16_t& state) {
+  const UndoWhere where = WhereOf(state);
+  if (where == kUndoInPlace) {
+    if ((state & kUndoModeDiffers) != 0) {
+      ShowUndoPreviewMode(View(entry.OldName));
+    }
+    return;
+  }
+  if (!WillMove(state)) return;
+  ShowUndoPreviewMove(
+      View(where == kUndoStagedOld ? entry.OldName : entry.NewName),
+      where == kUndoHere ? Place::kHere : Place::kStaging, View(entry.OldName));
+}
+
+Counts CountOutcome() {
+  Counts counts;
+  for (const std::uint16_t state : Plan.State) {
+    const bool back = tense == Tense::kDone ? (state & kUndoRestored) != 0
+                                            : WillBeBack(state);
+    ++(back ? counts.Restored : counts.Left);
+  }
+  return counts;
+}
+
+void ShowOutcome() {
+  const Counts counts = CountOutcome();
+  if (counts.Left > 0) ForEachEntry(ShowIfLeft);
+  ShowUndoSummary(counts.Restored, counts.Left, tense);
+  if (tense == Tense::kDone) Run.ExitCode = counts.Left > 0 ? 1 : 0;
+}
+
+// While the lock of drive C: is held, work files there are a killed
+// run's, and the staging directory goes once it is empty.
+void CleanUpUndo() {
+  DosDelete(MakeText(kListFileName));
+  DosDelete(MakeText(kReadOnlyListFileName));
+  if (DosDeleteDir(MakeText(kStagingName)) == ERROR_DIR_NOT_EMPTY) {
+    ShowFilesRemain();
+  }
+  if (CountOutcome().Left == 0) JournalDelete(Run.Journal);
+}
+
+bool StagingIsNoDirectory() {
+  std::uint32_t attributes = 0;
+  return DosQueryPathInfo(MakeText(kStagingName), attributes) == NO_ERROR &&
+         (attributes & FILE_DIRECTORY) == 0;
+}
+
+// Whatever is found, the journal is checked whole and the plan made
+// before the first move.
+void Undo(UndoMode mode) {
+  SetUpNames();
+  if (Run.Stopped) return;
+  if (!NameJournal()) {
+    ShowStop(Stop::kCurrentDirectory);
+    return;
+  }
+  if (mode == UndoMode::kRestore) LockRun();
+  const APIRET found = JournalReset(Run.Journal);
+  JournalClose(Run.Journal);
+  if (found == ERROR_FILE_NOT_FOUND || found == ERROR_PATH_NOT_FOUND) {
+    ShowNothingToUndo();
+    Run.ExitCode = 0;
+    return;
+  }
+  if (!CheckJournal()) {
+    ShowJournalDamaged();
+    return;
+  }
+  // Through a staging name that is a link, a move would leave the
+  // directory.
+  if (StagingIsNoDirectory()) {
+    ShowStop(Stop::kStagingUnusable);
+    return;
+  }
+  ShowUndoFound(static_cast<std::int32_t>(Plan.OldHash.size()));
+  PlanUndo();
+  if (mode == UndoMode::kPreview) {
+    tense = Tense::kPreview;
+    ForEachEntry(ShowPlannedMove);
+    ShowOutcome();
+    Run.ExitCode = 0;
+    return;
+  }
+  DosCreateDir(MakeText(kStagingName));
+  if (!StagingIsUsable()) {
+    ShowStop(Stop::kStagingUnusable);
+    return;
+  }
+  Pass(Loop::kFirst, StageOne);
+  Pass(Loop::kSecond, BringBackOne);
+  CleanUpUndo();
+  ShowOutcome();
+}
+
+}  // namespace
+
+void UndoRename(UndoMode mode) {
+  // Every way out but a finished undo, a preview and nothing to undo
+  // leaves the files as they were: status 1.
+  Run.ExitCode = 1;
+  Undo(mode);
+  DosUnlockRun();
+}

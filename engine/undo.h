@@ -1,0 +1,15 @@
+// UndoRename: the last run of the current directory undone from its
+// journal, in two passes through the staging directory as the run moves.
+#ifndef VELMOR_ENGINE_UNDO_H_
+#define VELMOR_ENGINE_UNDO_H_
+
+enum class UndoMode { kRestore, kPreview };
+
+// kRestore puts every file of the journal whose identity and size still
+// match back under its old name with its old mode, leaves every other one
+// where it is with a line saying why, and removes the journal once every
+// file is back; Run.ExitCode is 1 when a file was left. kPreview shows
+// what kRestore would do and changes nothing.
+void UndoRename(UndoMode mode);
+
+#endif  // VELMOR_ENGINE_UNDO_H_

@@ -1,0 +1,36 @@
+// What tells one file from another: identity, exact size and host mode.
+//
+// A name can be given to another file at any time; the identity (device
+// and inode) and the size tell whether the file under a name is still the
+// one seen before. The host's permission bits are carried opaquely, so
+// that they can be given back exactly: the OS/2 attribute word cannot hold
+// them (read-only set or clear is all it says).
+#ifndef VELMOR_PLATFORM_FILE_IDENTITY_H_
+#define VELMOR_PLATFORM_FILE_IDENTITY_H_
+
+#include <cstdint>
+
+#include "platform/errors.h"
+#include "platform/find.h"
+#include "platform/short_text.h"
+
+struct FileIdentity {
+  FileId Id;
+  std::uint64_t Size = 0;      // exact, never saturated
+  std::uint32_t HostMode = 0;  // permission bits, as the host keeps them
+  std::uint32_t Links = 0;     // names the file has
+  bool Regular = false;        // a regular file, not a link or anything else
+};
+
+// The entry at path, judged without following a link. Fails with the
+// host's code (ERROR_FILE_NOT_FOUND when there is no such entry).
+APIRET DosQueryPathIdentity(const ShortText& path, FileIdentity& identity);
+
+// Gives the regular file at path the host mode bits host_mode (as
+// DosQueryPathIdentity reported them), without following a link.
+APIRET DosSetHostMode(const ShortText& path, std::uint32_t host_mode);
+
+// Identity of the current directory.
+APIRET DosQueryCurrentDirId(FileId& id);
+
+#endif  // VELMOR_PLATFORM_FILE_IDENTITY_H_
