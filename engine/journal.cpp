@@ -214,7 +214,11 @@ void WriteJournal() {
   // The names of pass 1, read and built exactly as pass 1 will.
   std::int64_t entries = 0;
   JournalEntry entry;
-  TextReset(Run.ListFile);
+  if (TextReset(Run.ListFile) != NO_ERROR) {
+    JournalDiscard(Run.Journal);
+    StopJournalUnwritten();
+    return;
+  }
   Run.FileCount = 0;
   while (!TextEof(Run.ListFile) && Run.FileCount != Run.TotalCount) {
     TextReadLine(Run.ListFile, Run.FileName);
@@ -228,6 +232,12 @@ void WriteJournal() {
     ++entries;
   }
   TextClose(Run.ListFile);
+  // A list read short would let pass 1 move files the journal lacks.
+  if (Run.FileCount != Run.TotalCount) {
+    JournalDiscard(Run.Journal);
+    StopJournalUnwritten();
+    return;
+  }
   line = "end ";
   AppendNumber(line, static_cast<std::uint64_t>(entries), 10);
   line += '\n';

@@ -4,13 +4,14 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "platform/posix/errors.h"
-#include "platform/posix/find_internal.h"
+#include "platform/posix/host_error.h"
 #include "platform/posix/host_path.h"
 
 APIRET DosQueryPathIdentity(const ShortText& path, FileIdentity& identity) {
   HostPath host;
-  if (const APIRET rc = ToHostPath(path, host); rc != NO_ERROR) return rc;
+  if (const APIRET rc = ToHostPath(path, Intent::kLook, host); rc != NO_ERROR) {
+    return rc;
+  }
   struct stat info;
   if (fstatat(host.Dir, host.Text, &info, AT_SYMLINK_NOFOLLOW) != 0) {
     return LastHostError();
@@ -26,8 +27,10 @@ APIRET DosQueryPathIdentity(const ShortText& path, FileIdentity& identity) {
 
 APIRET DosSetHostMode(const ShortText& path, std::uint32_t host_mode) {
   HostPath host;
-  if (const APIRET rc = ToHostPath(path, host); rc != NO_ERROR) return rc;
-  ForgetDelivered();
+  if (const APIRET rc = ToHostPath(path, Intent::kChange, host);
+      rc != NO_ERROR) {
+    return rc;
+  }
   struct stat info;
   if (fstatat(host.Dir, host.Text, &info, AT_SYMLINK_NOFOLLOW) != 0) {
     return LastHostError();

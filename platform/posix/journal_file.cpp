@@ -13,7 +13,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/posix/errors.h"
+#include "platform/posix/host_error.h"
 #include "platform/posix/host_path.h"
 
 namespace {
@@ -26,8 +26,21 @@ struct JournalPath {
   char* Base = nullptr;  // inside Host.Text, after the directory's NUL
 };
 
-APIRET SplitPath(const ShortText& name, JournalPath& path) {
-  if (const APIRET rc = ToHostPath(name, path.Host); rc != NO_ERROR) return rc;
+// Looking never makes the default drive C: (a preview must leave no trace).
+APIRET SplitPath(const ShortText& name, Intent intent, JournalPath& path) {
+  if (intent == Intent::kChange) {
+    if (const APIRET rc = ToHostPath(name, intent, path.Host); rc != NO_ERROR) {
+      return rc;
+    }
+  } else {
+    path.Host.Dir = AT_FDCWD;
+    if (name.Cut) return ERROR_FILENAME_EXCED_RANGE;
+    if (const APIRET rc = TranslatePath(
+            View(name), DriveCHostDir(CreateDefault::kNo), path.Host);
+        rc != NO_ERROR) {
+      return rc;
+    }
+  }
   char* slash = std::strrchr(path.Host.Text, '/');
   if (slash == nullptr || slash == path.Host.Text || slash[1] == '\0') {
     return ERROR_INVALID_NAME;
@@ -113,7 +126,8 @@ void CloseHandles(JournalFile& file) {
 void RemoveNew(JournalFile& file) {
   JournalPath path;
   char name[NAME_MAX + 1];
-  if (file.Dir >= 0 && SplitPath(file.Name, path) == NO_ERROR &&
+  if (file.Dir >= 0 &&
+      SplitPath(file.Name, Intent::kChange, path) == NO_ERROR &&
       NewName(path.Base, name)) {
     unlinkat(file.Dir, name, 0);
   }
@@ -146,7 +160,9 @@ void JournalAssign(JournalFile& file, const ShortText& name) {
 APIRET JournalRewrite(JournalFile& file) {
   JournalDiscard(file);
   JournalPath path;
-  if (const APIRET rc = SplitPath(file.Name, path); rc != NO_ERROR) return rc;
+  if (const APIRET rc = SplitPath(file.Name, Intent::kChange, path);
+      rc != NO_ERROR)
+    return rc;
   char name[NAME_MAX + 1];
   if (!NewName(path.Base, name)) return ERROR_FILENAME_EXCED_RANGE;
   // Beyond a file-size limit a write is to fail, not to end the process.
@@ -155,14 +171,11 @@ APIRET JournalRewrite(JournalFile& file) {
   if (file.Dir < 0) return LastHostError();
   // A name left by an earlier attempt may be a link to anything: it is
   // removed, never written through.
-  if (unlinkat(file.Dir, name, 0) != 0 && errno != ENOENT) {
-    const APIRET rc = LastHostError();
-    CloseHandles(file);
-    return rc;
+  constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  file.Handle = openat(file.Dir, name, kCreate, 0600);
+  if (file.Handle < 0 && errno == EEXIST && unlinkat(file.Dir, name, 0) == 0) {
+    file.Handle = openat(file.Dir, name, kCreate, 0600);
   }
-  file.Handle =
-      openat(file.Dir, name,
-             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (file.Handle < 0) {
     const APIRET rc = LastHostError();
     CloseHandles(file);
@@ -194,7 +207,7 @@ APIRET JournalCommit(JournalFile& file) {
   file.Handle = -1;
   JournalPath path;
   char name[NAME_MAX + 1];
-  if (rc == NO_ERROR) rc = SplitPath(file.Name, path);
+  if (rc == NO_ERROR) rc = SplitPath(file.Name, Intent::kChange, path);
   if (rc == NO_ERROR && !NewName(path.Base, name)) {
     rc = ERROR_FILENAME_EXCED_RANGE;
   }
@@ -217,7 +230,9 @@ void JournalDiscard(JournalFile& file) {
 APIRET JournalReset(JournalFile& file) {
   JournalClose(file);
   JournalPath path;
-  if (const APIRET rc = SplitPath(file.Name, path); rc != NO_ERROR) return rc;
+  if (const APIRET rc = SplitPath(file.Name, Intent::kLook, path);
+      rc != NO_ERROR)
+    return rc;
   const int dir = OpenDir(path.Host.Dir, path.Host.Text);
   if (dir < 0) return LastHostError();
   const int fd =
@@ -264,7 +279,9 @@ void JournalClose(JournalFile& file) {
 APIRET JournalDelete(JournalFile& file) {
   JournalClose(file);
   JournalPath path;
-  if (const APIRET rc = SplitPath(file.Name, path); rc != NO_ERROR) return rc;
+  if (const APIRET rc = SplitPath(file.Name, Intent::kChange, path);
+      rc != NO_ERROR)
+    return rc;
   const int dir = OpenDir(path.Host.Dir, path.Host.Text);
   if (dir < 0) return LastHostError();
   APIRET rc = NO_ERROR;

@@ -221,7 +221,7 @@ TEST_F(EndToEnd, APipeClosedEarlyDoesNotStopTheRun) {
   ASSERT_EQ(names.size(), 300u);
   EXPECT_EQ(names.front(), "MANY_001.dat");
   EXPECT_EQ(names.back(), "MANY_300.dat");
-  EXPECT_TRUE(ListNames(DriveC()).empty());
+  EXPECT_TRUE(WorkFilesOn(DriveC()).empty());
 }
 
 // AddressSanitizer reserves far more memory than the limit allows.

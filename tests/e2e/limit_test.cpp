@@ -38,7 +38,7 @@ TEST_F(EndToEnd, Exactly99999FilesAreRenamed) {
     snprintf(content, sizeof content, "%06d", index);
     EXPECT_EQ(ReadFile(dir + "/" + name), content) << name;
   }
-  EXPECT_TRUE(ListNames(DriveC()).empty());
+  EXPECT_TRUE(WorkFilesOn(DriveC()).empty());
 }
 
 TEST_F(EndToEnd, OneFileMoreStopsBeforeAnythingMoves) {

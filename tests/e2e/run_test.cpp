@@ -57,7 +57,7 @@ TEST_F(EndToEnd, AMixedDirectoryNameByName) {
   }
   EXPECT_EQ(ListNames(dir).size(), expected.size() + 4)
       << "no staging directory left";
-  EXPECT_TRUE(ListNames(DriveC()).empty());
+  EXPECT_TRUE(WorkFilesOn(DriveC()).empty());
 }
 
 TEST_F(EndToEnd, TranscriptsOfANormalAndAQuietRun) {
@@ -98,7 +98,7 @@ TEST_F(EndToEnd, ANewNameTakenInTheDirectoryKeepsItsFileStaged) {
   EXPECT_EQ(
       RegularFiles(dir + "/" + kStaging),
       (Files{{"DOCS_2.txt", "b"}, {"DOCS_3.txt", "c"}, {"DOCS_4.txt", "d"}}));
-  EXPECT_TRUE(ListNames(DriveC()).empty());
+  EXPECT_TRUE(WorkFilesOn(DriveC()).empty());
 }
 
 TEST_F(EndToEnd, LeftoversOfAnInterruptedRun) {
@@ -172,5 +172,6 @@ TEST_F(EndToEnd, TheProgramAndItsWorkFilesAreNeverListed) {
   WriteFile(dir + "/a.txt", "a");
   const RunResult result = RunShell(dir, "./velmor /q", dir);
   EXPECT_EQ(result.Output, Screen({kQuietLine, kDoneLine}));
-  EXPECT_EQ(ListNames(dir), (std::vector<std::string>{"_1.txt", "velmor"}));
+  EXPECT_EQ(ListNames(dir),
+            (std::vector<std::string>{"_1.txt", kJournalDir, "velmor"}));
 }

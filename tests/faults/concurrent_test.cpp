@@ -65,8 +65,11 @@ TEST_F(Concurrent, TwoRunsStartedInOneDirectory) {
       TestFigures().Runs += 2;
       ExpectQuietRun(first.Finish(), false);
       ExpectQuietRun(second.Finish(), false);
-      CheckPromise(before, Snap(), PromiseFor({dir}));
-      EXPECT_TRUE(ListNames(other_c).empty()) << "work files left on the other drive";
+      Promise promise = PromiseFor({dir});
+      promise.MoreDrivesC = {other_c};
+      CheckPromise(before, Snap(), promise);
+      EXPECT_TRUE(WorkFilesOn(other_c).empty())
+          << "work files left on the other drive";
       ExpectOutcome(dir, predicted);
     }
   }
@@ -101,6 +104,7 @@ TEST_F(Concurrent, ARunInADirectoryAndOneInItsStagingDirectory) {
     // The inner run may find its directory removed under it.
     EXPECT_EQ(inner_result.ExitCode, 0);
     Promise promise = PromiseFor({dir, Staging(dir)});
+    promise.MoreDrivesC = {other_c};
     CheckPromise(with_staging, Snap(), promise);
   }
 }

@@ -242,24 +242,25 @@ TEST_F(FullDrive, AFileSizeLimitStopsBeforeAnyMove) {
 
 TEST_F(FullDrive, ADriveThatFailsBetweenThePassesLosesNothing) {
   if (!StraceRuns()) GTEST_SKIP() << kNoStrace;
-  // The list of the staging directory is the fourth file opened on the
-  // list's name and its third write; pass 1 reads the second.
+  // The list of the staging directory is the fifth file opened on the
+  // list's name and its third write; the journal reads the second, pass 1
+  // the third.
   struct Case {
     const char* What;
     Injection Fault;
     bool Staged;  // every file waits in the staging directory afterwards
   } const cases[] = {
       {"the list cannot be read for pass 1",
-       {"openat", "error=EACCES", "2"},
+       {"openat", "error=EACCES", "3"},
        false},
       {"the staging list cannot be made",
-       {"openat", "error=ENOSPC", "3"},
+       {"openat", "error=ENOSPC", "4"},
        true},
       {"the staging list cannot be written",
        {"write", "error=ENOSPC", "3"},
        true},
       {"the staging list cannot be read for pass 2",
-       {"openat", "error=EIO", "4"},
+       {"openat", "error=EIO", "5"},
        true},
   };
   for (const Case& c : cases) {

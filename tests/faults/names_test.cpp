@@ -324,7 +324,11 @@ TEST_F(Names, RunsInsideTheStagingDirectoryAndInsideDriveC) {
     Promise promise = PromiseFor({dir});
     promise.DriveC = dir;
     CheckPromise(before, Snap(), promise);
-    ExpectOutcome(dir, predicted);
+    // The run's journal is there too, in a directory of its own.
+    ModelOutcome with_journal = predicted;
+    with_journal.Dir[kJournalDir] = Observe(dir).Dir[kJournalDir];
+    EXPECT_TRUE(Exists(dir + "/" + kJournalDir));
+    ExpectOutcome(dir, with_journal);
     ExpectQuietRun(result, predicted.StagingLeft);
     Done(dir);
   }

@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -114,6 +115,22 @@ std::vector<std::string> ListNames(const std::string& dir) {
     names.insert(entry.path().filename().string());
   }
   return {names.begin(), names.end()};
+}
+
+std::vector<std::string> WorkFilesOn(const std::string& drive_c) {
+  std::vector<std::string> names = ListNames(drive_c);
+  std::erase(names, std::string(kJournalDir));
+  return names;
+}
+
+std::string JournalPath(const std::string& drive_c, const std::string& dir) {
+  struct stat info;
+  if (stat(dir.c_str(), &info) != 0) throw std::runtime_error("stat " + dir);
+  char name[64];
+  std::snprintf(name, sizeof name, "%llX-%llX",
+                static_cast<unsigned long long>(info.st_dev),
+                static_cast<unsigned long long>(info.st_ino));
+  return drive_c + "/" + kJournalDir + "/" + name;
 }
 
 std::map<std::string, std::string> RegularFiles(const std::string& dir) {

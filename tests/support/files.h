@@ -21,6 +21,7 @@
 inline constexpr char kStaging[] = "$&$QX$&$";
 inline constexpr char kListName[] = "$$prot$$.txt";          // work file on C:
 inline constexpr char kReadOnlyListName[] = "$$read$$.txt";  // work file on C:
+inline constexpr char kJournalDir[] = "journal";  // undo journals, on C:
 
 // A fresh directory under $TMPDIR (or /tmp), removed with all it holds. Its
 // path is a real path, the one a run in it sees.
@@ -53,6 +54,13 @@ std::string RealPath(const std::string& path);
 
 // Names in dir, in byte order, without "." and "..".
 std::vector<std::string> ListNames(const std::string& dir);
+
+// Names on drive C: besides its journal directory: the work files a run
+// left, or anything else.
+std::vector<std::string> WorkFilesOn(const std::string& drive_c);
+
+// The journal of the directory dir (by its device and inode) on drive_c.
+std::string JournalPath(const std::string& drive_c, const std::string& dir);
 
 // Name -> content of every regular file in dir (not descending).
 std::map<std::string, std::string> RegularFiles(const std::string& dir);

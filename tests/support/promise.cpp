@@ -47,6 +47,14 @@ int CheckPromise(const Snapshot& before, const Snapshot& after,
   const auto staging_dir = [&](const std::string& path, const Node& node) {
     return node.Type == S_IFDIR && staging_dirs.count(path) > 0;
   };
+  // A run writes the journal of its directory before it moves anything.
+  std::set<std::string> journal_dirs = {promise.DriveC + "/" + kJournalDir};
+  for (const std::string& drive : promise.MoreDrivesC)
+    journal_dirs.insert(drive + "/" + kJournalDir);
+  const auto journal = [&](const std::string& path, const Node& node) {
+    return (journal_dirs.count(path) > 0 && node.Type == S_IFDIR) ||
+           (journal_dirs.count(ParentOf(path)) > 0 && node.Type == S_IFREG);
+  };
   const auto work_file = [&](const std::string& path, const Node& node) {
     const std::string name = BaseOf(path);
     return node.Type == S_IFREG && ParentOf(path) == promise.DriveC &&
@@ -69,7 +77,10 @@ int CheckPromise(const Snapshot& before, const Snapshot& after,
       names.Paths.push_back(path);
       continue;
     }
-    if (staging_dir(path, node) || work_file(path, node)) continue;
+    if (staging_dir(path, node) || work_file(path, node) ||
+        journal(path, node)) {
+      continue;
+    }
     const auto it = after.find(path);
     if (it == after.end()) {
       fail("gone: \"" + Printable(path) + "\"");
@@ -97,6 +108,13 @@ int CheckPromise(const Snapshot& before, const Snapshot& after,
       if (it == before.end() && promise.ModesShown && node.Mode != 0700) {
         fail("staging directory made with mode other than 0700: \"" +
              Printable(path) + "\"");
+      }
+      continue;
+    }
+    if (journal(path, node)) {
+      if (node.Mode != (node.Type == S_IFDIR ? 0700 : 0600)) {
+        fail("journal entry made with mode " + std::to_string(node.Mode) +
+             ": \"" + Printable(path) + "\"");
       }
       continue;
     }

@@ -17,6 +17,8 @@ struct Promise {
   // staging directories may change names, nothing else may change.
   std::vector<std::string> Dirs;
   std::string DriveC;
+  // Further drives C: that runs used, which hold journals too.
+  std::vector<std::string> MoreDrivesC;
   // A killed run leaves its work files on C:; otherwise none may remain.
   bool WorkFilesMayRemain = false;
   // A fallback move killed between link and unlink leaves a file a second

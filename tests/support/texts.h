@@ -39,11 +39,22 @@ inline constexpr char kCurrentDirStopLine[] =
 inline constexpr char kLimitStopLine[] =
     "More than 99999 files found in this directory. PROGRAM STOPPED!";
 inline constexpr char kPressEnterLine[] = " Press ENTER to continue...";
+inline constexpr char kJournalNotWrittenLine[] =
+    "Undo journal cannot be written on drive C:. PROGRAM STOPPED!";
+inline constexpr char kNothingToUndoLine[] = "Nothing to undo here.";
+inline constexpr char kJournalDamagedLine[] =
+    "Undo journal is damaged; nothing was changed.";
+inline constexpr char kJournalKeptLine[] =
+    "An undo journal of an earlier run is kept here: velmor --undo would "
+    "restore it.";
 
 inline constexpr char kFoundLabel[] = " Files found to rename ...";
 inline constexpr char kReadOnlyLabel[] = " ReadOnly file(s) found...";
 inline constexpr char kLoop1Label[] = " Processing loop 1/2 ...";
 inline constexpr char kLoop2Label[] = " Processing loop 2/2 ...";
+inline constexpr char kUndoFoundLabel[] = " Files in the undo journal ...";
+inline constexpr char kUndoLoop1Label[] = " Restoring loop 1/2 ...";
+inline constexpr char kUndoLoop2Label[] = " Restoring loop 2/2 ...";
 
 // Joined with CR LF after every line.
 std::string Screen(const std::vector<std::string>& lines);

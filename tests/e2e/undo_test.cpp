@@ -1,0 +1,496 @@
+// velmor --undo after a completed run: what comes back, what is left and
+// why, and journals that are damaged or planted.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/e2e.h"
+
+namespace {
+
+struct Original {
+  const char* Name;
+  const char* Content;
+  mode_t Mode;
+};
+
+// Sorted, with new names DOCS_1.txt to DOCS_6.: one of them already
+// carries another's new name, three are read-only, one has a blank, one a
+// tab and a byte that is not UTF-8.
+const Original kFiles[] = {
+    {"DOCS_2.txt", "was two", 0644}, {"a.txt", "alpha", 0644},
+    {"b.txt", "bravo", 0444},        {"c.jpg", "charlie", 0400},
+    {"d e", "delta echo", 0555},     {"\xff\tf", "foxtrot", 0640},
+};
+
+// Each entry below dir by its path relative to dir; directories without
+// their size, which grows with the entries they once held.
+Snapshot Tree(const std::string& dir) {
+  Snapshot tree;
+  for (auto [path, node] : TakeSnapshot(dir)) {
+    if (node.Type == S_IFDIR) node.Size = 0;
+    tree[path.substr(dir.size())] = node;
+  }
+  return tree;
+}
+
+std::vector<std::string> Lines(const std::string& output) {
+  return TranscriptLines(output);
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string JoinLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+// The lines of an undo's transcript that name files left behind.
+std::vector<std::string> LeftLines(const std::string& output) {
+  std::vector<std::string> left;
+  for (const std::string& line : Lines(output)) {
+    if (line.find(" not restored: ") != std::string::npos) left.push_back(line);
+  }
+  return left;
+}
+
+}  // namespace
+
+class Undo : public EndToEnd {
+ protected:
+  // DOCS with kFiles and entries no run touches, renamed by a run.
+  std::string RenamedDocs(const std::string& parent = "") {
+    const std::string dir = (parent.empty() ? Fresh("case") : parent) + "/DOCS";
+    MakeDir(dir);
+    for (const Original& file : kFiles) {
+      WriteFile(dir + "/" + file.Name, file.Content);
+      chmod((dir + "/" + file.Name).c_str(), file.Mode);
+    }
+    WriteFile(dir + "/.hidden", "hidden");
+    WriteFile(dir + "/empty", "");
+    MakeDir(dir + "/sub");
+    WriteFile(dir + "/sub/inner.txt", "inner");
+    MakeSymlink("a.txt", dir + "/link");
+    original_ = Tree(dir);
+    const RunResult run = Velmor(dir, {"/q"});
+    EXPECT_EQ(run.Output,
+              Screen({kQuietLine, QuietReadOnlyLine(3), kDoneLine}));
+    EXPECT_TRUE(Exists(dir + "/DOCS_6.")) << "the run renamed the files";
+    EXPECT_EQ(ModeOf(dir + "/DOCS_3.txt"), 0644u);
+    return dir;
+  }
+
+  // Every entry of the original tree but those of the names in affected
+  // is back exactly: same inode, content, mode.
+  void ExpectBack(const std::string& dir,
+                  const std::set<std::string>& affected) {
+    const Snapshot now = Tree(dir);
+    for (const auto& [path, node] : original_) {
+      if (affected.count(path.substr(path.empty() ? 0 : 1)) > 0) continue;
+      const auto it = now.find(path);
+      if (it == now.end()) {
+        ADD_FAILURE() << "not back: " << Printable(path);
+      } else {
+        EXPECT_EQ(it->second, node) << Printable(path);
+      }
+    }
+  }
+
+  // A directory of its own for each case of a table.
+  std::string Fresh(const std::string& name) {
+    return WorkDir(name + "-" + std::to_string(++cases_));
+  }
+
+  Snapshot original_;
+  int cases_ = 0;
+};
+
+TEST_F(Undo, ACompletedRunComesBackExactly) {
+  const std::string dir = RenamedDocs();
+  const std::string journal = JournalPath(DriveC(), dir);
+  ASSERT_TRUE(Exists(journal));
+  EXPECT_EQ(ModeOf(journal), 0600u);
+  EXPECT_EQ(ModeOf(DriveC() + "/" + kJournalDir), 0700u);
+
+  const RunResult undo = Velmor(dir, {"--undo"});
+  EXPECT_EQ(undo.ExitCode, 0);
+  EXPECT_EQ(undo.Output,
+            Screen({UpTo(kUndoFoundLabel, 40) + "6",
+                    UpTo(UpTo(kUndoLoop1Label, 40) + "6", 60) + "Done",
+                    UpTo(UpTo(kUndoLoop2Label, 40) + "6", 60) + "Done", "",
+                    "Files restored: 6, files left: 0."}));
+  EXPECT_EQ(Tree(dir), original_) << "names, inodes, contents and modes";
+  EXPECT_FALSE(Exists(journal)) << "the journal goes once every file is back";
+  EXPECT_TRUE(WorkFilesOn(DriveC()).empty());
+
+  const RunResult again = Velmor(dir, {"--undo"});
+  EXPECT_EQ(again.Output, Screen({kNothingToUndoLine}));
+  EXPECT_EQ(again.ExitCode, 0);
+  EXPECT_EQ(Tree(dir), original_);
+}
+
+TEST_F(Undo, SituationsAfterACompletedRun) {
+  struct Situation {
+    const char* What;
+    // Changes the renamed directory; returns the directory to undo in.
+    std::function<std::string(const std::string& dir)> Change;
+    std::set<std::string> Affected;  // old names not expected back
+    std::vector<std::string> Left;
+    std::function<void(const std::string& dir)> Check;
+  };
+  const Situation situations[] = {
+      {"a file deleted",
+       [](const std::string& dir) {
+         unlink((dir + "/DOCS_4.jpg").c_str());
+         return dir;
+       },
+       {"c.jpg"},
+       {"c.jpg not restored: no file here or in $&$QX$&$ is the one the run "
+        "renamed."},
+       [](const std::string& dir) { EXPECT_FALSE(Exists(dir + "/c.jpg")); }},
+      {"a file edited: its size changed",
+       [](const std::string& dir) {
+         WriteFile(dir + "/DOCS_4.jpg", "charlie, edited");
+         return dir;
+       },
+       {"c.jpg"},
+       {"c.jpg not restored: its file has changed since the run."},
+       [](const std::string& dir) {
+         EXPECT_EQ(ReadFile(dir + "/DOCS_4.jpg"), "charlie, edited");
+         EXPECT_FALSE(Exists(dir + "/c.jpg"));
+       }},
+      {"a new file under an old name",
+       [](const std::string& dir) {
+         WriteFile(dir + "/c.jpg", "a new c");
+         return dir;
+       },
+       {"c.jpg"},
+       {"c.jpg not restored: the name is taken; the file stays as "
+        "DOCS_4.jpg."},
+       [](const std::string& dir) {
+         EXPECT_EQ(ReadFile(dir + "/c.jpg"), "a new c");
+         EXPECT_EQ(ReadFile(dir + "/DOCS_4.jpg"), "charlie");
+       }},
+      {"a new file under an old name that a file left behind holds in turn",
+       [](const std::string& dir) {
+         WriteFile(dir + "/a.txt", "a new a");
+         return dir;
+       },
+       {"a.txt", "DOCS_2.txt"},
+       {"DOCS_2.txt not restored: the name is taken; the file stays as "
+        "DOCS_1.txt.",
+        "a.txt not restored: the name is taken; the file stays as "
+        "DOCS_2.txt."},
+       [](const std::string& dir) {
+         EXPECT_EQ(ReadFile(dir + "/a.txt"), "a new a");
+         EXPECT_EQ(ReadFile(dir + "/DOCS_2.txt"), "alpha");
+         EXPECT_EQ(ReadFile(dir + "/DOCS_1.txt"), "was two");
+       }},
+      {"a new file under a new name",
+       [](const std::string& dir) {
+         // Made before the old one goes, so it cannot reuse its inode.
+         WriteFile(dir + "/new", "impostor");
+         std::filesystem::rename(dir + "/new", dir + "/DOCS_4.jpg");
+         return dir;
+       },
+       {"c.jpg"},
+       {"c.jpg not restored: no file here or in $&$QX$&$ is the one the run "
+        "renamed."},
+       [](const std::string& dir) {
+         EXPECT_EQ(ReadFile(dir + "/DOCS_4.jpg"), "impostor");
+         EXPECT_FALSE(Exists(dir + "/c.jpg"));
+       }},
+      {"the directory renamed",
+       [](const std::string& dir) {
+         std::filesystem::rename(dir, dir + "-renamed");
+         return dir + "-renamed";
+       },
+       {},
+       {},
+       [](const std::string&) {}},
+      {"the directory moved elsewhere",
+       [this](const std::string& dir) {
+         const std::string to = Fresh("elsewhere") + "/PHOTOS";
+         std::filesystem::rename(dir, to);
+         return to;
+       },
+       {},
+       {},
+       [](const std::string&) {}},
+  };
+  for (const Situation& situation : situations) {
+    SCOPED_TRACE(situation.What);
+    const std::string renamed = RenamedDocs();
+    const std::string journal = JournalPath(DriveC(), renamed);
+    const std::string dir = situation.Change(renamed);
+    const RunResult undo = Velmor(dir, {"--undo"});
+    const int left = static_cast<int>(situation.Left.size());
+    EXPECT_EQ(LeftLines(undo.Output), situation.Left);
+    EXPECT_EQ(Lines(undo.Output).back(),
+              "Files restored: " + std::to_string(6 - left) +
+                  ", files left: " + std::to_string(left) + ".");
+    EXPECT_EQ(undo.ExitCode, left == 0 ? 0 : 1);
+    ExpectBack(dir, situation.Affected);
+    situation.Check(dir);
+    EXPECT_FALSE(Exists(dir + "/" + kStaging));
+    EXPECT_EQ(Exists(journal), left > 0) << "kept while files are left";
+    if (left > 0) {
+      // The same again: nothing more moves, the same files are left.
+      const Snapshot before = Tree(dir);
+      const RunResult again = Velmor(dir, {"--undo"});
+      EXPECT_EQ(LeftLines(again.Output), situation.Left);
+      EXPECT_EQ(again.ExitCode, 1);
+      EXPECT_EQ(Tree(dir), before);
+    }
+  }
+}
+
+TEST_F(Undo, TheDryRunTellsWhatWouldComeBackAndChangesNothing) {
+  const std::string dir = RenamedDocs();
+  WriteFile(dir + "/c.jpg", "a new c");
+  const std::string journal = JournalPath(DriveC(), dir);
+  const std::string journal_text = ReadFile(journal);
+  const Snapshot before = Tree(dir);
+  const RunResult preview = Velmor(dir, {"--undo", "--dry-run"});
+  EXPECT_EQ(preview.ExitCode, 0);
+  EXPECT_EQ(preview.Output,
+            Screen({UpTo(kUndoFoundLabel, 40) + "6", "DOCS_1.txt -> DOCS_2.txt",
+                    "DOCS_2.txt -> a.txt", "DOCS_3.txt -> b.txt",
+                    "DOCS_5. -> d e", "DOCS_6. -> \xff\\x09f",
+                    "c.jpg would not be restored: the name is taken; the "
+                    "file stays as DOCS_4.jpg.",
+                    "Files to restore: 5, files to leave: 1."}));
+  EXPECT_EQ(Tree(dir), before);
+  EXPECT_EQ(ReadFile(journal), journal_text);
+
+  const std::vector<std::string> run_preview =
+      Lines(Velmor(dir, {"--dry-run"}).Output);
+  EXPECT_EQ(run_preview.back(), kJournalKeptLine);
+  unlink(journal.c_str());
+  EXPECT_NE(Lines(Velmor(dir, {"--dry-run"}).Output).back(), kJournalKeptLine);
+  EXPECT_EQ(Velmor(dir, {"--undo", "--dry-run"}).Output,
+            Screen({kNothingToUndoLine}));
+}
+
+TEST_F(Undo, ADamagedJournalIsRefusedWhole) {
+  using Edit = std::function<void(std::vector<std::string> & lines)>;
+  struct Damage {
+    const char* What;
+    Edit EditLines;  // lines[3] is the first file's, lines[4] the second's
+  };
+  const auto field = [](std::string& line, int index, const std::string& to) {
+    std::vector<std::string> fields;
+    std::istringstream in(line);
+    for (std::string f; std::getline(in, f, ' ');) fields.push_back(f);
+    fields[static_cast<std::size_t>(index)] = to;
+    line.clear();
+    for (std::size_t i = 0; i < fields.size(); ++i)
+      line += (i > 0 ? " " : "") + fields[i];
+  };
+  const Damage damages[] = {
+      {"an old name with a slash",
+       [&](auto& l) { field(l[3], 0, "../DOCS_2.txt"); }},
+      {"a new name with a slash", [&](auto& l) { field(l[3], 1, "sub/x"); }},
+      {"a slash written escaped", [&](auto& l) { field(l[3], 0, "a%2Fb"); }},
+      {"an old name \".\"", [&](auto& l) { field(l[3], 0, "."); }},
+      {"a new name \"..\"", [&](auto& l) { field(l[3], 1, ".."); }},
+      {"an empty name", [&](auto& l) { field(l[3], 0, ""); }},
+      {"a name with a backslash",
+       [&](auto& l) { field(l[3], 0, "..\\DOCS_2.txt"); }},
+      {"a name with CR", [&](auto& l) { field(l[3], 0, "a%0Db"); }},
+      {"a name with LF", [&](auto& l) { field(l[3], 1, "a%0Ab"); }},
+      {"the staging directory's name",
+       [&](auto& l) { field(l[3], 1, "$&$QX$&$"); }},
+      {"a duplicate old name", [&](auto& l) { field(l[4], 0, "DOCS_2.txt"); }},
+      {"a duplicate new name", [&](auto& l) { field(l[4], 1, "DOCS_1.txt"); }},
+      {"an absurd count", [](auto& l) { l.back() = "end 100000"; }},
+      {"a count too big to read",
+       [](auto& l) { l.back() = "end 99999999999999999999999"; }},
+      {"a count that does not match", [](auto& l) { l.back() = "end 5"; }},
+      {"no end line", [](auto& l) { l.pop_back(); }},
+      {"cut inside a line",
+       [](auto& l) {
+         l.resize(5);
+         l[4].resize(l[4].size() / 2);
+       }},
+      {"another directory's journal", [](auto& l) { l[2] = "identity 1 2"; }},
+      {"an unknown version", [](auto& l) { l[0] = "velmor undo journal 2"; }},
+      {"a field too many", [](auto& l) { l[3] += " 7"; }},
+      {"a field too few", [&](auto& l) { l[3].resize(l[3].rfind(' ')); }},
+      {"a number that is none", [&](auto& l) { field(l[3], 2, "XYZ"); }},
+      {"a mode beyond the permission bits",
+       [&](auto& l) { field(l[3], 5, "17777"); }},
+      {"a line after the end", [](auto& l) { l.push_back("junk"); }},
+      {"an empty file", [](auto& l) { l.clear(); }},
+      {"bytes of no journal",
+       [](auto& l) {
+         std::mt19937 random(12);
+         std::string junk(4096, '\0');
+         for (char& c : junk) c = static_cast<char>(random());
+         l = {junk};
+       }},
+  };
+  for (const Damage& damage : damages) {
+    SCOPED_TRACE(damage.What);
+    const std::string dir = RenamedDocs();
+    const std::string journal = JournalPath(DriveC(), dir);
+    std::vector<std::string> lines = SplitLines(ReadFile(journal));
+    ASSERT_GE(lines.size(), 6u);
+    damage.EditLines(lines);
+    WriteFile(journal, JoinLines(lines));
+    const Snapshot before = Tree(dir);
+    for (const char* second : {"--dry-run", ""}) {
+      std::vector<std::string> arguments = {"--undo"};
+      if (*second != '\0') arguments.push_back(second);
+      const RunResult undo = Velmor(dir, arguments);
+      EXPECT_EQ(undo.Output, Screen({kJournalDamagedLine})) << second;
+      EXPECT_EQ(undo.ExitCode, 1);
+      EXPECT_EQ(Tree(dir), before) << "nothing changed";
+      EXPECT_FALSE(Exists(dir + "/" + kStaging));
+    }
+  }
+}
+
+TEST_F(Undo, AJournalThatIsNoRegularFileIsRefused) {
+  const std::function<void(const std::string& journal)> plants[] = {
+      [](const std::string& journal) {
+        // A link to a whole, sound journal.
+        std::filesystem::rename(journal, journal + ".elsewhere");
+        MakeSymlink(journal + ".elsewhere", journal);
+      },
+      [](const std::string& journal) {
+        unlink(journal.c_str());
+        MakeFifo(journal);
+      },
+      [](const std::string& journal) {
+        unlink(journal.c_str());
+        MakeDir(journal);
+      },
+  };
+  for (const auto& plant : plants) {
+    const std::string dir = RenamedDocs();
+    plant(JournalPath(DriveC(), dir));
+    const Snapshot before = Tree(dir);
+    const RunResult undo = Velmor(dir, {"--undo"});
+    EXPECT_EQ(undo.Output, Screen({kJournalDamagedLine}));
+    EXPECT_EQ(undo.ExitCode, 1);
+    EXPECT_EQ(Tree(dir), before);
+  }
+}
+
+TEST_F(Undo, FilesThatPassTwoLeftStagedComeBack) {
+  const std::string parent = WorkDir("staged");
+  const std::string dir = parent + "/DOCS";
+  MakeDir(dir);
+  WriteFile(dir + "/a.txt", "alpha");
+  WriteFile(dir + "/b.txt", "bravo");
+  chmod((dir + "/b.txt").c_str(), 0444);
+  MakeDir(dir + "/DOCS_2.txt");  // takes b.txt's new name here
+  original_ = Tree(dir);
+  EXPECT_EQ(
+      Velmor(dir, {"/q"}).Output,
+      Screen({kQuietLine, QuietReadOnlyLine(1), kFilesRemainLine, kDoneLine}));
+  ASSERT_TRUE(Exists(Staging(dir) + "/DOCS_2.txt"));
+  const RunResult undo = Velmor(dir, {"--undo"});
+  EXPECT_EQ(undo.ExitCode, 0);
+  EXPECT_EQ(Lines(undo.Output).back(), "Files restored: 2, files left: 0.");
+  EXPECT_EQ(Tree(dir), original_);
+  EXPECT_EQ(ModeOf(dir + "/b.txt"), 0444u);
+}
+
+TEST_F(Undo, ARunThatRenamesNothingKeepsTheLastJournal) {
+  const std::string dir = RenamedDocs();
+  const std::string journal = JournalPath(DriveC(), dir);
+  const std::string text = ReadFile(journal);
+  // The files go elsewhere; an empty file is no file to rename.
+  const std::string away = WorkDir("away");
+  for (const std::string& name : ListNames(dir)) {
+    std::filesystem::rename(dir + "/" + name, away + "/" + name);
+  }
+  WriteFile(dir + "/empty", "");
+  EXPECT_EQ(Velmor(dir, {"/q"}).Output, Screen({kQuietLine, kDoneLine}));
+  EXPECT_EQ(ReadFile(journal), text);
+  // Back again, they are undone from the journal of their run.
+  unlink((dir + "/empty").c_str());
+  for (const std::string& name : ListNames(away)) {
+    std::filesystem::rename(away + "/" + name, dir + "/" + name);
+  }
+  EXPECT_EQ(Velmor(dir, {"--undo"}).ExitCode, 0);
+  EXPECT_EQ(Tree(dir), original_);
+}
+
+TEST_F(Undo, AJournalThatCannotBeWrittenStopsTheRunBeforeAnythingMoves) {
+  const std::function<void(const std::string& c)> blocks[] = {
+      [](const std::string& c) { WriteFile(c + "/" + kJournalDir, "a file"); },
+      [this](const std::string& c) {
+        MakeSymlink(Fresh("elsewhere"), c + "/" + kJournalDir);
+      },
+  };
+  for (const auto& block : blocks) {
+    const std::string dir = Fresh("blocked");
+    WriteFile(dir + "/a.txt", "alpha");
+    WriteFile(dir + "/b.txt", "bravo");
+    chmod((dir + "/b.txt").c_str(), 0444);
+    std::filesystem::remove_all(DriveC());
+    MakeDir(DriveC());
+    block(DriveC());
+    const Snapshot before = Tree(dir);
+    const RunResult run = Velmor(dir, {"/q"});
+    EXPECT_EQ(run.Output, Screen({kQuietLine, kJournalNotWrittenLine}));
+    EXPECT_EQ(Tree(dir), before) << "nothing moved, no mode changed";
+    EXPECT_EQ(WorkFilesOn(DriveC()), std::vector<std::string>{})
+        << "work files removed";
+  }
+}
+
+TEST_F(Undo, ANewJournalNeverWritesThroughAPlantedName) {
+  const std::string dir = WorkDir("planted");
+  WriteFile(dir + "/a.txt", "alpha");
+  const std::string victim = root_ / "victim";
+  WriteFile(victim, "keep me");
+  MakeDir(DriveC() + "/" + kJournalDir);
+  MakeSymlink(victim, JournalPath(DriveC(), dir) + ".new");
+  EXPECT_EQ(Velmor(dir, {"/q"}).Output, Screen({kQuietLine, kDoneLine}));
+  EXPECT_EQ(ReadFile(victim), "keep me");
+  EXPECT_EQ(ListNames(dir), std::vector<std::string>{"plante_1.txt"});
+  EXPECT_EQ(Velmor(dir, {"--undo"}).ExitCode, 0);
+  EXPECT_EQ(ListNames(dir), std::vector<std::string>{"a.txt"});
+}
+
+TEST_F(Undo, OnATerminalItEndsWithTheScreenOfTheTranscript) {
+  const std::string on_pipe = RenamedDocs(WorkDir("pipe"));
+  const RunResult piped = Velmor(on_pipe, {"--undo"});
+  const std::string on_terminal = RenamedDocs(WorkDir("terminal"));
+  const RunResult shown = OnTerminal(on_terminal, {"--undo"}, 80);
+  EXPECT_EQ(shown.ExitCode, 0);
+  std::vector<std::string> expected = Lines(piped.Output);
+  std::vector<std::string> screen = RenderScreen(shown.Output, 80);
+  while (!screen.empty() && screen.back().empty()) screen.pop_back();
+  EXPECT_EQ(screen, expected);
+  EXPECT_EQ(Tree(on_terminal), original_);
+}
+
+TEST_F(Undo, OnlyDryRunMayFollowUndo) {
+  const std::string dir = RenamedDocs();
+  const Snapshot before = Tree(dir);
+  for (const char* second : {"-q", "/q", "--dry", "x"}) {
+    const RunResult result = Velmor(dir, {"--undo", second});
+    EXPECT_NE(result.Output.find(std::string("Unknown option: ") + second),
+              std::string::npos)
+        << second;
+    EXPECT_EQ(Tree(dir), before);
+  }
+}
