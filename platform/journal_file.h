@@ -2,9 +2,9 @@
 //
 // A journal file is given its OS/2 path first (a file in a directory of its
 // own, such as "C:\journal\name"), then written or read. Writing never goes
-// through the name itself: a fresh "name.new" is made (an old one removed
-// first, then created with O_CREAT | O_EXCL, mode 0600, never through a
-// link), filled through one buffer, flushed to the disk (fdatasync) and only
+// through the name itself: a fresh "name.new" is made as the work files are
+// (a regular file of that name removed first, anything else refused, then
+// created with O_CREAT | O_EXCL | O_NOFOLLOW, mode 0600), filled through one buffer, flushed to the disk (fdatasync) and only
 // then renamed onto the name, replacing the journal that was there, and the
 // directory is flushed too (fsync). A crash thus leaves either the old
 // journal or the new one, each whole. This is the one rename of the program

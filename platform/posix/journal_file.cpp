@@ -13,8 +13,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/posix/fresh_file.h"
 #include "platform/posix/host_error.h"
 #include "platform/posix/host_path.h"
+#include "platform/posix/write_all.h"
 
 namespace {
 
@@ -54,6 +56,16 @@ int OpenDir(int at, const char* dir) {
   return openat(at, dir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
+// The journal's directory, as it stands, for a reader or a remover.
+APIRET OpenJournalDir(const JournalFile& file, Intent intent, JournalPath& path,
+                      int& dir) {
+  if (const APIRET rc = SplitPath(file.Name, intent, path); rc != NO_ERROR) {
+    return rc;
+  }
+  dir = OpenDir(path.Host.Dir, path.Host.Text);
+  return dir < 0 ? LastHostError() : NO_ERROR;
+}
+
 void SyncParentOf(int at, const char* dir) {
   char parent[PATH_MAX];
   std::strcpy(parent, dir);
@@ -90,18 +102,6 @@ bool NewName(const char* base, char (&name)[NAME_MAX + 1]) {
   std::memcpy(name, base, length);
   std::memcpy(name + length, kNewSuffix, sizeof kNewSuffix);
   return true;
-}
-
-APIRET WriteAll(int fd, const char* bytes, std::size_t count) {
-  while (count > 0) {
-    const ssize_t written = write(fd, bytes, count);
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return LastHostError();
-    if (written == 0) return ERROR_DISK_FULL;
-    bytes += written;
-    count -= static_cast<std::size_t>(written);
-  }
-  return NO_ERROR;
 }
 
 void WriteBack(JournalFile& file) {
@@ -169,15 +169,8 @@ APIRET JournalRewrite(JournalFile& file) {
   signal(SIGXFSZ, SIG_IGN);
   file.Dir = OpenOrMakeDir(path);
   if (file.Dir < 0) return LastHostError();
-  // A name left by an earlier attempt may be a link to anything: it is
-  // removed, never written through.
-  constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-  file.Handle = openat(file.Dir, name, kCreate, 0600);
-  if (file.Handle < 0 && errno == EEXIST && unlinkat(file.Dir, name, 0) == 0) {
-    file.Handle = openat(file.Dir, name, kCreate, 0600);
-  }
-  if (file.Handle < 0) {
-    const APIRET rc = LastHostError();
+  if (const APIRET rc = CreateFreshFile(file.Dir, name, file.Handle);
+      rc != NO_ERROR) {
     CloseHandles(file);
     return rc;
   }
@@ -230,11 +223,11 @@ void JournalDiscard(JournalFile& file) {
 APIRET JournalReset(JournalFile& file) {
   JournalClose(file);
   JournalPath path;
-  if (const APIRET rc = SplitPath(file.Name, Intent::kLook, path);
-      rc != NO_ERROR)
+  int dir;
+  if (const APIRET rc = OpenJournalDir(file, Intent::kLook, path, dir);
+      rc != NO_ERROR) {
     return rc;
-  const int dir = OpenDir(path.Host.Dir, path.Host.Text);
-  if (dir < 0) return LastHostError();
+  }
   const int fd =
       openat(dir, path.Base, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   const int open_error = errno;
@@ -279,11 +272,11 @@ void JournalClose(JournalFile& file) {
 APIRET JournalDelete(JournalFile& file) {
   JournalClose(file);
   JournalPath path;
-  if (const APIRET rc = SplitPath(file.Name, Intent::kChange, path);
-      rc != NO_ERROR)
+  int dir;
+  if (const APIRET rc = OpenJournalDir(file, Intent::kChange, path, dir);
+      rc != NO_ERROR) {
     return rc;
-  const int dir = OpenDir(path.Host.Dir, path.Host.Text);
-  if (dir < 0) return LastHostError();
+  }
   APIRET rc = NO_ERROR;
   if (unlinkat(dir, path.Base, 0) != 0) rc = LastHostError();
   if (rc == NO_ERROR) fsync(dir);

@@ -14,6 +14,7 @@
 #include "platform/posix/fresh_file.h"
 #include "platform/posix/host_error.h"
 #include "platform/posix/host_path.h"
+#include "platform/posix/write_all.h"
 
 namespace {
 
@@ -51,18 +52,6 @@ APIRET Open(TextFile& file, TextMode mode) {
   file.EndMark = false;
   file.Start = 0;
   file.Filled = 0;
-  return NO_ERROR;
-}
-
-APIRET WriteAll(int fd, const char* bytes, std::size_t count) {
-  while (count > 0) {
-    const ssize_t written = write(fd, bytes, count);
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return LastHostError();
-    if (written == 0) return ERROR_DISK_FULL;
-    bytes += written;
-    count -= static_cast<std::size_t>(written);
-  }
   return NO_ERROR;
 }
 

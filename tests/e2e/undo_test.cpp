@@ -457,17 +457,31 @@ TEST_F(Undo, AJournalThatCannotBeWrittenStopsTheRunBeforeAnythingMoves) {
 }
 
 TEST_F(Undo, ANewJournalNeverWritesThroughAPlantedName) {
-  const std::string dir = WorkDir("planted");
-  WriteFile(dir + "/a.txt", "alpha");
+  // A regular file under the new journal's name (one left by a crash, or a
+  // second link of a user's file) is unlinked; anything else stops the run.
   const std::string victim = root_ / "victim";
   WriteFile(victim, "keep me");
   MakeDir(DriveC() + "/" + kJournalDir);
-  MakeSymlink(victim, JournalPath(DriveC(), dir) + ".new");
-  EXPECT_EQ(Velmor(dir, {"/q"}).Output, Screen({kQuietLine, kDoneLine}));
-  EXPECT_EQ(ReadFile(victim), "keep me");
-  EXPECT_EQ(ListNames(dir), std::vector<std::string>{"plante_1.txt"});
-  EXPECT_EQ(Velmor(dir, {"--undo"}).ExitCode, 0);
-  EXPECT_EQ(ListNames(dir), std::vector<std::string>{"a.txt"});
+  {
+    const std::string dir = Fresh("linked");
+    WriteFile(dir + "/a.txt", "alpha");
+    const std::string fresh = JournalPath(DriveC(), dir) + ".new";
+    ASSERT_EQ(link(victim.c_str(), fresh.c_str()), 0);
+    EXPECT_EQ(Velmor(dir, {"/q"}).Output, Screen({kQuietLine, kDoneLine}));
+    EXPECT_EQ(ReadFile(victim), "keep me");
+    EXPECT_FALSE(Exists(fresh));
+    EXPECT_EQ(Velmor(dir, {"--undo"}).ExitCode, 0);
+    EXPECT_EQ(ListNames(dir), std::vector<std::string>{"a.txt"});
+  }
+  {
+    const std::string dir = Fresh("symlinked");
+    WriteFile(dir + "/a.txt", "alpha");
+    MakeSymlink(victim, JournalPath(DriveC(), dir) + ".new");
+    EXPECT_EQ(Velmor(dir, {"/q"}).Output,
+              Screen({kQuietLine, kJournalNotWrittenLine}));
+    EXPECT_EQ(ReadFile(victim), "keep me");
+    EXPECT_EQ(ListNames(dir), std::vector<std::string>{"a.txt"});
+  }
 }
 
 TEST_F(Undo, OnATerminalItEndsWithTheScreenOfTheTranscript) {
