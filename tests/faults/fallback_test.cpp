@@ -153,7 +153,9 @@ TEST_F(Fallbacks, ARefusedFormIsNotTriedAgainOnThatFileSystem) {
     EXPECT_EQ(CallsTo(run, "renameat2"), 1);
     const bool links_refused = host.Refusals.size() > 1;
     EXPECT_EQ(CallsTo(run, "link,linkat"), links_refused ? 1 : kMoves);
-    EXPECT_EQ(CallsTo(run, "rename,renameat"), links_refused ? kMoves : 0);
+    // One plain rename is the run's own: its journal put in place.
+    EXPECT_EQ(CallsTo(run, "rename,renameat"),
+              (links_refused ? kMoves : 0) + 1);
     std::filesystem::remove_all(dir.substr(0, dir.rfind('/')));
   }
 }
@@ -168,6 +170,6 @@ TEST_F(Fallbacks, ARememberedFormKeepsItsErrorRules) {
         move, {{"renameat2", "error=EINVAL", ""},
                {"link,linkat", "error=EIO", std::to_string(move)}});
     EXPECT_EQ(CallsTo(run, "renameat2"), 1);
-    EXPECT_EQ(CallsTo(run, "rename,renameat"), 0);
+    EXPECT_EQ(CallsTo(run, "rename,renameat"), 1) << "the journal's only";
   }
 }

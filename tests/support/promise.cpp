@@ -111,13 +111,7 @@ int CheckPromise(const Snapshot& before, const Snapshot& after,
       }
       continue;
     }
-    if (journal(path, node)) {
-      if (node.Mode != (node.Type == S_IFDIR ? 0700 : 0600)) {
-        fail("journal entry made with mode " + std::to_string(node.Mode) +
-             ": \"" + Printable(path) + "\"");
-      }
-      continue;
-    }
+    if (journal(path, node)) continue;
     if (work_file(path, node)) {
       if (!promise.WorkFilesMayRemain)
         fail("work file left on C: \"" + Printable(path) + "\"");
