@@ -192,6 +192,17 @@ void CleanUpUndo() {
   if (CountOutcome().Left == 0) JournalDelete(Run.Journal);
 }
 
+bool JournalFound() {
+  const APIRET found = JournalReset(Run.Journal);
+  JournalClose(Run.Journal);
+  if (found != ERROR_FILE_NOT_FOUND && found != ERROR_PATH_NOT_FOUND) {
+    return true;
+  }
+  ShowNothingToUndo();
+  Run.ExitCode = 0;
+  return false;
+}
+
 bool StagingIsNoDirectory() {
   std::uint32_t attributes = 0;
   return DosQueryPathInfo(MakeText(kStagingName), attributes) == NO_ERROR &&
@@ -207,13 +218,13 @@ void Undo(UndoMode mode) {
     ShowStop(Stop::kCurrentDirectory);
     return;
   }
-  if (mode == UndoMode::kRestore) LockRun();
-  const APIRET found = JournalReset(Run.Journal);
-  JournalClose(Run.Journal);
-  if (found == ERROR_FILE_NOT_FOUND || found == ERROR_PATH_NOT_FOUND) {
-    ShowNothingToUndo();
-    Run.ExitCode = 0;
-    return;
+  // Asked before the lock too, so that nothing to undo makes nothing, not
+  // even the default drive C:; asked again under the lock, which another
+  // undo may have held.
+  if (!JournalFound()) return;
+  if (mode == UndoMode::kRestore) {
+    LockRun();
+    if (!JournalFound()) return;
   }
   if (!CheckJournal()) {
     ShowJournalDamaged();

@@ -48,6 +48,7 @@ TEST(ChooseCommand, OnlyTheKnownFormsExactly) {
       {"--help", Command::kUsage},
       {"--version", Command::kVersion},
       {"--dry-run", Command::kDryRun},
+      {"--undo", Command::kUndo},
       // Everything else, whatever it looks like.
       {"-?", Command::kUnknownOption},
       {"/h", Command::kUnknownOption},
@@ -62,7 +63,8 @@ TEST(ChooseCommand, OnlyTheKnownFormsExactly) {
       {"--HELP", Command::kUnknownOption},
       {"--help=all", Command::kUnknownOption},
       {"--dry", Command::kUnknownOption},
-      {"--undo", Command::kUnknownOption},
+      {"--undo=", Command::kUnknownOption},
+      {"--UNDO", Command::kUnknownOption},
       {"-", Command::kUnknownOption},
       {"--", Command::kUnknownOption},
       {"help", Command::kUnknownOption},
@@ -76,6 +78,25 @@ TEST(ChooseCommand, OnlyTheKnownFormsExactly) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ChooseCommand(c.argument), c.expected)
+        << "'" << c.argument << "'";
+  }
+}
+
+TEST(ChooseUndoCommand, OnlyDryRunMayFollow) {
+  const struct {
+    std::string argument;
+    Command expected;
+  } cases[] = {
+      {"", Command::kUndo},
+      {"--dry-run", Command::kUndoDryRun},
+      {"--dry-run ", Command::kUnknownOption},
+      {"--undo", Command::kUnknownOption},
+      {"/q", Command::kUnknownOption},
+      {"-n", Command::kUnknownOption},
+      {"x", Command::kUnknownOption},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ChooseUndoCommand(c.argument), c.expected)
         << "'" << c.argument << "'";
   }
 }

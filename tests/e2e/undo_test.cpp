@@ -41,11 +41,8 @@ Snapshot Tree(const std::string& dir) {
   return tree;
 }
 
-std::vector<std::string> Lines(const std::string& output) {
-  return TranscriptLines(output);
-}
-
-std::vector<std::string> SplitLines(const std::string& text) {
+// The LF lines of a text: an undo's transcript, a journal.
+std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
@@ -128,16 +125,16 @@ TEST_F(Undo, ACompletedRunComesBackExactly) {
   const RunResult undo = Velmor(dir, {"--undo"});
   EXPECT_EQ(undo.ExitCode, 0);
   EXPECT_EQ(undo.Output,
-            Screen({UpTo(kUndoFoundLabel, 40) + "6",
-                    UpTo(UpTo(kUndoLoop1Label, 40) + "6", 60) + "Done",
-                    UpTo(UpTo(kUndoLoop2Label, 40) + "6", 60) + "Done", "",
-                    "Files restored: 6, files left: 0."}));
+            PlainText({UpTo(kUndoFoundLabel, 40) + "6",
+                       UpTo(UpTo(kUndoLoop1Label, 40) + "6", 60) + "Done",
+                       UpTo(UpTo(kUndoLoop2Label, 40) + "6", 60) + "Done", "",
+                       "Files restored: 6, files left: 0."}));
   EXPECT_EQ(Tree(dir), original_) << "names, inodes, contents and modes";
   EXPECT_FALSE(Exists(journal)) << "the journal goes once every file is back";
   EXPECT_TRUE(WorkFilesOn(DriveC()).empty());
 
   const RunResult again = Velmor(dir, {"--undo"});
-  EXPECT_EQ(again.Output, Screen({kNothingToUndoLine}));
+  EXPECT_EQ(again.Output, PlainText({kNothingToUndoLine}));
   EXPECT_EQ(again.ExitCode, 0);
   EXPECT_EQ(Tree(dir), original_);
 }
@@ -266,13 +263,14 @@ TEST_F(Undo, TheDryRunTellsWhatWouldComeBackAndChangesNothing) {
   const Snapshot before = Tree(dir);
   const RunResult preview = Velmor(dir, {"--undo", "--dry-run"});
   EXPECT_EQ(preview.ExitCode, 0);
-  EXPECT_EQ(preview.Output,
-            Screen({UpTo(kUndoFoundLabel, 40) + "6", "DOCS_1.txt -> DOCS_2.txt",
-                    "DOCS_2.txt -> a.txt", "DOCS_3.txt -> b.txt",
-                    "DOCS_5. -> d e", "DOCS_6. -> \xff\\x09f",
-                    "c.jpg would not be restored: the name is taken; the "
-                    "file stays as DOCS_4.jpg.",
-                    "Files to restore: 5, files to leave: 1."}));
+  EXPECT_EQ(
+      preview.Output,
+      PlainText({UpTo(kUndoFoundLabel, 40) + "6", "DOCS_1.txt -> DOCS_2.txt",
+                 "DOCS_2.txt -> a.txt", "DOCS_3.txt -> b.txt", "DOCS_5. -> d e",
+                 "DOCS_6. -> \xff\\x09f",
+                 "c.jpg would not be restored: the name is taken; the "
+                 "file stays as DOCS_4.jpg.",
+                 "Files to restore: 5, files to leave: 1."}));
   EXPECT_EQ(Tree(dir), before);
   EXPECT_EQ(ReadFile(journal), journal_text);
 
@@ -282,7 +280,7 @@ TEST_F(Undo, TheDryRunTellsWhatWouldComeBackAndChangesNothing) {
   unlink(journal.c_str());
   EXPECT_NE(Lines(Velmor(dir, {"--dry-run"}).Output).back(), kJournalKeptLine);
   EXPECT_EQ(Velmor(dir, {"--undo", "--dry-run"}).Output,
-            Screen({kNothingToUndoLine}));
+            PlainText({kNothingToUndoLine}));
 }
 
 TEST_F(Undo, ADamagedJournalIsRefusedWhole) {
@@ -347,7 +345,7 @@ TEST_F(Undo, ADamagedJournalIsRefusedWhole) {
     SCOPED_TRACE(damage.What);
     const std::string dir = RenamedDocs();
     const std::string journal = JournalPath(DriveC(), dir);
-    std::vector<std::string> lines = SplitLines(ReadFile(journal));
+    std::vector<std::string> lines = Lines(ReadFile(journal));
     ASSERT_GE(lines.size(), 6u);
     damage.EditLines(lines);
     WriteFile(journal, JoinLines(lines));
@@ -356,7 +354,7 @@ TEST_F(Undo, ADamagedJournalIsRefusedWhole) {
       std::vector<std::string> arguments = {"--undo"};
       if (*second != '\0') arguments.push_back(second);
       const RunResult undo = Velmor(dir, arguments);
-      EXPECT_EQ(undo.Output, Screen({kJournalDamagedLine})) << second;
+      EXPECT_EQ(undo.Output, PlainText({kJournalDamagedLine})) << second;
       EXPECT_EQ(undo.ExitCode, 1);
       EXPECT_EQ(Tree(dir), before) << "nothing changed";
       EXPECT_FALSE(Exists(dir + "/" + kStaging));
@@ -385,7 +383,7 @@ TEST_F(Undo, AJournalThatIsNoRegularFileIsRefused) {
     plant(JournalPath(DriveC(), dir));
     const Snapshot before = Tree(dir);
     const RunResult undo = Velmor(dir, {"--undo"});
-    EXPECT_EQ(undo.Output, Screen({kJournalDamagedLine}));
+    EXPECT_EQ(undo.Output, PlainText({kJournalDamagedLine}));
     EXPECT_EQ(undo.ExitCode, 1);
     EXPECT_EQ(Tree(dir), before);
   }
@@ -490,7 +488,7 @@ TEST_F(Undo, OnATerminalItEndsWithTheScreenOfTheTranscript) {
   const std::string on_terminal = RenamedDocs(WorkDir("terminal"));
   const RunResult shown = OnTerminal(on_terminal, {"--undo"}, 80);
   EXPECT_EQ(shown.ExitCode, 0);
-  std::vector<std::string> expected = Lines(piped.Output);
+  const std::vector<std::string> expected = Lines(piped.Output);
   std::vector<std::string> screen = RenderScreen(shown.Output, 80);
   while (!screen.empty() && screen.back().empty()) screen.pop_back();
   EXPECT_EQ(screen, expected);
@@ -502,9 +500,8 @@ TEST_F(Undo, OnlyDryRunMayFollowUndo) {
   const Snapshot before = Tree(dir);
   for (const char* second : {"-q", "/q", "--dry", "x"}) {
     const RunResult result = Velmor(dir, {"--undo", second});
-    EXPECT_NE(result.Output.find(std::string("Unknown option: ") + second),
-              std::string::npos)
-        << second;
+    EXPECT_EQ(result.Errors, UnknownOptionText(second));
+    EXPECT_EQ(result.ExitCode, 2);
     EXPECT_EQ(Tree(dir), before);
   }
 }

@@ -60,10 +60,16 @@ void ReadTrace(const std::string& log, Traced& traced) {
 
 // The contents of every regular file in a snapshot, whatever their names
 // and inodes.
-std::multiset<std::uint64_t> Contents(const Snapshot& snapshot) {
+// Every regular file's content but the journals' on drive_c, which runs
+// write.
+std::multiset<std::uint64_t> Contents(const Snapshot& snapshot,
+                                      const std::string& drive_c) {
+  const std::string journals = drive_c + "/" + kJournalDir + "/";
   std::multiset<std::uint64_t> contents;
   for (const auto& [path, node] : snapshot) {
-    if (node.Type == S_IFREG) contents.insert(node.Digest);
+    if (node.Type == S_IFREG && !path.starts_with(journals)) {
+      contents.insert(node.Digest);
+    }
   }
   return contents;
 }
@@ -219,7 +225,8 @@ TEST_P(OnFileSystem, RenamesEveryKindOfEntryKeepingEveryContent) {
   }
   const Snapshot after = SnapAll();
   CheckPromise(before, after, PromiseOn(dirs));
-  EXPECT_EQ(Contents(after), Contents(before)) << "a content was lost";
+  EXPECT_EQ(Contents(after, DriveC()), Contents(before, DriveC()))
+      << "a content was lost";
 }
 
 TEST_P(OnFileSystem, ThePreviewSaysWhatTheRunDoes) {
@@ -280,7 +287,7 @@ TEST_P(OnFileSystem, ARunKilledInEitherPassIsFinishedByTheNext) {
     CheckPromise(original, final_state, after_rerun);
     ExpectOutcome(Seen(dir), predicted);
     ExpectQuietRun(again, predicted.StagingLeft);
-    EXPECT_EQ(Contents(final_state), Contents(original));
+    EXPECT_EQ(Contents(final_state, DriveC()), Contents(original, DriveC()));
     std::filesystem::remove_all(dir);
   }
 }
