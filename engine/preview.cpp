@@ -34,11 +34,12 @@ struct Listed {
 };
 
 // An entry of a modelled directory. Own is the 1-based index of this run's
-// file that a pass put there, 0 for what was there before; Gone marks what
-// a pass has moved away.
+// file, 0 for what was there before the run; Placed marks what a pass has
+// moved there, Gone what a pass has moved away.
 struct Present {
   FoundEntry Entry;
   int Own = 0;
+  bool Placed = false;
   bool Gone = false;
 };
 
@@ -83,7 +84,8 @@ Model Inventory(const ShortText& dir, std::uint32_t selector) {
   for (APIRET rc = DosFindFirst(pattern, selector, entry); rc == NO_ERROR;
        rc = DosFindNext(entry)) {
     const std::string name(View(entry.Name));
-    if (name != "." && name != "..") model.Entries[name] = {entry, 0, false};
+    if (name != "." && name != "..")
+      model.Entries[name] = {entry, 0, false, false};
   }
   return model;
 }
@@ -105,9 +107,8 @@ Holder KindOf(const Present& present) {
 }
 
 // The entry of the model the file system answered with, asked for name:
-// by identity (of several links of one file, the one whose name is name up
-// to case); in a folding directory whose file system numbers a file anew
-// for each name, by name up to case.
+// by identity; of several links of one file, the one whose name is name up
+// to case.
 const Present* Answered(const Model& model, const std::string& name,
                         const FoundEntry& answer) {
   const Present* found = nullptr;
@@ -115,26 +116,42 @@ const Present* Answered(const Model& model, const std::string& name,
     if (!(present.Entry.Id == answer.Id)) continue;
     if (found == nullptr || NamesFoldEqual(name, other)) found = &present;
   }
-  if (found != nullptr || model.Folding == CaseFolding::kExact) return found;
+  return found;
+}
+
+// In a folding directory, the entry of the model whose name is name up to
+// case; one that is still there before one a pass moved away.
+const Present* Variant(const Model& model, const std::string& name) {
+  const Present* found = nullptr;
   for (const auto& [other, present] : model.Entries) {
     if (!NamesFoldEqual(name, other)) continue;
-    if (found == nullptr || KindOf(present.Entry) == KindOf(answer)) {
-      found = &present;
-    }
+    if (found == nullptr || !present.Gone) found = &present;
   }
   return found;
 }
 
-// What carries name in the modelled directory: an entry of the model, or
-// what the file system answers for the name, matched to the model.
+// What carries name in the modelled directory. The model answers for its
+// own names and, where the directory folds, for their case variants: a
+// file system in user space numbers each variant of a name anew, and the
+// kernel would keep the answer about a variant of a file the run then moves
+// away, telling the run for a while that the name is still taken. Other
+// names are asked of the file system and the answer matched to the model
+// by identity; a variant of an entry that stays is asked about only to
+// confirm that the file system folds those two names.
 Holder HolderOf(const Model& model, const std::string& name) {
   const auto it = model.Entries.find(name);
   if (it != model.Entries.end()) return KindOf(it->second);
+  const Present* variant =
+      model.Folding == CaseFolding::kFolds ? Variant(model, name) : nullptr;
+  if (variant != nullptr && (variant->Gone || variant->Placed)) {
+    return KindOf(*variant);
+  }
   ShortText path;
   JoinPath(path, model.Path, MakeText(name));
   FoundEntry answer;
   if (DosQueryEntry(path, answer) != NO_ERROR) return Holder::kNone;
-  const Present* present = Answered(model, name, answer);
+  const Present* present =
+      variant != nullptr ? variant : Answered(model, name, answer);
   return present != nullptr ? KindOf(*present) : KindOf(answer);
 }
 
@@ -152,7 +169,7 @@ void PlayPassOne(Model& here, Model& staged) {
       file.Result = Fate::kKeepsNameTaken;
     } else {
       Present& source = here.Entries[file.OldName];
-      Present moved = {source.Entry, Run.FileCount, false};
+      Present moved = {source.Entry, Run.FileCount, true, false};
       Assign(moved.Entry.Name, file.NewName);
       staged.Entries[file.NewName] = moved;
       source.Gone = true;
@@ -179,7 +196,9 @@ void PlayPassTwo(Model& here, const Model& staged) {
       } else if (holder != Holder::kNone) {
         fate = Fate::kStaysTaken;
       } else {
-        here.Entries[name] = present;
+        Present& back = here.Entries[name];
+        back = present;
+        back.Placed = true;
         --staying;
       }
       ended = MoveBackDone();
@@ -217,7 +236,7 @@ void PlaceWorkFiles(Model& here) {
   const std::string_view path = View(Run.ListFile.Name);
   const std::string name(path.substr(path.find_last_of('\\') + 1));
   Assign(list.Name, name);
-  here.Entries[name] = {list, 0, false};
+  here.Entries[name] = {list, 0, true, false};
 }
 
 void ShowPreview() {

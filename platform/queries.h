@@ -41,12 +41,16 @@ APIRET DosQueryEntryCount(const ShortText& dir, std::int32_t& count);
 
 // Whether a directory looks names up regardless of letter case (FAT, exFAT,
 // NTFS as Windows uses it, ext4 with the casefold attribute). Told by a
-// probe, not by a table of file systems: an entry whose name has a letter
-// is looked up under its name with every letter's case swapped; the
-// directory folds when that finds an entry the listing does not hold under
-// the swapped name (identities are not compared: file systems in user space
-// may number one file differently under each name). A directory with no
-// name to probe holds nothing another name could fold onto: kExact.
+// probe, not by a table of file systems: the name of an entry with a letter
+// is looked up with every letter's case swapped, and the directory folds
+// when that finds an entry the listing does not hold under the swapped name
+// (identities are not compared there: file systems in user space number one
+// file anew under each name). Such a file system may also go on answering
+// for the variant for a while after the entry itself is moved away, so
+// what a probe asks about is chosen to be what stays: entries other than
+// regular files first, then the directory's own name in its parent, regular
+// files last. Where no name has a letter, not even the directory's own,
+// nothing there can fold onto another name: kExact.
 enum class CaseFolding { kExact, kFolds };
 APIRET DosQueryCaseFolding(const ShortText& dir, CaseFolding& folding);
 

@@ -166,6 +166,27 @@ std::vector<std::string> ReadAllNames(DIR* directory) {
   return names;
 }
 
+// Whether the directory dir lists name exactly (read through a handle of
+// its own, so that dir itself is left as it is).
+bool ListsName(int dir, const std::string& name) {
+  const int fd = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return true;
+  DIR* directory = fdopendir(fd);
+  if (directory == nullptr) {
+    close(fd);
+    return true;
+  }
+  bool listed = false;
+  while (const dirent* item = readdir(directory)) {
+    if (name == item->d_name) {
+      listed = true;
+      break;
+    }
+  }
+  closedir(directory);
+  return listed;
+}
+
 }  // namespace
 
 APIRET DosQueryEntry(const ShortText& path, FoundEntry& entry) {
@@ -231,23 +252,48 @@ APIRET DosQueryCaseFolding(const ShortText& dir, CaseFolding& folding) {
     close(fd);
     return LastHostError();
   }
-  std::vector<std::string> names = ReadAllNames(directory);
+  struct Probe {
+    int Dir;
+    std::string Name;
+  };
+  std::vector<std::string> names;
+  std::vector<Probe> first, last;
+  while (const dirent* item = readdir(directory)) {
+    const std::string_view name = item->d_name;
+    if (name == "." || name == "..") continue;
+    names.emplace_back(name);
+    (item->d_type == DT_REG ? last : first).push_back({fd, names.back()});
+  }
   std::sort(names.begin(), names.end());
+  // The directory's own name in its parent is asked before any file: the
+  // answer there is the directory itself unless the parent lists the
+  // variant.
+  char real[PATH_MAX];
+  int parent = -1;
+  if (realpath(host.Text, real) != nullptr && std::strcmp(real, "/") != 0) {
+    parent = openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent >= 0) first.push_back({parent, std::strrchr(real, '/') + 1});
+  }
+  first.insert(first.end(), last.begin(), last.end());
   folding = CaseFolding::kExact;
-  for (const std::string& name : names) {
-    const std::string swapped = SwappedCase(name);
+  for (const Probe& probe : first) {
+    const std::string swapped = SwappedCase(probe.Name);
     // A variant the listing holds is an entry of its own: no evidence.
     if (swapped.empty() ||
-        std::binary_search(names.begin(), names.end(), swapped)) {
+        (probe.Dir == fd &&
+         std::binary_search(names.begin(), names.end(), swapped))) {
       continue;
     }
     struct stat info;
-    if (fstatat(fd, swapped.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (fstatat(probe.Dir, swapped.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+      // In the parent, the variant may be an entry of its own.
+      if (probe.Dir != fd && ListsName(probe.Dir, swapped)) continue;
       folding = CaseFolding::kFolds;
       break;
     }
     if (errno == ENOENT) break;
   }
+  if (parent >= 0) close(parent);
   closedir(directory);
   return NO_ERROR;
 }

@@ -95,18 +95,26 @@ class FoldingTest : public EndToEnd,
 }  // namespace
 
 TEST_P(FoldingTest, TheProbeTellsAFoldingDirectory) {
-  const std::string dir = mount_ + "/PROBE";
-  MakeDir(dir);
-  CaseFolding folding = CaseFolding::kFolds;
-  ASSERT_EQ(DosQueryCaseFolding(Z(dir), folding), 0u);
-  EXPECT_EQ(folding, CaseFolding::kExact) << "nothing to fold onto";
-  WriteFile(dir + "/Photo.jpg", "p");
-  ASSERT_EQ(DosQueryCaseFolding(Z(dir), folding), 0u);
-  EXPECT_EQ(folding, CaseFolding::kFolds);
+  const auto folding_of = [](const std::string& dir) {
+    CaseFolding folding = CaseFolding::kExact;
+    EXPECT_EQ(DosQueryCaseFolding(Z(dir), folding), 0u) << dir;
+    return folding;
+  };
+  const std::string empty = mount_ + "/Empty";
+  MakeDir(empty);
+  EXPECT_EQ(folding_of(empty), CaseFolding::kFolds) << "by its own name";
+  const std::string unnamed = mount_ + "/2024";
+  MakeDir(unnamed);
+  EXPECT_EQ(folding_of(unnamed), CaseFolding::kExact) << "nothing to probe";
+  WriteFile(unnamed + "/Photo.jpg", "p");
+  EXPECT_EQ(folding_of(unnamed), CaseFolding::kFolds) << "by a file";
+  MakeDir(unnamed + "/Sub");
+  EXPECT_EQ(folding_of(unnamed), CaseFolding::kFolds) << "by a directory";
   const std::string exact = WorkDir("EXACT");
   WriteFile(exact + "/Photo.jpg", "p");
-  ASSERT_EQ(DosQueryCaseFolding(Z(exact), folding), 0u);
-  EXPECT_EQ(folding, CaseFolding::kExact);
+  WriteFile(exact + "/pHOTO.JPG", "its own entry");
+  EXPECT_EQ(folding_of(exact), CaseFolding::kExact);
+  EXPECT_EQ(folding_of(WorkDir("Exact")), CaseFolding::kExact);
 }
 
 // New names and leftovers' names that equal, up to case, the old name of a
