@@ -2,12 +2,18 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
+#include "platform/text_file.h"
 #include "tests/support/files.h"
 
 namespace {
@@ -148,4 +154,57 @@ TEST(EnumerationLimits, AnEntryRemovedAfterTheListingIsSkipped) {
   ASSERT_EQ(DosFindNext(entry), NO_ERROR);
   EXPECT_EQ(View(entry.Name), "c");
   DosFindClose(entry);
+}
+
+TEST(DeliveredEntry, AnEntryChangedAfterItsDeliveryIsAskedAfresh) {
+  // The attribute query answers the entry just delivered from what the
+  // enumeration learnt; each service that changes an entry ends that.
+  struct Change {
+    const char* what;
+    mode_t mode;  // of the file delivered
+    std::function<void()> change;
+    APIRET rc;
+    std::uint32_t attributes;
+  };
+  TempDir dir;
+  auto file = std::make_unique<TextFile>();
+  const Change changes[] = {
+      {"read-only set", 0644,
+       [] { DosSetPathInfo(MakeText("a"), FILE_READONLY); }, NO_ERROR,
+       FILE_READONLY | FILE_ARCHIVED},
+      {"moved away", 0644, [] { DosMove(MakeText("a"), MakeText("b")); },
+       ERROR_FILE_NOT_FOUND, 0},
+      {"deleted", 0644, [] { DosDelete(MakeText("a")); }, ERROR_FILE_NOT_FOUND,
+       0},
+      {"replaced by a directory", 0644,
+       [] {
+         DosDelete(MakeText("a"));
+         DosCreateDir(MakeText("a"));
+       },
+       NO_ERROR, FILE_DIRECTORY},
+      {"rewritten as a text file, by a path on drive Z:", 0444,
+       [&] {
+         TextAssign(*file, Z(dir / "a"));
+         TextRewrite(*file);
+         TextClose(*file);
+       },
+       NO_ERROR, FILE_ARCHIVED},
+  };
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir / "a");
+    std::filesystem::remove_all(dir / "b");
+    WriteFile(dir / "a", "data");
+    chmod((dir / "a").c_str(), c.mode);
+    FoundEntry entry;
+    ASSERT_EQ(DosFindFirst(MakeText("*.*"), 0, entry), NO_ERROR);
+    ASSERT_EQ(View(entry.Name), "a");
+    c.change();
+    std::uint32_t attributes = 0;
+    EXPECT_EQ(DosQueryPathInfo(MakeText("a"), attributes), c.rc);
+    EXPECT_EQ(attributes, c.attributes);
+    DosFindClose(entry);
+  }
+  ASSERT_EQ(chdir("/"), 0);
 }
