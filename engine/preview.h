@@ -3,9 +3,10 @@
 #define VELMOR_ENGINE_PREVIEW_H_
 
 // Reads the directory as a run would and shows every file's old and new
-// name, the count, and every file a run could not bring back. Creates,
-// moves and changes nothing, and takes no lock: what depends on permissions
-// or on other processes it cannot foresee.
+// name, the count, and every file a run could not bring back, or the stop
+// a run would make. Creates, moves and changes nothing, and takes no lock:
+// what other processes do meanwhile, and a move the file system refuses
+// for one file alone, it cannot foresee.
 void PreviewRename();
 
 #endif  // VELMOR_ENGINE_PREVIEW_H_
