@@ -166,16 +166,25 @@ std::vector<std::string> ReadAllNames(DIR* directory) {
   return names;
 }
 
+// A listing of the directory at path below dir; null (errno set) when it
+// cannot be read.
+DIR* OpenListing(int dir, const char* path) {
+  const int fd = openat(dir, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  DIR* directory = fdopendir(fd);
+  if (directory == nullptr) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+  }
+  return directory;
+}
+
 // Whether the directory dir lists name exactly (read through a handle of
 // its own, so that dir itself is left as it is).
 bool ListsName(int dir, const std::string& name) {
-  const int fd = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return true;
-  DIR* directory = fdopendir(fd);
-  if (directory == nullptr) {
-    close(fd);
-    return true;
-  }
+  DIR* directory = OpenListing(dir, ".");
+  if (directory == nullptr) return true;
   bool listed = false;
   while (const dirent* item = readdir(directory)) {
     if (name == item->d_name) {
@@ -185,6 +194,30 @@ bool ListsName(int dir, const std::string& name) {
   }
   closedir(directory);
   return listed;
+}
+
+// A name to look up with its case swapped, in the directory Dir.
+struct Probe {
+  int Dir;
+  std::string Name;
+  bool File;  // a regular file, or of a kind the listing does not tell
+};
+
+// Every entry of directory as a probe, those that are not files first (no
+// run moves them); names gets every name, sorted.
+std::vector<Probe> ProbesOf(DIR* directory, std::vector<std::string>& names) {
+  std::vector<Probe> probes;
+  while (const dirent* item = readdir(directory)) {
+    const std::string_view name = item->d_name;
+    if (name == "." || name == "..") continue;
+    names.emplace_back(name);
+    const bool file = item->d_type == DT_REG || item->d_type == DT_UNKNOWN;
+    probes.push_back({dirfd(directory), names.back(), file});
+  }
+  std::stable_partition(probes.begin(), probes.end(),
+                        [](const Probe& probe) { return !probe.File; });
+  std::sort(names.begin(), names.end());
+  return probes;
 }
 
 }  // namespace
@@ -227,14 +260,8 @@ APIRET DosQueryWriteAccess(const ShortText& dir) {
 APIRET DosQueryEntryCount(const ShortText& dir, std::int32_t& count) {
   HostPath host;
   if (const APIRET rc = QueryPath(dir, host); rc != NO_ERROR) return rc;
-  const int fd =
-      openat(host.Dir, host.Text, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return LastHostError();
-  DIR* directory = fdopendir(fd);
-  if (directory == nullptr) {
-    close(fd);
-    return LastHostError();
-  }
+  DIR* directory = OpenListing(host.Dir, host.Text);
+  if (directory == nullptr) return LastHostError();
   count = static_cast<std::int32_t>(
       std::min<std::size_t>(ReadAllNames(directory).size(), INT32_MAX));
   closedir(directory);
@@ -244,27 +271,11 @@ APIRET DosQueryEntryCount(const ShortText& dir, std::int32_t& count) {
 APIRET DosQueryCaseFolding(const ShortText& dir, CaseFolding& folding) {
   HostPath host;
   if (const APIRET rc = QueryPath(dir, host); rc != NO_ERROR) return rc;
-  const int fd =
-      openat(host.Dir, host.Text, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return LastHostError();
-  DIR* directory = fdopendir(fd);
-  if (directory == nullptr) {
-    close(fd);
-    return LastHostError();
-  }
-  struct Probe {
-    int Dir;
-    std::string Name;
-  };
+  DIR* directory = OpenListing(host.Dir, host.Text);
+  if (directory == nullptr) return LastHostError();
+  const int fd = dirfd(directory);
   std::vector<std::string> names;
-  std::vector<Probe> first, last;
-  while (const dirent* item = readdir(directory)) {
-    const std::string_view name = item->d_name;
-    if (name == "." || name == "..") continue;
-    names.emplace_back(name);
-    (item->d_type == DT_REG ? last : first).push_back({fd, names.back()});
-  }
-  std::sort(names.begin(), names.end());
+  std::vector<Probe> probes = ProbesOf(directory, names);
   // The directory's own name in its parent is asked before any file: the
   // answer there is the directory itself unless the parent lists the
   // variant.
@@ -272,11 +283,14 @@ APIRET DosQueryCaseFolding(const ShortText& dir, CaseFolding& folding) {
   int parent = -1;
   if (realpath(host.Text, real) != nullptr && std::strcmp(real, "/") != 0) {
     parent = openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (parent >= 0) first.push_back({parent, std::strrchr(real, '/') + 1});
+    if (parent >= 0) {
+      const auto files = std::find_if(probes.begin(), probes.end(),
+                                      [](const Probe& p) { return p.File; });
+      probes.insert(files, {parent, std::strrchr(real, '/') + 1, false});
+    }
   }
-  first.insert(first.end(), last.begin(), last.end());
   folding = CaseFolding::kExact;
-  for (const Probe& probe : first) {
+  for (const Probe& probe : probes) {
     const std::string swapped = SwappedCase(probe.Name);
     // A variant the listing holds is an entry of its own: no evidence.
     if (swapped.empty() ||
@@ -286,7 +300,6 @@ APIRET DosQueryCaseFolding(const ShortText& dir, CaseFolding& folding) {
     }
     struct stat info;
     if (fstatat(probe.Dir, swapped.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
-      // In the parent, the variant may be an entry of its own.
       if (probe.Dir != fd && ListsName(probe.Dir, swapped)) continue;
       folding = CaseFolding::kFolds;
       break;
