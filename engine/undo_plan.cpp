@@ -133,7 +133,10 @@ void ResolveBlocked() {
     std::uint16_t& state = Plan.State[i];
     if (!Movable(state) || (state & kUndoOldTaken) == 0) continue;
     const std::int64_t holder = Find(Plan.NewHash, Plan.ByNew, Plan.OldHash[i]);
-    if (holder >= 0 && WhereOf(Plan.State[holder]) == kUndoHere) continue;
+    if (holder >= 0 &&
+        WhereOf(Plan.State[static_cast<std::size_t>(holder)]) == kUndoHere) {
+      continue;
+    }
     state |= kUndoBlocked;
     blocked.push_back(i);
   }
@@ -144,7 +147,7 @@ void ResolveBlocked() {
     const std::int64_t waiting =
         Find(Plan.OldHash, Plan.ByOld, Plan.NewHash[i]);
     if (waiting < 0) continue;
-    std::uint16_t& state = Plan.State[waiting];
+    std::uint16_t& state = Plan.State[static_cast<std::size_t>(waiting)];
     if (!Movable(state) || (state & kUndoBlocked) != 0) continue;
     state |= kUndoBlocked;
     blocked.push_back(static_cast<std::uint32_t>(waiting));
