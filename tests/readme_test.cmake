@@ -1,0 +1,25 @@
+# The README's apt-get line names the packages of .ci/packages, in order:
+# what a user installs by hand is what CI installs.
+#   cmake -DSOURCE_DIR=<checkout> -P readme_test.cmake
+cmake_minimum_required(VERSION 3.25)
+file(READ "${SOURCE_DIR}/README.md" readme)
+string(REGEX MATCH "apt-get install[^\n\\\\]*(\\\\\n[^\n\\\\]*)*" line "${readme}")
+if(NOT line)
+  message(FATAL_ERROR "the README has no apt-get install line")
+endif()
+string(REPLACE "\\\n" " " line "${line}")
+separate_arguments(words UNIX_COMMAND "${line}")
+list(FILTER words EXCLUDE REGEX "^(apt-get|install|-.*)$")
+
+file(STRINGS "${SOURCE_DIR}/.ci/packages" lines)
+set(packages "")
+foreach(entry IN LISTS lines)
+  string(REGEX REPLACE "#.*" "" entry "${entry}")
+  string(STRIP "${entry}" entry)
+  if(entry)
+    list(APPEND packages "${entry}")
+  endif()
+endforeach()
+if(NOT words STREQUAL packages)
+  message(FATAL_ERROR "the README installs '${words}',\n.ci/packages lists '${packages}'")
+endif()
