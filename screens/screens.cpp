@@ -68,13 +68,16 @@ void ShowUsage() {
   Line("  velmor /?                   the help screen; waits for Enter");
   Line(
       "  velmor --dry-run            show what a run would do; change nothing");
+  Line(
+      "  velmor --undo [--dry-run]   give the last run's files their old "
+      "names");
   Line("  velmor --help               this text");
   Line("  velmor --version            the version");
   Line("");
   Line("Work files: $VELMOR_DRIVE_C, else $XDG_STATE_HOME/velmor,");
   Line("else ~/.local/state/velmor.");
-  Line("Exit status: 0 when a run ends, done or stopped;");
-  Line("2 for an unknown option.");
+  Line("Exit status: 0 when a run ends, done or stopped, and when --undo puts");
+  Line("every file back; 1 when --undo leaves files; 2 for an unknown option.");
   Line("See velmor(1).");
 }
 
