@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/journal_file.h"
 #include "platform/locks.h"
+#include "platform/queries.h"
 #include "screens/screens.h"
 
 namespace {
@@ -183,24 +184,40 @@ void ShowOutcome() {
 
 // While the lock of drive C: is held, work files there are a killed
 // run's, and the staging directory goes once it is empty.
-void CleanUpUndo() {
+void ClearWorkFilesAndStaging() {
   DosDelete(MakeText(kListFileName));
   DosDelete(MakeText(kReadOnlyListFileName));
   if (DosDeleteDir(MakeText(kStagingName)) == ERROR_DIR_NOT_EMPTY) {
     ShowFilesRemain();
   }
+}
+
+void CleanUpUndo() {
+  ClearWorkFilesAndStaging();
   if (CountOutcome().Left == 0) JournalDelete(Run.Journal);
 }
 
 bool JournalFound() {
   const APIRET found = JournalReset(Run.Journal);
   JournalClose(Run.Journal);
-  if (found != ERROR_FILE_NOT_FOUND && found != ERROR_PATH_NOT_FOUND) {
-    return true;
+  return found != ERROR_FILE_NOT_FOUND && found != ERROR_PATH_NOT_FOUND;
+}
+
+bool EntryExists(const char* path) {
+  FoundEntry entry;
+  return DosQueryEntry(MakeText(path), entry) == NO_ERROR;
+}
+
+// A run killed before its journal was whole changed nothing but these; an
+// undo clears them, and only when they are there, so that nothing to undo
+// makes nothing, not even the default drive C:.
+void ClearKilledRun() {
+  if (!EntryExists(kListFileName) && !EntryExists(kReadOnlyListFileName) &&
+      !EntryExists(kStagingName)) {
+    return;
   }
-  ShowNothingToUndo();
-  Run.ExitCode = 0;
-  return false;
+  LockRun();
+  ClearWorkFilesAndStaging();
 }
 
 bool StagingIsNoDirectory() {
@@ -221,10 +238,16 @@ void Undo(UndoMode mode) {
   // Asked before the lock too, so that nothing to undo makes nothing, not
   // even the default drive C:; asked again under the lock, which another
   // undo may have held.
-  if (!JournalFound()) return;
-  if (mode == UndoMode::kRestore) {
+  bool found = JournalFound();
+  if (found && mode == UndoMode::kRestore) {
     LockRun();
-    if (!JournalFound()) return;
+    found = JournalFound();
+  }
+  if (!found) {
+    if (mode == UndoMode::kRestore) ClearKilledRun();
+    ShowNothingToUndo();
+    Run.ExitCode = 0;
+    return;
   }
   if (!CheckJournal()) {
     ShowJournalDamaged();

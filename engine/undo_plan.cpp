@@ -1,6 +1,6 @@
 // Checking the journal and planning the undo. Every file is looked for by
-// identity and size, never by name alone, so that a name given to another
-// file since the run is never taken for it.
+// identity, size and time of last write, never by name alone, so that a
+// name given to another file since the run is never taken for it.
 #include "engine/undo_plan.h"
 
 #include <algorithm>
@@ -89,7 +89,8 @@ std::uint16_t Locate(const JournalEntry& entry) {
       state |= kUndoOldTaken;
     }
     if (!(identity.Id == entry.Id)) continue;
-    if (identity.Size != entry.Size) {
+    if (identity.Size != entry.Size ||
+        identity.ModifyTime != entry.ModifyTime) {
       if (WhereOf(state) == kUndoMissing) state |= kUndoChanged;
       continue;
     }

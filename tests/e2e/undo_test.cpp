@@ -30,16 +30,7 @@ const Original kFiles[] = {
     {"d e", "delta echo", 0555},     {"\xff\tf", "foxtrot", 0640},
 };
 
-// Each entry below dir by its path relative to dir; directories without
-// their size, which grows with the entries they once held.
-Snapshot Tree(const std::string& dir) {
-  Snapshot tree;
-  for (auto [path, node] : TakeSnapshot(dir)) {
-    if (node.Type == S_IFDIR) node.Size = 0;
-    tree[path.substr(dir.size())] = node;
-  }
-  return tree;
-}
+Snapshot Tree(const std::string& dir) { return TreeBelow(dir); }
 
 // The LF lines of a text: an undo's transcript, a journal.
 std::vector<std::string> Lines(const std::string& text) {
@@ -330,7 +321,8 @@ TEST_F(Undo, ADamagedJournalIsRefusedWhole) {
       {"a field too few", [&](auto& l) { l[3].resize(l[3].rfind(' ')); }},
       {"a number that is none", [&](auto& l) { field(l[3], 2, "XYZ"); }},
       {"a mode beyond the permission bits",
-       [&](auto& l) { field(l[3], 5, "17777"); }},
+       [&](auto& l) { field(l[3], 6, "17777"); }},
+      {"a time that is none", [&](auto& l) { field(l[3], 5, "-0"); }},
       {"a line after the end", [](auto& l) { l.push_back("junk"); }},
       {"an empty file", [](auto& l) { l.clear(); }},
       {"bytes of no journal",

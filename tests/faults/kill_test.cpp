@@ -1,7 +1,9 @@
 // A run killed at every step: at each move of both passes, while the work
-// files are made and written, between the steps of a run, and inside both
-// fallback moves. After every kill nothing may be lost; a normal run in the
-// same directory then ends the job, and nothing may be lost either.
+// files and the journal are made and written, between the steps of a run,
+// and inside both fallback moves. After every kill nothing may be lost; a
+// normal run in the same directory then ends the job, and nothing may be
+// lost either; or --undo brings back the exact tree the run started from.
+// An undo killed at every step is finished by the next.
 #include <sys/stat.h>
 
 #include <csignal>
@@ -25,6 +27,9 @@ struct KillPoint {
   bool ExtraNames = false;  // a kill between link and unlink
 };
 
+// What follows a kill: another run, or an undo.
+enum class Recovery { kRun, kUndo };
+
 const Injection kNoRenameAt2{"renameat2", "error=EINVAL", ""};
 const Injection kNoLink{"link,linkat", "error=EPERM", ""};
 
@@ -38,6 +43,9 @@ class Kills : public TracedFaults {
     const std::string dir =
         WorkDir("case-" + std::to_string(++case_number_)) + "/DOCS";
     MakeDir(dir);
+    // Every case makes the journal directory anew, so each makes the same
+    // calls.
+    std::filesystem::remove_all(DriveC() + "/" + kJournalDir);
     const char* extensions[] = {".txt", ".jpg", ""};
     for (int i = 1; i <= 20; ++i) {
       const std::string name =
@@ -68,6 +76,10 @@ class Kills : public TracedFaults {
         paths.push_back(dir);
       } else if (path == "staging") {
         paths.push_back(Staging(dir));
+      } else if (path == "journal") {
+        paths.push_back(DriveC() + "/" + kJournalDir);
+        paths.push_back(JournalPath(DriveC(), dir) + ".new");
+        paths.push_back(JournalPath(DriveC(), dir));
       }
     }
     return paths;
@@ -87,7 +99,8 @@ class Kills : public TracedFaults {
 
   // Strace counts each call by its own name, so each name of the point's
   // calls is killed at in turn.
-  void KillAtEveryCall(const KillPoint& point, int at_least) {
+  void KillAtEveryCall(const KillPoint& point, int at_least,
+                       Recovery recovery = Recovery::kRun) {
     int total = 0;
     std::istringstream names(point.Syscall);
     for (std::string call; std::getline(names, call, ',');) {
@@ -102,7 +115,7 @@ class Kills : public TracedFaults {
       for (int k = 1; k <= calls; ++k) {
         SCOPED_TRACE(point.What + ", killed at " + call + " call " +
                      std::to_string(k) + " of " + std::to_string(calls));
-        KillAndRecover(one, k);
+        KillAndRecover(one, k, "SIGKILL", recovery);
       }
     }
     EXPECT_GE(total, at_least)
@@ -111,10 +124,12 @@ class Kills : public TracedFaults {
 
   // signal other than SIGKILL: the run may catch it, ignore it, or end.
   void KillAndRecover(const KillPoint& point, int k,
-                      const std::string& signal = "SIGKILL") {
+                      const std::string& signal = "SIGKILL",
+                      Recovery recovery = Recovery::kRun) {
     CountCase();
     const std::string dir = Prepare();
     const Snapshot original = Snap();
+    const Snapshot original_tree = TreeBelow(dir);
     TraceOptions options{point.Faults, PathsIn(dir, point)};
     options.Injections.push_back(
         {point.Syscall, "signal=" + signal, std::to_string(k)});
@@ -132,6 +147,11 @@ class Kills : public TracedFaults {
     after_kill.ExtraNamesAllowed = point.ExtraNames;
     const Snapshot killed_state = Snap();
     CheckPromise(original, killed_state, after_kill);
+    if (recovery == Recovery::kUndo) {
+      ExpectUndoneExactly(dir, original_tree);
+      std::filesystem::remove_all(ParentOfDir(dir));
+      return;
+    }
 
     // A normal run finishes the job, from whatever state the kill left.
     const ModelOutcome predicted = Predict(ReadModel(dir));
@@ -144,6 +164,75 @@ class Kills : public TracedFaults {
     ExpectOutcome(dir, predicted);
     ExpectQuietRun(again, predicted.StagingLeft);
     std::filesystem::remove_all(ParentOfDir(dir));
+  }
+
+  // --undo brings back every name, inode, content and mode, and leaves no
+  // staging directory, no work file and no journal.
+  void ExpectUndoneExactly(const std::string& dir, const Snapshot& original) {
+    const RunResult undo = Velmor(dir, {"--undo"});
+    ++TestFigures().Runs;
+    EXPECT_EQ(undo.ExitCode, 0) << undo.Output;
+    const Snapshot now = TreeBelow(dir);
+    EXPECT_EQ(now, original) << undo.Output;
+    TestFigures().FilesChecked += static_cast<long>(now.size());
+    if (now != original) ++TestFigures().Broken;
+    EXPECT_FALSE(Exists(Staging(dir)));
+    EXPECT_TRUE(WorkFilesOn(DriveC()).empty());
+    EXPECT_FALSE(Exists(JournalPath(DriveC(), dir)));
+  }
+
+  // A run renames Prepare's directory; an undo of it is then killed at
+  // call k of call (in a run with faults), and a second undo must finish.
+  void KillUndoAndUndoAgain(const KillPoint& point, int k) {
+    CountCase();
+    const std::string dir = Prepare();
+    const Snapshot original_tree = TreeBelow(dir);
+    ExpectQuietRun(Quiet(dir), false);
+    const Snapshot renamed = Snap();
+    TraceOptions options{point.Faults, PathsIn(dir, point), "--undo"};
+    options.Injections.push_back(
+        {point.Syscall, "signal=SIGKILL", std::to_string(k)});
+    const TracedRun killed = Traced(dir, options);
+    EXPECT_TRUE(killed.Killed) << "the kill did not happen";
+    Promise after_kill = PromiseFor({dir});
+    after_kill.ExtraNamesAllowed = point.ExtraNames;
+    CheckPromise(renamed, Snap(), after_kill);
+    ExpectUndoneExactly(dir, original_tree);
+    std::filesystem::remove_all(ParentOfDir(dir));
+  }
+
+  // How often a whole undo of a renamed directory makes the call.
+  int UndoCallsOf(const KillPoint& point, const std::string& call) {
+    const std::string dir = Prepare();
+    ExpectQuietRun(Quiet(dir), false);
+    TraceOptions options{point.Faults, PathsIn(dir, point), "--undo"};
+    options.Injections.push_back({call, "retval=0", "65535"});
+    const TracedRun run = Traced(dir, options);
+    EXPECT_EQ(run.Result.ExitCode, 0);
+    std::filesystem::remove_all(ParentOfDir(dir));
+    return CallsTo(run, call);
+  }
+
+  void KillUndoAtEveryCall(const KillPoint& point, int at_least) {
+    int total = 0;
+    std::istringstream names(point.Syscall);
+    for (std::string call; std::getline(names, call, ',');) {
+      const int calls = UndoCallsOf(point, call);
+      total += calls;
+      if (calls > 0) {
+        std::cout << "[ kills    ] undo, " << point.What << ": " << calls
+                  << " calls of " << call << std::endl;
+      }
+      KillPoint one = point;
+      one.Syscall = call;
+      for (int k = 1; k <= calls; ++k) {
+        SCOPED_TRACE("undo, " + point.What + ", killed at " + call + " call " +
+                     std::to_string(k) + " of " + std::to_string(calls));
+        KillUndoAndUndoAgain(one, k);
+      }
+    }
+    EXPECT_GE(total, at_least)
+        << point.What << ": fewer calls than the undo must make";
   }
 
  private:
@@ -221,4 +310,86 @@ TEST_F(Kills, AtEveryRenameAfterTheCheck) {
                    {kNoRenameAt2, kNoLink},
                    false},
                   40);
+}
+
+// The same kills, each followed by --undo instead of a run.
+TEST_F(Kills, UndoAfterAKillAtEveryRenameOfBothPasses) {
+  KillAtEveryCall({"rename", "renameat2", {}, {}, false}, 40, Recovery::kUndo);
+}
+
+TEST_F(Kills, UndoAfterAKillWhileTheWorkFilesAndTheJournalAreWritten) {
+  for (const char* file : {"C:list", "C:read", "journal"}) {
+    for (const char* call : {"openat", "write", "close"}) {
+      KillAtEveryCall(
+          {std::string(call) + " on " + file, call, {file}, {}, false}, 1,
+          Recovery::kUndo);
+    }
+  }
+  KillAtEveryCall({"the journal made durable and put in place",
+                   "fdatasync,fsync,rename,renameat",
+                   {},
+                   {},
+                   false},
+                  3, Recovery::kUndo);
+}
+
+TEST_F(Kills, UndoAfterAKillBetweenTheStepsOfARun) {
+  const KillPoint points[] = {
+      {"making the staging directory", "mkdir,mkdirat", {}, {}, false},
+      {"releasing read-only files", "chmod,fchmodat", {}, {}, false},
+      {"the listing of the staging directory between the passes",
+       "getdents64",
+       {"staging"},
+       {},
+       false},
+      {"deleting the work files and removing the staging directory",
+       "unlink,unlinkat,rmdir",
+       {},
+       {},
+       false},
+  };
+  for (const KillPoint& point : points) {
+    KillAtEveryCall(point, 1, Recovery::kUndo);
+  }
+}
+
+TEST_F(Kills, UndoAfterAKillAtEveryStepOfBothFallbacks) {
+  // A kill between link and unlink leaves a file two names; the undo keeps
+  // the one it is to have and removes the other.
+  KillAtEveryCall(
+      {"link of the fallback move", "link,linkat", {}, {kNoRenameAt2}, true},
+      40, Recovery::kUndo);
+  KillAtEveryCall({"unlink of the fallback move",
+                   "unlink,unlinkat",
+                   {},
+                   {kNoRenameAt2},
+                   true},
+                  43, Recovery::kUndo);
+  KillAtEveryCall({"rename after the check",
+                   "rename,renameat",
+                   {},
+                   {kNoRenameAt2, kNoLink},
+                   false},
+                  40, Recovery::kUndo);
+}
+
+TEST_F(Kills, AnUndoKilledAtEveryStepIsFinishedByTheNext) {
+  KillUndoAtEveryCall({"a move", "renameat2", {}, {}, false}, 40);
+  KillUndoAtEveryCall({"a mode given back", "chmod,fchmodat", {}, {}, false},
+                      2);
+  KillUndoAtEveryCall({"the journal, work files and staging directory removed",
+                       "unlink,unlinkat,rmdir",
+                       {},
+                       {},
+                       false},
+                      3);
+  KillUndoAtEveryCall(
+      {"link of the fallback move", "link,linkat", {}, {kNoRenameAt2}, true},
+      40);
+  KillUndoAtEveryCall({"unlink of the fallback move",
+                       "unlink,unlinkat",
+                       {},
+                       {kNoRenameAt2},
+                       true},
+                      40);
 }

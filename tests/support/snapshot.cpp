@@ -104,3 +104,12 @@ Snapshot TakeSnapshot(const std::string& root) {
   Walk(root, snapshot);
   return snapshot;
 }
+
+Snapshot TreeBelow(const std::string& dir) {
+  Snapshot tree;
+  for (auto [path, node] : TakeSnapshot(dir)) {
+    if (node.Type == S_IFDIR) node.Size = 0;
+    tree[path.substr(dir.size())] = node;
+  }
+  return tree;
+}

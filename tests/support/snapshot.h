@@ -4,6 +4,8 @@
 //                      it: kind, device and inode, size, mode, content digest,
 //                      link target
 //   TakeSnapshot       the snapshot of a tree as it stands
+//   TreeBelow          the same, relative to its root, to compare one
+//                      directory before and after it moved
 //   ContentDigest      the digest of one regular file, sparse files cheaply
 #ifndef VELMOR_TESTS_SUPPORT_SNAPSHOT_H_
 #define VELMOR_TESTS_SUPPORT_SNAPSHOT_H_
@@ -34,6 +36,12 @@ std::ostream& operator<<(std::ostream& out, const Node& node);
 // followed, fifos and sockets never opened).
 using Snapshot = std::map<std::string, Node>;
 Snapshot TakeSnapshot(const std::string& root);
+
+// The snapshot of what lies below dir, keyed by paths relative to it ("" is
+// dir itself), directories without their size (which grows with the
+// entries they once held): two such trees are equal when every name,
+// inode, content and mode is back.
+Snapshot TreeBelow(const std::string& dir);
 
 // FNV-1a of the content of a regular file; holes of a sparse file are read
 // as the zeros they stand for without reading them byte by byte.
