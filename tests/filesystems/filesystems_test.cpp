@@ -206,6 +206,55 @@ class OnFileSystem : public VelmorTest,
     return traced;
   }
 
+  // Where a run of the mixed directory is killed: at the call a move here
+  // ends in (the most frequent of a whole run's move calls), a quarter of
+  // the way in (pass 1) and three quarters (pass 2).
+  struct KillPoints {
+    std::string Call;
+    std::vector<int> When;
+    bool ByLink = false;  // moves by link and unlink: a kill may leave both
+  };
+
+  KillPoints FindKillPoints() {
+    const Traced whole = Trace(MakeMixed(kKilled));
+    ExpectQuietRun(whole.Result, false);
+    std::filesystem::remove_all(OnMount(kKilled));
+    KillPoints points;
+    int calls = 0;
+    std::cout << "[ moves    ] " << Kind().Name << ":";
+    for (const auto& [call, count] : whole.Calls) {
+      if (count > calls) points.Call = call, calls = count;
+      const auto refused = whole.Refused.find(call);
+      std::cout << " " << call << " " << count << "x"
+                << (refused == whole.Refused.end()
+                        ? ""
+                        : " (" + std::to_string(refused->second) + " refused)");
+    }
+    std::cout << std::endl;
+    EXPECT_GT(calls, 4) << "too few moves to kill in both passes";
+    points.When = {calls / 4, calls * 3 / 4};
+    points.ByLink =
+        whole.Calls.count("linkat") > 0 && whole.Refused.count("linkat") == 0;
+    return points;
+  }
+
+  // Kills a run in dir at the point's call number when and checks that the
+  // kill lost nothing; returns the state it left.
+  Snapshot KillAt(const std::string& dir, const KillPoints& points, int when,
+                  const Snapshot& original) {
+    const Traced killed = Trace(dir, points.Call, when);
+    EXPECT_TRUE(killed.Killed) << "the kill did not happen";
+    EXPECT_EQ(killed.Result.Output.find(kDoneLine), std::string::npos);
+    ++TestFigures().Kills;
+    Promise after_kill = PromiseOn({dir});
+    after_kill.WorkFilesMayRemain = true;
+    after_kill.ExtraNamesAllowed = points.ByLink;
+    const Snapshot killed_state = SnapAll();
+    CheckPromise(original, killed_state, after_kill);
+    return killed_state;
+  }
+
+  static constexpr char kKilled[] = "KILLED";
   std::unique_ptr<Mount> mount_;
 };
 
@@ -238,56 +287,42 @@ TEST_P(OnFileSystem, ThePreviewSaysWhatTheRunDoes) {
 }
 
 TEST_P(OnFileSystem, ARunKilledInEitherPassIsFinishedByTheNext) {
-  // Which call a move here ends in: the most frequent of a whole run's.
-  const std::string name = "KILLED";
-  const Traced whole = Trace(MakeMixed(name));
-  ExpectQuietRun(whole.Result, false);
-  std::string call;
-  int calls = 0;
-  for (const auto& [each, count] : whole.Calls) {
-    if (count > calls) call = each, calls = count;
-  }
-  std::cout << "[ moves    ] " << Kind().Name << ":";
-  for (const auto& [each, count] : whole.Calls) {
-    const auto refused = whole.Refused.find(each);
-    std::cout << " " << each << " " << count << "x"
-              << (refused == whole.Refused.end()
-                      ? ""
-                      : " (" + std::to_string(refused->second) + " refused)");
-  }
-  std::cout << std::endl;
-  ASSERT_GT(calls, 4) << "too few moves to kill in both passes";
-  std::filesystem::remove_all(OnMount(name));
-
-  // A quarter of the way in is in pass 1, three quarters in pass 2.
-  for (const int when : {calls / 4, calls * 3 / 4}) {
-    SCOPED_TRACE("killed at " + call + " call " + std::to_string(when) +
-                 " of " + std::to_string(calls));
-    const std::string dir = MakeMixed(name);
+  const KillPoints points = FindKillPoints();
+  for (const int when : points.When) {
+    SCOPED_TRACE("killed at " + points.Call + " call " + std::to_string(when));
+    const std::string dir = MakeMixed(kKilled);
     const Snapshot original = SnapAll();
-    const Traced killed = Trace(dir, call, when);
-    EXPECT_TRUE(killed.Killed) << "the kill did not happen";
-    EXPECT_EQ(killed.Result.Output.find(kDoneLine), std::string::npos);
-    ++TestFigures().Kills;
-
-    // A kill between link and unlink leaves a second name, losing nothing.
-    const bool by_link =
-        whole.Calls.count("linkat") > 0 && whole.Refused.count("linkat") == 0;
-    Promise after_kill = PromiseOn({dir});
-    after_kill.WorkFilesMayRemain = true;
-    after_kill.ExtraNamesAllowed = by_link;
-    const Snapshot killed_state = SnapAll();
-    CheckPromise(original, killed_state, after_kill);
+    const Snapshot killed_state = KillAt(dir, points, when, original);
 
     const ModelOutcome predicted = PredictRun(dir);
     const RunResult again = Quiet(dir);
     Promise after_rerun = PromiseOn({dir});
-    after_rerun.ExtraNamesAllowed = by_link;
+    after_rerun.ExtraNamesAllowed = points.ByLink;
     const Snapshot final_state = SnapAll();
     CheckPromise(original, final_state, after_rerun);
     ExpectOutcome(Seen(dir), predicted);
     ExpectQuietRun(again, predicted.StagingLeft);
     EXPECT_EQ(Contents(final_state, DriveC()), Contents(original, DriveC()));
+    std::filesystem::remove_all(dir);
+  }
+}
+
+TEST_P(OnFileSystem, ARunKilledInEitherPassIsUndoneToTheExactStart) {
+  const KillPoints points = FindKillPoints();
+  for (const int when : points.When) {
+    SCOPED_TRACE("killed at " + points.Call + " call " + std::to_string(when));
+    const std::string dir = MakeMixed(kKilled);
+    const Snapshot start = TreeBelow(Seen(dir));
+    KillAt(dir, points, when, SnapAll());
+
+    const RunResult undo = Velmor(dir, {"--undo"});
+    EXPECT_EQ(undo.ExitCode, 0) << Printable(undo.Output);
+    EXPECT_EQ(TreeBelow(Seen(dir)), start)
+        << "names, inodes, contents and modes as before the run\n"
+        << Printable(undo.Output);
+    EXPECT_FALSE(Exists(JournalPath(DriveC(), dir)))
+        << "the journal goes once every file is back";
+    EXPECT_TRUE(WorkFilesOn(DriveC()).empty());
     std::filesystem::remove_all(dir);
   }
 }
