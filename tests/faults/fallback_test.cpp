@@ -5,6 +5,7 @@
 // directory (a leftover), not in the directory (a subdirectory, a link, an
 // empty file, a fifo, or a listed file that already carries a new name).
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -172,4 +173,47 @@ TEST_F(Fallbacks, ARememberedFormKeepsItsErrorRules) {
     EXPECT_EQ(CallsTo(run, "renameat2"), 1);
     EXPECT_EQ(CallsTo(run, "rename,renameat"), 1) << "the journal's only";
   }
+}
+
+TEST_F(Fallbacks, ALinkRefusedForTheFileIsNotTheFileSystems) {
+  // The kernel's protected hard links refuse, with EPERM, a link to a file
+  // of another owner that the caller may not write, on any file system. That
+  // refusal is the file's: it moves by the check before a plain rename, and
+  // the next file tries link again.
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run velmor as nobody";
+  if (ReadFile("/proc/sys/fs/protected_hardlinks") != "1\n") {
+    GTEST_SKIP() << "fs.protected_hardlinks is off here";
+  }
+  CountCase();
+  const uid_t nobody = 65534;
+  const std::string dir = Prepare({"", [](const std::string&) {}});
+  const std::string parent = dir.substr(0, dir.rfind('/'));
+  // letter001.txt stays root's, mode 0644: nobody may move it (the
+  // directory is theirs) but not link it.
+  for (const std::string& path : {parent, root_.path()}) {
+    ASSERT_EQ(chmod(path.c_str(), 0755), 0);
+  }
+  for (const std::string& name : ListNames(dir)) {
+    if (name != "letter001.txt") {
+      ASSERT_EQ(chown((dir + "/" + name).c_str(), nobody, nobody), 0);
+    }
+  }
+  for (const std::string& path : {dir, DriveC()}) {
+    ASSERT_EQ(chown(path.c_str(), nobody, nobody), 0);
+  }
+  const ModelOutcome predicted = Predict(ReadModel(dir));
+  const Snapshot before = Snap();
+  const TracedRun run = Traced(
+      dir,
+      TraceOptions({{"renameat2", "error=EINVAL", ""}}, {}, "/q", "nobody"));
+  CheckPromise(before, Snap(), PromiseFor({dir}));
+  ExpectOutcome(dir, predicted);
+  ExpectQuietRun(run.Result, false);
+  EXPECT_EQ(CallsTo(run, "renameat2"), 1);
+  EXPECT_EQ(CallsTo(run, "link,linkat"), 24) << "every move tried link";
+  // Plus the one plain rename that is the run's own: its journal put in
+  // place.
+  EXPECT_EQ(CallsTo(run, "rename,renameat"), 2 + 1)
+      << "root's file moved by rename, into the staging directory and back";
+  std::filesystem::remove_all(parent);
 }

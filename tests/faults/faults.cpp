@@ -97,6 +97,7 @@ TracedRun Faults::Traced(const std::string& dir, const TraceOptions& options) {
     command += " -e inject=" + injection.Syscall + ":" + injection.Action;
     if (!injection.When.empty()) command += ":when=" + injection.When;
   }
+  if (!options.User.empty()) command += " -u " + ShellQuote(options.User);
   command += " \"$VELMOR\" " + options.Arguments;
   ++TestFigures().Runs;
   traced.Result = RunShell(dir, command, DriveC());

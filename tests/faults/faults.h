@@ -36,13 +36,15 @@ struct TracedRun {
 struct TraceOptions {
   TraceOptions(std::vector<Injection> injections,
                std::vector<std::string> paths = {},
-               std::string arguments = "/q")
+               std::string arguments = "/q", std::string user = "")
       : Injections(std::move(injections)),
         Paths(std::move(paths)),
-        Arguments(std::move(arguments)) {}
+        Arguments(std::move(arguments)),
+        User(std::move(user)) {}
   std::vector<Injection> Injections;
   std::vector<std::string> Paths;
   std::string Arguments = "/q";
+  std::string User;  // velmor runs as this user when given (strace -u)
 };
 
 // How often a traced run made any of the calls, given as "a,b".
