@@ -4,8 +4,8 @@
 // and where it stops, the order of a listing. What it adds is a model of
 // the two directories, what they hold and what the passes would have moved,
 // so that the file system is asked only about names the model does not
-// know, and its answer is matched to the model by identity (a folding
-// directory answers for a case variant the model may have moved away).
+// know (in a directory that folds letter case, not about their case
+// variants either), and its answer is matched to the model by identity.
 #include "engine/preview.h"
 
 #include <algorithm>

@@ -71,12 +71,12 @@ class FoldingTest : public EndToEnd,
                       args + " && " + folding.MakeImage + " >/dev/null 2>&1"))
         << "cannot make the image";
     std::string loop;
-    if (!Shell("set -- " + args + " && " + folding.Mount + " 2>/dev/null",
-               &loop)) {
-      GTEST_SKIP() << "cannot mount " << folding.Name;
-    }
+    const bool mounted = Shell(
+        "set -- " + args + " && " + folding.Mount + " 2>/dev/null", &loop);
+    // A loop device is let go in TearDown even when the mount failed.
     loop_ = loop.substr(0, loop.find('\n'));
-    if (!loop_.empty() && loop_.rfind("/dev/", 0) != 0) loop_.clear();
+    if (loop_.rfind("/dev/", 0) != 0) loop_.clear();
+    if (!mounted) GTEST_SKIP() << "cannot mount " << folding.Name;
     mounted_ = true;
     drive_c_ = mount_ + "/C";
     MakeDir(drive_c_);
