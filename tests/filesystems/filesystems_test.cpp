@@ -2,6 +2,7 @@
 // and given a directory of every kind of entry; the run renames it keeping
 // every file's content, the preview says what the run then does, and a run
 // killed in either pass loses nothing and is finished by the next.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -144,7 +145,18 @@ class OnFileSystem : public VelmorTest,
       WriteFile(dir + "/Zürich.png", "zurich");
       WriteFile(dir + "/日本語.txt", "nihongo");
     }
+    Age(dir);
     return dir;
+  }
+
+  // A user's files were written long before the run: a file system that
+  // gives a moved file a new time shows it then.
+  static void Age(const std::string& dir) {
+    const timespec times[2] = {{1577880000, 0}, {1577880000, 0}};  // 2020
+    for (const std::string& name : ListNames(dir)) {
+      utimensat(AT_FDCWD, (dir + "/" + name).c_str(), times,
+                AT_SYMLINK_NOFOLLOW);
+    }
   }
 
   // Old names that, up to letter case, are the new names the run gives:
