@@ -23,6 +23,13 @@ macro(skip_without tool)
   endif()
 endmacro()
 
+# The tools cpack needs to make the Debian package.
+macro(skip_without_package_tools)
+  skip_without(file)
+  skip_without(dpkg-deb)
+  skip_without(dpkg-shlibdeps)
+endmacro()
+
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE status
                   OUTPUT_VARIABLE out ERROR_VARIABLE out)
@@ -71,9 +78,7 @@ if(MODE STREQUAL "tree")
   # The package is made from this tree next; it installs the files again.
   run(${CMAKE_COMMAND} --install "${build}" --prefix "${tree}")
 elseif(MODE STREQUAL "package")
-  skip_without(file)
-  skip_without(dpkg-deb)
-  skip_without(dpkg-shlibdeps)
+  skip_without_package_tools()
   run(${CMAKE_CPACK_COMMAND} -G DEB -B "${package_dir}" --config "${build}/CPackConfig.cmake")
   file(GLOB debs "${package_dir}/*.deb")
   list(LENGTH debs count)
@@ -96,6 +101,7 @@ elseif(MODE STREQUAL "package")
     fail("package fields: ${output}")
   endif()
 elseif(MODE STREQUAL "lintian")
+  skip_without_package_tools()  # no package was made
   skip_without(lintian)
   file(GLOB debs "${package_dir}/*.deb")
   if(NOT debs)
