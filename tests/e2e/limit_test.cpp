@@ -69,3 +69,38 @@ TEST_F(EndToEnd, OneFileMoreStopsBeforeAnythingMoves) {
   EXPECT_EQ(list.size(), 100000u * 13);
   EXPECT_EQ(list.substr(0, 13), "f000001.dat\r\n");
 }
+
+TEST_F(EndToEnd, An99999FileRunIsUndoneAndAStopAboveKeepsItsJournal) {
+  const std::string dir = WorkDir("LIMIT");
+  MakeFiles(dir, 99999);
+  chmod((dir + "/f000007.dat").c_str(), 0444);
+  EXPECT_EQ(Velmor(dir, {"/q"}).Output,
+            Screen({kQuietLine, QuietReadOnlyLine(1), kDoneLine}));
+  const std::string journal = JournalPath(DriveC(), dir);
+  const std::string written = ReadFile(journal);
+
+  // One file more: the run stops before anything changes, the journal of
+  // the run before stays as it was.
+  WriteFile(dir + "/f100000.dat", "100000");
+  EXPECT_EQ(Velmor(dir, {"/q"}).Output,
+            Screen({kQuietLine, "", kLimitStopLine}));
+  EXPECT_EQ(ReadFile(journal), written);
+
+  const RunResult undo = Velmor(dir, {"--undo"});
+  EXPECT_EQ(undo.ExitCode, 0);
+  EXPECT_NE(undo.Output.find("Files restored: 99999, files left: 0.\n"),
+            std::string::npos);
+  const std::vector<std::string> names = ListNames(dir);
+  ASSERT_EQ(names.size(), 100000u);
+  EXPECT_EQ(names.front(), "f000001.dat");
+  EXPECT_EQ(names.back(), "f100000.dat");
+  for (const int index : {1, 7, 42, 10000, 99999}) {
+    char name[32], content[8];
+    snprintf(name, sizeof name, "f%06d.dat", index);
+    snprintf(content, sizeof content, "%06d", index);
+    EXPECT_EQ(ReadFile(dir + "/" + name), content) << name;
+  }
+  EXPECT_EQ(ModeOf(dir + "/f000007.dat"), 0444u);
+  EXPECT_FALSE(Exists(journal));
+  EXPECT_TRUE(WorkFilesOn(DriveC()).empty());
+}
