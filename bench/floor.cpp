@@ -3,8 +3,10 @@
 // attribute queries, no screen output), so the benchmark can state velmor's
 // time as a ratio to it.
 //
-// Usage, in the directory to renumber:  floor [WORKDIR]
-// WORKDIR (default $VELMOR_DRIVE_C) receives the list file.
+// Usage, in the directory to renumber:  floor [WORKDIR] [--no-journal]
+// WORKDIR (default $VELMOR_DRIVE_C) receives the list file, and in its
+// journal/ directory the undo journal, as velmor writes it before its first
+// move; --no-journal leaves that out (the floor of a velmor without undo).
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>  // renameat2, perror
@@ -180,6 +182,116 @@ void Move(int from_dir, const char* from, int to_dir, const char* to) {
   MoveAfterCheck(from_dir, from, to_dir, to);
 }
 
+// %XX for every byte outside 0x21..0x7E and for "%", as velmor's journal.
+void AppendEscaped(std::string& line, const char* name) {
+  static const char kHex[] = "0123456789ABCDEF";
+  for (const unsigned char* c = reinterpret_cast<const unsigned char*>(name);
+       *c != 0; ++c) {
+    if (*c < 0x21 || *c > 0x7E || *c == '%') {
+      line += '%';
+      line += kHex[*c >> 4];
+      line += kHex[*c & 0x0F];
+    } else {
+      line += static_cast<char>(*c);
+    }
+  }
+}
+
+template <typename Number>
+void AppendNumber(std::string& line, Number number, int base = 10) {
+  char digits[32];
+  char* const end =
+      std::to_chars(digits, digits + sizeof digits, number, base).ptr;
+  for (char* c = digits; c != end; ++c) {
+    if (*c >= 'a' && *c <= 'f') *c = static_cast<char>(*c - 'a' + 'A');
+  }
+  line.append(digits, end);
+}
+
+// The undo journal, written as velmor writes it: the journal directory
+// (made when missing), a fresh "<dev>-<ino>.new" beside the journal, one
+// line per file with its identity queried by name, streamed through the
+// one buffer, fdatasync, the rename onto the journal, fsync of the
+// directory.
+void WriteJournal(int here_fd, int work_fd, const std::vector<char*>& names,
+                  const std::string& prefix, int width) {
+  int dir = openat(work_fd, "journal",
+                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir < 0 && errno == ENOENT) {
+    if (mkdirat(work_fd, "journal", 0700) != 0) Fail("mkdir journal");
+    dir = openat(work_fd, "journal",
+                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    fsync(work_fd);
+  }
+  if (dir < 0) Fail("open journal directory");
+  struct stat here;
+  if (fstat(here_fd, &here) != 0) Fail("stat .");
+  std::string name;
+  AppendNumber(name, here.st_dev, 16);
+  name += '-';
+  AppendNumber(name, here.st_ino, 16);
+  const std::string fresh = name + ".new";
+  struct stat old;
+  if (fstatat(dir, fresh.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
+    unlinkat(dir, fresh.c_str(), 0);
+  }
+  const int journal = openat(
+      dir, fresh.c_str(),
+      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (journal < 0) Fail("create journal");
+  std::string line = "velmor undo journal 1\ndirectory ";
+  AppendEscaped(line, ".");
+  line += "\nidentity ";
+  AppendNumber(line, here.st_dev, 16);
+  line += ' ';
+  AppendNumber(line, here.st_ino, 16);
+  line += '\n';
+  std::size_t used = 0;
+  const auto put = [&](const std::string& text) {
+    if (used + text.size() > kBufferSize) {
+      WriteAll(journal, buffer, used);
+      used = 0;
+    }
+    std::memcpy(buffer + used, text.data(), text.size());
+    used += text.size();
+  };
+  put(line);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    struct stat info;
+    if (fstatat(here_fd, names[i], &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    line.clear();
+    AppendEscaped(line, names[i]);
+    line += ' ';
+    AppendEscaped(line, NewName(prefix, width, i + 1, names[i]).c_str());
+    line += ' ';
+    AppendNumber(line, info.st_dev, 16);
+    line += ' ';
+    AppendNumber(line, info.st_ino, 16);
+    line += ' ';
+    AppendNumber(line, info.st_size);
+    line += ' ';
+    AppendNumber(line, static_cast<long long>(info.st_mtim.tv_sec) *
+                               1'000'000'000LL +
+                           info.st_mtim.tv_nsec);
+    line += ' ';
+    AppendNumber(line, info.st_mode & 07777, 8);
+    line += '\n';
+    put(line);
+  }
+  line = "end ";
+  AppendNumber(line, names.size());
+  line += '\n';
+  put(line);
+  WriteAll(journal, buffer, used);
+  if (fdatasync(journal) != 0) Fail("fdatasync journal");
+  if (close(journal) != 0) Fail("close journal");
+  if (renameat(dir, fresh.c_str(), dir, name.c_str()) != 0) {
+    Fail("rename journal");
+  }
+  if (fsync(dir) != 0) Fail("fsync journal directory");
+  close(dir);
+}
+
 // The staging directory opened afresh for its listing: a handle opened
 // before pass 1 need not list the entries made since (btrfs does not).
 DIR* OpenStagingListing(int here_fd) {
@@ -194,9 +306,15 @@ DIR* OpenStagingListing(int here_fd) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bool journal = true;
+  if (argc > 1 && std::strcmp(argv[argc - 1], "--no-journal") == 0) {
+    journal = false;
+    --argc;
+  }
   const char* work = argc > 1 ? argv[1] : std::getenv("VELMOR_DRIVE_C");
   if (work == nullptr) {
-    const char usage[] = "usage: floor [WORKDIR] (or set VELMOR_DRIVE_C)\n";
+    const char usage[] =
+        "usage: floor [WORKDIR] [--no-journal] (or set VELMOR_DRIVE_C)\n";
     WriteAll(2, usage, sizeof usage - 1);
     return 2;
   }
@@ -222,6 +340,7 @@ int main(int argc, char** argv) {
   const int width = IndexWidth(names.size());
   const std::string prefix =
       dir_name.substr(0, static_cast<std::size_t>(7 - width));
+  if (journal) WriteJournal(here_fd, work_fd, names, prefix, width);
   if (mkdirat(here_fd, kStagingName, 0777) != 0) Fail("mkdir staging");
   const int staging_fd =
       openat(here_fd, kStagingName, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
