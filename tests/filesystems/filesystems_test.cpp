@@ -1,7 +1,8 @@
 // velmor on the disks users carry: each file system made small, mounted,
 // and given a directory of every kind of entry; the run renames it keeping
-// every file's content, the preview says what the run then does, and a run
-// killed in either pass loses nothing and is finished by the next.
+// every file's content, the preview says what the run then does, a run
+// killed in either pass loses nothing and is finished by the next, and an
+// undo brings back what the run renamed.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -337,6 +338,36 @@ TEST_P(OnFileSystem, ARunKilledInEitherPassIsUndoneToTheExactStart) {
     EXPECT_TRUE(WorkFilesOn(DriveC()).empty());
     std::filesystem::remove_all(dir);
   }
+}
+
+TEST_P(OnFileSystem, AnUndoBringsBackEveryNameContentAndMode) {
+  // The journal stays on drive C:, off the mount; the files are found by
+  // the identities the file system gives them.
+  const std::string dir = MakeMixed("UNDONE");
+  const auto modes = [&] {
+    std::map<std::string, mode_t> by_name;
+    for (const auto& [name, content] : RegularFiles(dir))
+      by_name[name] = ModeOf(dir + "/" + name);
+    return by_name;
+  };
+  const auto files_before = RegularFiles(dir);
+  const auto modes_before = modes();
+  ExpectQuietRun(Quiet(dir), false);
+  const auto files_renamed = RegularFiles(dir);
+  ASSERT_NE(files_renamed, files_before) << "the run renamed nothing";
+  const RunResult undo = Velmor(dir, {"--undo"});
+  if (Kind().ServedBySshd) {
+    // A share numbers its files anew when they are renamed: no identity
+    // matches, so the undo takes no file for another and moves nothing.
+    EXPECT_EQ(undo.ExitCode, 1);
+    EXPECT_EQ(RegularFiles(dir), files_renamed);
+    return;
+  }
+  EXPECT_EQ(undo.ExitCode, 0) << undo.Output;
+  EXPECT_EQ(RegularFiles(dir), files_before);
+  if (Kind().KeepsModes) EXPECT_EQ(modes(), modes_before);
+  EXPECT_FALSE(Exists(dir + "/" + kStaging));
+  EXPECT_EQ(Velmor(dir, {"--undo"}).Output, "Nothing to undo here.\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Every, OnFileSystem, testing::ValuesIn(kFileSystems),
