@@ -326,9 +326,19 @@ TEST_P(OnFileSystem, ARunKilledInEitherPassIsUndoneToTheExactStart) {
     SCOPED_TRACE("killed at " + points.Call + " call " + std::to_string(when));
     const std::string dir = MakeMixed(kKilled);
     const Snapshot start = TreeBelow(Seen(dir));
-    KillAt(dir, points, when, SnapAll());
+    const Snapshot killed_state = KillAt(dir, points, when, SnapAll());
 
     const RunResult undo = Velmor(dir, {"--undo"});
+    if (Kind().ServedBySshd) {
+      // A share numbers a file anew when a move links it to its new name:
+      // the undo cannot know it for the file the run renamed, so it leaves
+      // it, and loses and replaces nothing.
+      Promise after_undo = PromiseOn({dir});
+      after_undo.ExtraNamesAllowed = points.ByLink;
+      CheckPromise(killed_state, SnapAll(), after_undo);
+      std::filesystem::remove_all(dir);
+      continue;
+    }
     EXPECT_EQ(undo.ExitCode, 0) << Printable(undo.Output);
     EXPECT_EQ(TreeBelow(Seen(dir)), start)
         << "names, inodes, contents and modes as before the run\n"
@@ -357,7 +367,7 @@ TEST_P(OnFileSystem, AnUndoBringsBackEveryNameContentAndMode) {
   ASSERT_NE(files_renamed, files_before) << "the run renamed nothing";
   const RunResult undo = Velmor(dir, {"--undo"});
   if (Kind().ServedBySshd) {
-    // A share numbers its files anew when they are renamed: no identity
+    // A share numbers a file anew when a move links it: no identity
     // matches, so the undo takes no file for another and moves nothing.
     EXPECT_EQ(undo.ExitCode, 1);
     EXPECT_EQ(RegularFiles(dir), files_renamed);
