@@ -66,6 +66,14 @@ bool Query(const ShortText& dir, const ShortText& name,
   return DosQueryPathIdentity(path, identity) == NO_ERROR;
 }
 
+// FAT keeps write times to 2 s, and a driver may report the finer time it
+// holds in memory until it reads the entry again: within 2 s is the same.
+bool SameWriteTime(const FileIdentity& identity, const JournalEntry& entry) {
+  constexpr std::int64_t kTwoSeconds = 2'000'000'000;
+  const std::int64_t difference = identity.ModifyTime - entry.ModifyTime;
+  return difference < kTwoSeconds && difference > -kTwoSeconds;
+}
+
 // The entry's file among its four possible names, in the order that finds
 // a file cut short between link and unlink under the name it is to keep.
 std::uint16_t Locate(const JournalEntry& entry) {
@@ -89,8 +97,7 @@ std::uint16_t Locate(const JournalEntry& entry) {
       state |= kUndoOldTaken;
     }
     if (!(identity.Id == entry.Id)) continue;
-    if (identity.Size != entry.Size ||
-        identity.ModifyTime != entry.ModifyTime) {
+    if (identity.Size != entry.Size || !SameWriteTime(identity, entry)) {
       if (WhereOf(state) == kUndoMissing) state |= kUndoChanged;
       continue;
     }
