@@ -270,10 +270,6 @@ void WriteJournal(int here_fd, int work_fd, const std::vector<char*>& names,
     line += ' ';
     AppendNumber(line, info.st_size);
     line += ' ';
-    AppendNumber(line, static_cast<long long>(info.st_mtim.tv_sec) *
-                               1'000'000'000LL +
-                           info.st_mtim.tv_nsec);
-    line += ' ';
     AppendNumber(line, info.st_mode & 07777, 8);
     line += '\n';
     put(line);

@@ -80,28 +80,6 @@ bool ParseNumber(std::string_view field, int base, std::uint64_t& number) {
   return true;
 }
 
-bool ParseSigned(std::string_view field, std::int64_t& number) {
-  const bool negative = field.starts_with('-');
-  if (negative) field.remove_prefix(1);
-  std::uint64_t magnitude = 0;
-  if (!ParseNumber(field, 10, magnitude) ||
-      magnitude > (negative ? 0x8000000000000000ULL : 0x7FFFFFFFFFFFFFFFULL) ||
-      (negative && magnitude == 0)) {
-    return false;
-  }
-  number = negative ? static_cast<std::int64_t>(0 - magnitude)
-                    : static_cast<std::int64_t>(magnitude);
-  return true;
-}
-
-void AppendSigned(std::string& line, std::int64_t number) {
-  if (number < 0) line += '-';
-  AppendNumber(line,
-               number < 0 ? 0 - static_cast<std::uint64_t>(number)
-                          : static_cast<std::uint64_t>(number),
-               10);
-}
-
 // Splits off the text up to the next blank.
 std::string_view NextField(std::string_view& rest) {
   const std::size_t blank = rest.find(' ');
@@ -137,7 +115,6 @@ bool QueryEntry(JournalEntry& entry) {
   entry.NewName = Run.FileName;
   entry.Id = identity.Id;
   entry.Size = identity.Size;
-  entry.ModifyTime = identity.ModifyTime;
   entry.Mode = identity.HostMode;
   return true;
 }
@@ -183,8 +160,6 @@ void FormatEntryLine(const JournalEntry& entry, std::string& line) {
   line += ' ';
   AppendNumber(line, entry.Size, 10);
   line += ' ';
-  AppendSigned(line, entry.ModifyTime);
-  line += ' ';
   AppendNumber(line, entry.Mode, 8);
   line += '\n';
 }
@@ -196,7 +171,6 @@ bool ParseEntryLine(std::string_view line, JournalEntry& entry) {
   const std::string_view device = NextField(rest);
   const std::string_view inode = NextField(rest);
   const std::string_view size = NextField(rest);
-  const std::string_view modify_time = NextField(rest);
   const std::string_view mode = NextField(rest);
   std::uint64_t mode_bits = 0;
   if (!rest.empty() || line.empty() || line.back() == ' ' ||
@@ -204,9 +178,8 @@ bool ParseEntryLine(std::string_view line, JournalEntry& entry) {
       !Unescape(new_name, entry.NewName) || !IsFileName(entry.OldName) ||
       !IsFileName(entry.NewName) || !ParseNumber(device, 16, entry.Id.Device) ||
       !ParseNumber(inode, 16, entry.Id.Inode) ||
-      !ParseNumber(size, 10, entry.Size) ||
-      !ParseSigned(modify_time, entry.ModifyTime) ||
-      !ParseNumber(mode, 8, mode_bits) || mode_bits > 07777) {
+      !ParseNumber(size, 10, entry.Size) || !ParseNumber(mode, 8, mode_bits) ||
+      mode_bits > 07777) {
     return false;
   }
   entry.Mode = static_cast<std::uint32_t>(mode_bits);

@@ -5,10 +5,9 @@
 //   velmor undo journal 1
 //   directory <the directory's path, as the run named it>
 //   identity <device> <inode>                      (hexadecimal)
-//   <old name> <new name> <device> <inode> <size> <mtime> <mode>  per file
+//   <old name> <new name> <device> <inode> <size> <mode>   one per file
 //   end <number of file lines>
-// Device and inode are hexadecimal; size and mtime (the last write, in
-// nanoseconds since 1970, negative before) decimal; mode octal (the host's
+// Device and inode are hexadecimal, size decimal, mode octal (the host's
 // permission bits before the run). In names and the path every byte
 // outside 0x21..0x7E, and "%" itself, is written as "%" and two upper-case
 // hexadecimal digits, so a blank, a tab or a byte that is not UTF-8 can
@@ -35,7 +34,6 @@ struct JournalEntry {
   ShortText NewName;
   FileId Id;
   std::uint64_t Size = 0;
-  std::int64_t ModifyTime = 0;
   std::uint32_t Mode = 0;
 };
 

@@ -1,6 +1,8 @@
 // Checking the journal and planning the undo. Every file is looked for by
-// identity, size and time of last write, never by name alone, so that a
-// name given to another file since the run is never taken for it.
+// identity and size, never by name alone, so that a name given to another
+// file since the run is never taken for it. (Write times would tell more,
+// but a driver may report a stand-in time until it has written a file out:
+// fusefat does.)
 #include "engine/undo_plan.h"
 
 #include <algorithm>
@@ -66,14 +68,6 @@ bool Query(const ShortText& dir, const ShortText& name,
   return DosQueryPathIdentity(path, identity) == NO_ERROR;
 }
 
-// FAT keeps write times to 2 s, and a driver may report the finer time it
-// holds in memory until it reads the entry again: within 2 s is the same.
-bool SameWriteTime(const FileIdentity& identity, const JournalEntry& entry) {
-  constexpr std::int64_t kTwoSeconds = 2'000'000'000;
-  const std::int64_t difference = identity.ModifyTime - entry.ModifyTime;
-  return difference < kTwoSeconds && difference > -kTwoSeconds;
-}
-
 // The entry's file among its four possible names, in the order that finds
 // a file cut short between link and unlink under the name it is to keep.
 std::uint16_t Locate(const JournalEntry& entry) {
@@ -97,7 +91,7 @@ std::uint16_t Locate(const JournalEntry& entry) {
       state |= kUndoOldTaken;
     }
     if (!(identity.Id == entry.Id)) continue;
-    if (identity.Size != entry.Size || !SameWriteTime(identity, entry)) {
+    if (identity.Size != entry.Size) {
       if (WhereOf(state) == kUndoMissing) state |= kUndoChanged;
       continue;
     }

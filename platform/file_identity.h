@@ -1,9 +1,8 @@
 // What tells one file from another: identity, exact size and host mode.
 //
 // A name can be given to another file at any time; the identity (device
-// and inode), the size and the time of the last write tell whether the file
-// under a name is still the one seen before (an inode number alone may be
-// given again to a new file once the old one is gone). The host's permission bits are carried opaquely, so
+// and inode) and the size tell whether the file under a name is still the
+// one seen before. The host's permission bits are carried opaquely, so
 // that they can be given back exactly: the OS/2 attribute word cannot hold
 // them (read-only set or clear is all it says).
 #ifndef VELMOR_PLATFORM_FILE_IDENTITY_H_
@@ -18,7 +17,6 @@
 struct FileIdentity {
   FileId Id;
   std::uint64_t Size = 0;      // exact, never saturated
-  std::int64_t ModifyTime = 0;  // last write, in nanoseconds since 1970
   std::uint32_t HostMode = 0;  // permission bits, as the host keeps them
   std::uint32_t Links = 0;     // names the file has
   bool Regular = false;        // a regular file, not a link or anything else

@@ -19,9 +19,6 @@ APIRET DosQueryPathIdentity(const ShortText& path, FileIdentity& identity) {
   identity.Id = FileId{static_cast<std::uint64_t>(info.st_dev),
                        static_cast<std::uint64_t>(info.st_ino)};
   identity.Size = static_cast<std::uint64_t>(info.st_size);
-  identity.ModifyTime =
-      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 +
-      info.st_mtim.tv_nsec;
   identity.HostMode = static_cast<std::uint32_t>(info.st_mode & 07777);
   identity.Links = static_cast<std::uint32_t>(info.st_nlink);
   identity.Regular = S_ISREG(info.st_mode);

@@ -375,7 +375,9 @@ TEST_P(OnFileSystem, AnUndoBringsBackEveryNameContentAndMode) {
   }
   EXPECT_EQ(undo.ExitCode, 0) << undo.Output;
   EXPECT_EQ(RegularFiles(dir), files_before);
-  if (Kind().KeepsModes) EXPECT_EQ(modes(), modes_before);
+  if (Kind().KeepsModes) {
+    EXPECT_EQ(modes(), modes_before);
+  }
   EXPECT_FALSE(Exists(dir + "/" + kStaging));
   EXPECT_EQ(Velmor(dir, {"--undo"}).Output, "Nothing to undo here.\n");
 }
