@@ -33,32 +33,47 @@ struct Refused {
 Refused refused[8];
 int refused_count = 0;
 
-bool DeviceOf(const HostPath& path, struct stat& info) {
+bool StatOf(const HostPath& path, struct stat& info) {
   return fstatat(path.Dir, path.Text, &info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-MoveForm FirstFormFor(const HostPath& source) {
+// The file system a move acts on: that of the directories holding its two
+// names, one file system for any move that can succeed (across file systems
+// every form fails alike, with EXDEV). Every move of a run has a name
+// directly in the anchored directory, whose file system is known without a
+// call; any other move asks for its source's.
+bool MoveDevice(const HostPath& from, const HostPath& to, dev_t& device) {
+  if (AnchoredDevice(from, device) || AnchoredDevice(to, device)) return true;
+  struct stat info;
+  if (!StatOf(from, info)) return false;
+  device = info.st_dev;
+  return true;
+}
+
+MoveForm FirstFormFor(const HostPath& from, const HostPath& to) {
   const MoveForm first = HasRenameNoReplace() ? MoveForm::kNoReplaceRename
                                               : MoveForm::kLinkAndUnlink;
-  struct stat info;
-  // Nothing refused yet: no call spent on finding the file system.
-  if (refused_count == 0 || !DeviceOf(source, info)) return first;
+  dev_t device;
+  // Nothing refused yet: nothing spent on finding the file system.
+  if (refused_count == 0 || !MoveDevice(from, to, device)) return first;
   for (int i = 0; i < refused_count; ++i) {
-    if (refused[i].Device == info.st_dev) return refused[i].First;
+    if (refused[i].Device == device) return refused[i].First;
   }
   return first;
 }
 
-// From now on moves on the source's file system start at form.
-void Remember(const struct stat& source, MoveForm form) {
+// From now on moves on the file system of this move start at form.
+void Remember(const HostPath& from, const HostPath& to, MoveForm form) {
+  dev_t device;
+  if (!MoveDevice(from, to, device)) return;
   for (int i = 0; i < refused_count; ++i) {
-    if (refused[i].Device == source.st_dev) {
+    if (refused[i].Device == device) {
       refused[i].First = form;
       return;
     }
   }
   if (refused_count < static_cast<int>(std::size(refused))) {
-    refused[refused_count++] = {source.st_dev, form};
+    refused[refused_count++] = {device, form};
   }
 }
 
@@ -115,8 +130,8 @@ APIRET MoveByLink(const HostPath& from, const HostPath& to) {
   if (linkat(from.Dir, from.Text, to.Dir, to.Text, 0) != 0) {
     if (!RefusesLink(errno)) return LastHostError();
     struct stat source;
-    if (DeviceOf(from, source) && RefusalSpeaksForFileSystem(source)) {
-      Remember(source, MoveForm::kCheckAndRename);
+    if (StatOf(from, source) && RefusalSpeaksForFileSystem(source)) {
+      Remember(from, to, MoveForm::kCheckAndRename);
     }
     return MoveAfterCheck(from, to, Taken::kFinal);
   }
@@ -135,9 +150,7 @@ APIRET MoveFrom(MoveForm form, const HostPath& from, const HostPath& to) {
         return NO_ERROR;
       }
       if (!RefusesFlag(errno)) return LastHostError();
-      if (struct stat source; DeviceOf(from, source)) {
-        Remember(source, MoveForm::kLinkAndUnlink);
-      }
+      Remember(from, to, MoveForm::kLinkAndUnlink);
       return MoveByLink(from, to);
     case MoveForm::kLinkAndUnlink:
       return MoveByLink(from, to);
@@ -182,7 +195,7 @@ APIRET DosMove(const ShortText& from, const ShortText& to) {
       rc != NO_ERROR) {
     return rc;
   }
-  return MoveFrom(FirstFormFor(source), source, target);
+  return MoveFrom(FirstFormFor(source, target), source, target);
 }
 
 APIRET DosDelete(const ShortText& path) {

@@ -17,6 +17,8 @@ namespace {
 // The anchored directory, by handle and by real path.
 int current_dir_fd = -1;
 std::string current_dir_path;
+bool current_dir_device_known = false;
+dev_t current_dir_device = 0;
 
 std::uint64_t change_count = 0;
 
@@ -162,4 +164,17 @@ void AnchorCurrentDir(const char* real) {
   if (current_dir_fd >= 0) close(current_dir_fd);
   current_dir_fd = OpenCurrentDirHandle();
   current_dir_path = real;
+  struct stat info;
+  current_dir_device_known =
+      current_dir_fd >= 0 && fstat(current_dir_fd, &info) == 0;
+  current_dir_device = current_dir_device_known ? info.st_dev : 0;
+}
+
+bool AnchoredDevice(const HostPath& path, dev_t& device) {
+  if (!current_dir_device_known || path.Dir != current_dir_fd ||
+      std::strchr(path.Text, '/') != nullptr) {
+    return false;
+  }
+  device = current_dir_device;
+  return true;
 }

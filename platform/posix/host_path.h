@@ -3,6 +3,8 @@
 #ifndef VELMOR_PLATFORM_POSIX_HOST_PATH_H_
 #define VELMOR_PLATFORM_POSIX_HOST_PATH_H_
 
+#include <sys/types.h>
+
 #include <climits>
 #include <cstdint>
 #include <string>
@@ -52,6 +54,11 @@ std::uint64_t ChangeCount();
 // below it are from now on translated relative to a handle of it. The
 // directory DosQueryCurrentDir reports is anchored so.
 void AnchorCurrentDir(const char* real);
+
+// The file system (st_dev) of the directory that holds the entry path
+// names, where that directory is the anchored one: learnt once at
+// anchoring, so no call is made. False for any other path.
+bool AnchoredDevice(const HostPath& path, dev_t& device);
 
 // The OS/2 form of the real host path real, given the real path of C:'s
 // directory (empty when C: has none). Fails as DosQueryCurrentDir does,
