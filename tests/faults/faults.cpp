@@ -2,6 +2,7 @@
 #include "tests/faults/faults.h"
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <set>
 #include <sstream>
@@ -98,7 +100,18 @@ TracedRun Faults::Traced(const std::string& dir, const TraceOptions& options) {
     if (!injection.When.empty()) command += ":when=" + injection.When;
   }
   if (!options.User.empty()) command += " -u " + ShellQuote(options.User);
-  command += " \"$VELMOR\" " + options.Arguments;
+  // Another user may not reach the built binary (a checkout in /root, mode
+  // 0700): that user runs a copy that every user can reach.
+  TempDir reachable;
+  std::string program = "\"$VELMOR\"";
+  if (!options.User.empty()) {
+    program = reachable / "velmor";
+    std::filesystem::copy_file(VelmorBinary(), program);
+    chmod(reachable.path().c_str(), 0755);
+    chmod(program.c_str(), 0755);
+    program = ShellQuote(program);
+  }
+  command += " " + program + " " + options.Arguments;
   ++TestFigures().Runs;
   traced.Result = RunShell(dir, command, DriveC());
   std::istringstream lines(ReadFile(trace));
