@@ -68,7 +68,7 @@ bool JournalReadLine(JournalFile& file, std::string& line,
 // Closes a journal being read; closing a closed one does nothing.
 void JournalClose(JournalFile& file);
 
-// Removes the journal and flushes its directory.
+// Removes the journal (without flushing its directory).
 APIRET JournalDelete(JournalFile& file);
 
 #endif  // VELMOR_PLATFORM_JOURNAL_FILE_H_

@@ -277,9 +277,11 @@ APIRET JournalDelete(JournalFile& file) {
       rc != NO_ERROR) {
     return rc;
   }
-  APIRET rc = NO_ERROR;
-  if (unlinkat(dir, path.Base, 0) != 0) rc = LastHostError();
-  if (rc == NO_ERROR) fsync(dir);
+  // Not flushed: a removal lost in a crash brings back a journal whose
+  // files are all in place, which the next undo finds and removes, while a
+  // flush here would wait for every move of the undo to reach the disk.
+  const APIRET rc =
+      unlinkat(dir, path.Base, 0) == 0 ? NO_ERROR : LastHostError();
   close(dir);
   return rc;
 }
