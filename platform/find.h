@@ -23,6 +23,7 @@
 #define VELMOR_PLATFORM_FIND_H_
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "platform/errors.h"
@@ -51,7 +52,15 @@ struct FoundEntry {
 
 // Whether an enumeration delivers the name a before the name b: ascending
 // byte order, every byte taken as unsigned (the order of LC_ALL=C ls).
-bool ListedBefore(std::string_view a, std::string_view b);
+// char_traits<char> and strcmp both compare bytes as unsigned.
+inline bool ListedBefore(std::string_view a, std::string_view b) {
+  return a.compare(b) < 0;
+}
+// The same order for names that end in NUL (a name holds no NUL byte),
+// without measuring both names at every comparison of a sort.
+inline bool ListedBefore(const char* a, const char* b) {
+  return std::strcmp(a, b) < 0;
+}
 
 // Starts a new enumeration of pattern with selector into entry. NO_ERROR
 // with entry filled; otherwise the host's code, or ERROR_NO_MORE_FILES when

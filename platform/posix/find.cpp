@@ -151,11 +151,6 @@ APIRET Deliver(Search& search, FoundEntry& entry) {
 
 }  // namespace
 
-bool ListedBefore(std::string_view a, std::string_view b) {
-  // char_traits<char> compares as unsigned char, as strcmp does.
-  return a.compare(b) < 0;
-}
-
 APIRET DosQueryPathInfo(const ShortText& path, std::uint32_t& attributes) {
   HostPath host;
   if (const APIRET rc = ToHostPath(path, Intent::kLook, host); rc != NO_ERROR) {
