@@ -6,15 +6,16 @@
 
 namespace {
 
-// What follows the last dot; empty when there is none.
+// What follows the last dot; empty when there is none. Deleting the first
+// character for as long as a dot remains leaves just that, so it is cut
+// off in one step: the name is built twice a file (journal and pass 1).
 void TakeExtension(ShortText& name) {
-  if (Pos(".", name) == 0) {
+  const std::size_t last_dot = View(name).rfind('.');
+  if (last_dot == std::string_view::npos) {
     Assign(name, "");
     return;
   }
-  do {
-    Delete(name, 1, 1);
-  } while (Pos(".", name) != 0);
+  Delete(name, 1, static_cast<int>(last_dot) + 1);
 }
 
 void MakeIndexText() {
