@@ -3,6 +3,7 @@
 
 #include <string_view>
 
+#include "engine/journal.h"
 #include "engine/run_state.h"
 #include "platform/files.h"
 #include "platform/find.h"
@@ -21,11 +22,13 @@ bool IsWorkFile(const FoundEntry& entry, const TextFile& file) {
   return entry.Id == file.Id && View(entry.Name) == LastComponent(file.Name);
 }
 
-// The program's own file and the run's own work files are never renamed,
-// whatever names they carry here.
+// The program's own file, the run's own work files and the undo journals
+// are never renamed, whatever names they carry here: a journal under
+// another name is one no --undo finds again.
 bool IsOwnFile(const FoundEntry& entry) {
   return entry.Id == Run.ProgramId || IsWorkFile(entry, Run.ListFile) ||
-         IsWorkFile(entry, Run.ReadOnlyListFile);
+         IsWorkFile(entry, Run.ReadOnlyListFile) ||
+         Run.CurDir == kJournalDirName;
 }
 
 void WriteListLines(const ShortText& name, bool read_only) {

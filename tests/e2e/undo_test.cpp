@@ -1,5 +1,6 @@
 // velmor --undo after a completed run: what comes back, what is left and
 // why, and journals that are damaged or planted.
+#include <gmock/gmock.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -416,6 +417,21 @@ TEST_F(Undo, ARunThatRenamesNothingKeepsTheLastJournal) {
   unlink((dir + "/empty").c_str());
   for (const std::string& name : ListNames(away)) {
     std::filesystem::rename(away + "/" + name, dir + "/" + name);
+  }
+  EXPECT_EQ(Velmor(dir, {"--undo"}).ExitCode, 0);
+  EXPECT_EQ(Tree(dir), original_);
+}
+
+TEST_F(Undo, ARunInTheJournalDirectoryRenamesNoJournal) {
+  const std::string dir = RenamedDocs();
+  const std::string journals = DriveC() + "/" + kJournalDir;
+  const std::vector<std::string> names = ListNames(journals);
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{{"--dry-run"}, {"/q"}}) {
+    const RunResult run = Velmor(journals, arguments);
+    EXPECT_THAT(run.Output, testing::Not(testing::HasSubstr("->")))
+        << arguments[0];
+    EXPECT_EQ(ListNames(journals), names) << arguments[0];
   }
   EXPECT_EQ(Velmor(dir, {"--undo"}).ExitCode, 0);
   EXPECT_EQ(Tree(dir), original_);
