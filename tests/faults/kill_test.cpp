@@ -255,15 +255,14 @@ TEST_F(Kills, WhileTheWorkFilesAreMadeWrittenAndRead) {
   }
 }
 
-TEST_F(Kills, BetweenTheStepsOfARun) {
-  const KillPoint points[] = {
+namespace {
+
+// The steps between the moves, each killed at every one of its calls; after
+// each, another run or an undo is to finish the job.
+std::vector<KillPoint> StepsOfARun() {
+  return {
       {"making the staging directory", "mkdir,mkdirat", {}, {}, false},
       {"releasing read-only files", "chmod,fchmodat", {}, {}, false},
-      {"the scan, right after the staging directory is made",
-       "getdents64",
-       {"dir"},
-       {},
-       false},
       {"the listing of the staging directory between the passes",
        "getdents64",
        {"staging"},
@@ -275,7 +274,18 @@ TEST_F(Kills, BetweenTheStepsOfARun) {
        {},
        false},
   };
-  for (const KillPoint& point : points) KillAtEveryCall(point, 1);
+}
+
+}  // namespace
+
+TEST_F(Kills, BetweenTheStepsOfARun) {
+  KillAtEveryCall({"the scan, right after the staging directory is made",
+                   "getdents64",
+                   {"dir"},
+                   {},
+                   false},
+                  1);
+  for (const KillPoint& point : StepsOfARun()) KillAtEveryCall(point, 1);
 }
 
 TEST_F(Kills, OtherSignalsAtAMoveOfEachPass) {
@@ -334,21 +344,7 @@ TEST_F(Kills, UndoAfterAKillWhileTheWorkFilesAndTheJournalAreWritten) {
 }
 
 TEST_F(Kills, UndoAfterAKillBetweenTheStepsOfARun) {
-  const KillPoint points[] = {
-      {"making the staging directory", "mkdir,mkdirat", {}, {}, false},
-      {"releasing read-only files", "chmod,fchmodat", {}, {}, false},
-      {"the listing of the staging directory between the passes",
-       "getdents64",
-       {"staging"},
-       {},
-       false},
-      {"deleting the work files and removing the staging directory",
-       "unlink,unlinkat,rmdir",
-       {},
-       {},
-       false},
-  };
-  for (const KillPoint& point : points) {
+  for (const KillPoint& point : StepsOfARun()) {
     KillAtEveryCall(point, 1, Recovery::kUndo);
   }
 }
