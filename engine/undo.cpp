@@ -4,7 +4,7 @@
 // back here under that name and gives back its mode.
 #include "engine/undo.h"
 
-#include "engine/rename_all.h"
+#include "engine/set_up.h"
 #include "engine/run_state.h"
 #include "engine/undo_plan.h"
 #include "platform/file_identity.h"
