@@ -27,7 +27,15 @@ bool ReadListFile(ShortText& name) {
   return true;
 }
 
+// Room for names of up to 30 characters is reserved at once: a name
+// store that grows by copying would hold two copies of itself at its
+// peak, and pages reserved but never written take no memory.
+constexpr std::size_t kReservedPerName = 32;
+
 void KeepNewName() {
+  if (kept.empty()) {
+    kept.reserve(static_cast<std::size_t>(Run.TotalCount) * kReservedPerName);
+  }
   kept += static_cast<char>(Run.FileName.Length);
   kept += static_cast<char>(Run.FileName.Cut ? 1 : 0);
   kept.append(View(Run.FileName));
