@@ -48,7 +48,8 @@ TEST_F(EndToEnd, TheJournalHoldsWhatTheRunMovesUnderThePreviewsNames) {
   const int cur_dir = static_cast<int>(ZPath(dir).size());
   const int staging = cur_dir + 9;
   const auto with_extension = [](char stem, int length) {
-    return std::string(1, stem) + "." + std::string(length - 2, 'e');
+    return std::string(1, stem) + "." +
+           std::string(static_cast<std::size_t>(length - 2), 'e');
   };
   const std::map<std::string, bool> moved = {
       // The source path 255 characters, the target path longer.
@@ -57,7 +58,7 @@ TEST_F(EndToEnd, TheJournalHoldsWhatTheRunMovesUnderThePreviewsNames) {
       {with_extension('b', 255 - staging - 1 - 2), true},
       {with_extension('c', 255 - staging - 1 - 1), false},
       // The source path longer than 255 characters.
-      {std::string(255 - cur_dir, 'd'), false},
+      {std::string(static_cast<std::size_t>(255 - cur_dir), 'd'), false},
       {"x.txt", true},
   };
   for (const auto& [name, _] : moved) WriteFile(dir + "/" + name, name);
