@@ -226,6 +226,7 @@ void WriteJournal() {
     ++Run.FileCount;
     entry.OldName = Run.FileName;
     BuildNewName();
+    TakeStoredName();
     if (!QueryEntry(entry)) continue;
     FormatEntryLine(entry, line);
     JournalWrite(Run.Journal, line);

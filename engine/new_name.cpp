@@ -86,6 +86,18 @@ bool IsValidUtf8(std::string_view text) {
   return true;
 }
 
+void TakeStoredName() {
+  int keep = Run.FileName.Length;
+  while (keep > 0) {
+    const char last = Run.FileName.Chars[keep - 1];
+    if (!(last == '.' && Run.Drop.Dots) && !(last == ' ' && Run.Drop.Blanks)) {
+      break;
+    }
+    --keep;
+  }
+  KeepFirst(Run.FileName, keep);
+}
+
 void BuildNewName() {
   TakeExtension(Run.FileName);
   MakeIndexText();

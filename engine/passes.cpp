@@ -33,6 +33,7 @@ void MoveToStaging() {
     ++Run.FileCount;
     if (Run.Verbose) ShowRunningIndex(Run.FileCount);
     BuildNewName();
+    TakeStoredName();
     JoinPath(Run.TargetPath, Run.StagingPath, Run.FileName);
     MoveRunFile();
   }

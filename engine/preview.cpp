@@ -161,6 +161,7 @@ void PlayPassOne(Model& here, Model& staged) {
     Assign(Run.FileName, file.OldName);
     ++Run.FileCount;
     BuildNewName();
+    TakeStoredName();
     file.NewName = View(Run.FileName);
     if (Run.FileName.Cut || !FitsAsPath(Run.CurDir, file.OldName) ||
         !FitsAsPath(Run.StagingPath, file.NewName)) {
