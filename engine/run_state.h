@@ -42,8 +42,8 @@ struct RunState {
   ShortText AttrFile;
   ShortText MoveFile;
   std::uint32_t AttrValue = 0;
-  FileId ProgramId;  // the running program's own file, never listed
-  FileId DirId;      // the current directory's identity, names its journal
+  FileId ProgramId;   // the running program's own file, never listed
+  FileId DirId;       // the current directory's identity, names its journal
   TrailingDrop Drop;  // what the current directory drops from a name's end
   JournalFile Journal;
   std::uint32_t ExitCode = 0;  // the process's exit status

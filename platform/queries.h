@@ -55,8 +55,8 @@ APIRET DosQueryEntryCount(const ShortText& dir, std::int32_t& count);
 enum class CaseFolding { kExact, kFolds };
 APIRET DosQueryCaseFolding(const ShortText& dir, CaseFolding& folding);
 
-// What a directory drops from the end of a name it stores: FAT drivers drop
-// trailing dots, some blanks too (fusefat 0.3 stores "a ." as "a"), so a
+// What a directory drops from the end of a name it stores: some FAT drivers
+// drop trailing dots, or blanks too (fusefat 0.3 stores "a ." as "a"), so a
 // file moved to such a name gets a shorter one. Told by looking only, not
 // by a table of file systems: an entry's name with a dot (then a blank)
 // added is looked up, and the directory drops it when that finds an entry

@@ -131,14 +131,14 @@ class OnFileSystem : public VelmorTest,
 
   // Every kind of entry a user's folder holds, as far as the file system
   // takes it: ordinary files (without an extension, with a blank, ending in
-  // a dot or a blank, which a disk may drop from the new name), an empty one, a read-only one, a hidden one, a subdirectory with a
-  // file, UTF-8 names.
+  // a dot or a blank, which a disk may drop from the new name), an empty
+  // one, a read-only one, a hidden one, a subdirectory with a file, UTF-8
+  // names.
   std::string MakeMixed(const std::string& name) {
     const std::string dir = OnMount(name);
     MakeDir(dir);
-    for (const char* file :
-         {"a.jpg", "b.JPG", "c d.txt", "noext", "dot.", "notes. ", "z.tar.gz",
-          ".hidden"}) {
+    for (const char* file : {"a.jpg", "b.JPG", "c d.txt", "noext", "dot.",
+                             "notes. ", "z.tar.gz", ".hidden"}) {
       WriteFile(dir + "/" + file, std::string("content of ") + file);
     }
     WriteFile(dir + "/empty.dat", "");
@@ -285,8 +285,8 @@ TEST_P(OnFileSystem, RenamesEveryKindOfEntryKeepingEveryContent) {
   EXPECT_EQ(Exists(OnMount("PROBE.TXT")), Kind().FoldsCase) << "folds case";
   std::filesystem::remove(OnMount("probe.txt"));
   EXPECT_EQ(fixed_dir_mode_ < 0, Kind().KeepsModes) << "keeps modes";
-  std::cout << "[ disk     ] " << Kind().Name << ": drops \""
-            << dropped_at_end_ << "\" from a name's end; directories show ";
+  std::cout << "[ disk     ] " << Kind().Name << ": drops \"" << dropped_at_end_
+            << "\" from a name's end; directories show ";
   if (fixed_dir_mode_ < 0) {
     std::cout << "their own modes" << std::endl;
   } else {

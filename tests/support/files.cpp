@@ -121,11 +121,11 @@ std::vector<std::string> ListNames(const std::string& dir) {
 
 int FixedDirMode(const std::string& root) {
   const std::string a = root + "/mode_a", b = root + "/mode_b";
-  struct stat info_a {}, info_b {};
-  const bool seen = mkdir(a.c_str(), 0700) == 0 &&
-                    mkdir(b.c_str(), 0750) == 0 &&
-                    stat(a.c_str(), &info_a) == 0 &&
-                    stat(b.c_str(), &info_b) == 0;
+  struct stat info_a = {};
+  struct stat info_b = {};
+  const bool seen =
+      mkdir(a.c_str(), 0700) == 0 && mkdir(b.c_str(), 0750) == 0 &&
+      stat(a.c_str(), &info_a) == 0 && stat(b.c_str(), &info_b) == 0;
   rmdir(a.c_str());
   rmdir(b.c_str());
   if (!seen) throw std::runtime_error("mode probes not made in " + root);
@@ -147,7 +147,8 @@ std::string DroppedAtEnd(const std::string& root) {
     fs::remove(root + "/" + name, ignored);
     fs::remove(root + "/tail", ignored);
   }
-  if (ListNames(root) != before) throw std::runtime_error("name probes left in " + root);
+  if (ListNames(root) != before)
+    throw std::runtime_error("name probes left in " + root);
   return dropped;
 }
 
