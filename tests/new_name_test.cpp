@@ -118,6 +118,28 @@ TEST(TakeStoredName, DropsWhatTheDiskDropsFromTheEnd) {
   }
 }
 
+TEST(BuildNewName, ANameLongerThan255CharactersIsCutAndMarked) {
+  struct LongCase {
+    int extension;  // characters after the dot
+    bool cut;
+  };
+  // "DOCS_1." takes 7 characters.
+  for (const LongCase c : {LongCase{247, false}, LongCase{248, false},
+                           LongCase{249, true}, LongCase{252, true}}) {
+    ::Run = RunState{};
+    Assign(::Run.DirName, "DOCS");
+    ::Run.IndexWidth = 1;
+    ::Run.FileCount = 1;
+    const std::string extension(static_cast<std::size_t>(c.extension), 'e');
+    Assign(::Run.FileName, "a." + extension);
+    BuildNewName();
+    EXPECT_EQ(std::string(View(::Run.FileName)),
+              ("DOCS_1." + extension).substr(0, 255))
+        << c.extension;
+    EXPECT_EQ(::Run.FileName.Cut, c.cut) << c.extension;
+  }
+}
+
 TEST(IndexWidth, DigitsOfTheTotal) {
   const int totals[] = {0, 1, 9, 10, 99, 100, 999, 1000, 9999, 10000, 99999};
   const int widths[] = {1, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5};
