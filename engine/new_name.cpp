@@ -76,6 +76,18 @@ bool IsValidUtf8(std::string_view text) {
   return true;
 }
 
+void TakeStoredName() {
+  int keep = Run.FileName.Length;
+  while (keep > 0) {
+    const char last = Run.FileName.Chars[keep - 1];
+    if (!(last == '.' && Run.Drop.Dots) && !(last == ' ' && Run.Drop.Blanks)) {
+      break;
+    }
+    --keep;
+  }
+  KeepFirst(Run.FileName, keep);
+}
+
 // The old extension, what follows the last dot (none without a dot), is
 // moved to its place behind the new head first, so that the head may then
 // overwrite the start of the old name; what passes 255 characters is cut.

@@ -70,6 +70,7 @@ bool NextPassOneName() {
     TakeKeptName();
   } else {
     BuildNewName();
+    TakeStoredName();
     KeepNewName();
   }
   JoinPath(Run.TargetPath, Run.StagingPath, Run.FileName);

@@ -22,9 +22,9 @@ void StartPassOneFrom(ListReader read);
 // The next file of pass 1, as long as the list has not ended and
 // Run.FileCount differs from Run.TotalCount: Run.SourcePath its path here,
 // Run.FileCount its index (used up even by a move that fails),
-// Run.FileName its new name, Run.TargetPath its path in the staging
-// directory (a path or name too long to build is cut, and so refused by
-// every service). False when there is none.
+// Run.FileName its new name as the disk will store it, Run.TargetPath its
+// path in the staging directory (a path or name too long to build is cut,
+// and so refused by every service). False when there is none.
 //
 // A name is built once a run: the first reading (the journal's) keeps each
 // new name, and the next one (pass 1's) takes the kept names.

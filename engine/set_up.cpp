@@ -116,6 +116,9 @@ void SetUpNames() {
     return;
   }
   TakeDirName();
+  // Looked at once, before anything moves: the run and the preview give
+  // every file the name the disk will store.
+  DosQueryTrailingDrop(Run.CurDir, Run.Drop);
 }
 
 void SetUpRun() {
