@@ -159,6 +159,7 @@ void RenameAll() {
     RescanStaging();
     MoveBack();
     CleanUp();
+    DropUnchangedJournal();
   }
   DosUnlockRun();
 }

@@ -32,7 +32,7 @@ void RemoveExtraName(const JournalEntry& entry, const ShortText& name) {
   Join(path, Place::kStaging, name);
   FileIdentity identity;
   if (DosQueryPathIdentity(path, identity) == NO_ERROR &&
-      identity.Id == entry.Id && identity.Links > 1) {
+      SameFile(identity, entry) && identity.Links > 1) {
     DosDelete(path);
   }
 }
@@ -197,10 +197,13 @@ void CleanUpUndo() {
   if (CountOutcome().Left == 0) JournalDelete(Run.Journal);
 }
 
+APIRET journal_state = NO_ERROR;
+
 bool JournalFound() {
-  const APIRET found = JournalReset(Run.Journal);
+  journal_state = JournalReset(Run.Journal);
   JournalClose(Run.Journal);
-  return found != ERROR_FILE_NOT_FOUND && found != ERROR_PATH_NOT_FOUND;
+  return journal_state != ERROR_FILE_NOT_FOUND &&
+         journal_state != ERROR_PATH_NOT_FOUND;
 }
 
 bool EntryExists(const char* path) {
@@ -249,6 +252,11 @@ void Undo(UndoMode mode) {
     Run.ExitCode = 0;
     return;
   }
+  // A journal another user could have written is never obeyed.
+  if (journal_state == ERROR_ACCESS_DENIED) {
+    ShowJournalNotTrusted();
+    return;
+  }
   if (!CheckJournal()) {
     ShowJournalDamaged();
     return;
@@ -265,6 +273,7 @@ void Undo(UndoMode mode) {
     tense = Tense::kPreview;
     ForEachEntry(ShowPlannedMove);
     ShowOutcome();
+    ShowUndoableRuns(UndoableRuns());
     Run.ExitCode = 0;
     return;
   }

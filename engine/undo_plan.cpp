@@ -87,10 +87,10 @@ std::uint16_t Locate(const JournalEntry& entry) {
   for (const Candidate& candidate : candidates) {
     FileIdentity identity;
     if (!Query(candidate.Dir, candidate.Name, identity)) continue;
-    if (candidate.Where == kUndoInPlace && !(identity.Id == entry.Id)) {
+    if (candidate.Where == kUndoInPlace && !SameFile(identity, entry)) {
       state |= kUndoOldTaken;
     }
-    if (!(identity.Id == entry.Id)) continue;
+    if (!SameFile(identity, entry)) continue;
     if (identity.Size != entry.Size) {
       if (WhereOf(state) == kUndoMissing) state |= kUndoChanged;
       continue;
@@ -108,11 +108,11 @@ std::uint16_t Locate(const JournalEntry& entry) {
   if (found.Links > 1) {
     FileIdentity other;
     if (where != kUndoStagedOld &&
-        Query(Run.StagingPath, entry.OldName, other) && other.Id == entry.Id) {
+        Query(Run.StagingPath, entry.OldName, other) && SameFile(other, entry)) {
       state |= kUndoExtraStagedOld;
     }
     if (where != kUndoStagedNew && !(entry.NewName == entry.OldName) &&
-        Query(Run.StagingPath, entry.NewName, other) && other.Id == entry.Id) {
+        Query(Run.StagingPath, entry.NewName, other) && SameFile(other, entry)) {
       state |= kUndoExtraStagedNew;
     }
   }
