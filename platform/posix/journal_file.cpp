@@ -483,7 +483,10 @@ APIRET OpenHistoryToWrite(JournalFile& file, HistoryPath& path,
   }
   if (file.Handle < 0) return LastHostError();
   if (fstat(file.Handle, &info) != 0) return LastHostError();
-  if (!S_ISREG(info.st_mode) || !Trusted(info)) return ERROR_ACCESS_DENIED;
+  // A second name would make the history another file's too.
+  if (!S_ISREG(info.st_mode) || !Trusted(info) || info.st_nlink != 1) {
+    return ERROR_ACCESS_DENIED;
+  }
   unsigned char header[kHistoryHeaderSize];
   if (static_cast<std::uint64_t>(info.st_size) < kHistoryHeaderSize) {
     // New, or made by a writer cut short before its first flush.
@@ -627,6 +630,7 @@ APIRET JournalQueryRewrite(const JournalFile& file) {
              ? NO_ERROR
              : ERROR_ACCESS_DENIED;
   } else if (!S_ISREG(info.st_mode) || !Trusted(info) ||
+             info.st_nlink != 1 ||
              faccessat(dir, path.Base, R_OK | W_OK, AT_EACCESS) != 0) {
     rc = ERROR_ACCESS_DENIED;
   } else if (static_cast<std::uint64_t>(info.st_size) >= kHistoryHeaderSize) {

@@ -154,9 +154,8 @@ TEST_F(Fallbacks, ARefusedFormIsNotTriedAgainOnThatFileSystem) {
     EXPECT_EQ(CallsTo(run, "renameat2"), 1);
     const bool links_refused = host.Refusals.size() > 1;
     EXPECT_EQ(CallsTo(run, "link,linkat"), links_refused ? 1 : kMoves);
-    // One plain rename is the run's own: its journal put in place.
-    EXPECT_EQ(CallsTo(run, "rename,renameat"),
-              (links_refused ? kMoves : 0) + 1);
+    // The journal is appended to its history: no rename of its own.
+    EXPECT_EQ(CallsTo(run, "rename,renameat"), links_refused ? kMoves : 0);
     std::filesystem::remove_all(dir.substr(0, dir.rfind('/')));
   }
 }
@@ -171,7 +170,7 @@ TEST_F(Fallbacks, ARememberedFormKeepsItsErrorRules) {
         move, {{"renameat2", "error=EINVAL", ""},
                {"link,linkat", "error=EIO", std::to_string(move)}});
     EXPECT_EQ(CallsTo(run, "renameat2"), 1);
-    EXPECT_EQ(CallsTo(run, "rename,renameat"), 1) << "the journal's only";
+    EXPECT_EQ(CallsTo(run, "rename,renameat"), 0);
   }
 }
 
@@ -211,9 +210,7 @@ TEST_F(Fallbacks, ALinkRefusedForTheFileIsNotTheFileSystems) {
   ExpectQuietRun(run.Result, false);
   EXPECT_EQ(CallsTo(run, "renameat2"), 1);
   EXPECT_EQ(CallsTo(run, "link,linkat"), 24) << "every move tried link";
-  // Plus the one plain rename that is the run's own: its journal put in
-  // place.
-  EXPECT_EQ(CallsTo(run, "rename,renameat"), 2 + 1)
+  EXPECT_EQ(CallsTo(run, "rename,renameat"), 2)
       << "root's file moved by rename, into the staging directory and back";
   std::filesystem::remove_all(parent);
 }

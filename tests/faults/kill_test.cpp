@@ -78,8 +78,7 @@ class Kills : public TracedFaults {
         paths.push_back(Staging(dir));
       } else if (path == "journal") {
         paths.push_back(DriveC() + "/" + kJournalDir);
-        paths.push_back(JournalPath(DriveC(), dir) + ".new");
-        paths.push_back(JournalPath(DriveC(), dir));
+        paths.push_back(HistoryPath(DriveC()));
       }
     }
     return paths;
@@ -178,7 +177,7 @@ class Kills : public TracedFaults {
     if (now != original) ++TestFigures().Broken;
     EXPECT_FALSE(Exists(Staging(dir)));
     EXPECT_TRUE(WorkFilesOn(DriveC()).empty());
-    EXPECT_FALSE(Exists(JournalPath(DriveC(), dir)));
+    EXPECT_FALSE(JournalKept(DriveC(), dir));
   }
 
   // A run renames Prepare's directory; an undo of it is then killed at

@@ -343,7 +343,7 @@ TEST_P(OnFileSystem, ARunKilledInEitherPassIsUndoneToTheExactStart) {
     EXPECT_EQ(TreeBelow(Seen(dir)), start)
         << "names, inodes, contents and modes as before the run\n"
         << Printable(undo.Output);
-    EXPECT_FALSE(Exists(JournalPath(DriveC(), dir)))
+    EXPECT_FALSE(JournalKept(DriveC(), dir))
         << "the journal goes once every file is back";
     EXPECT_TRUE(WorkFilesOn(DriveC()).empty());
     std::filesystem::remove_all(dir);

@@ -1,0 +1,35 @@
+// The undo journal's history on drive C:, read and written by the tests on
+// their own: a frame per run (the directory's device, inode and birth, the
+// lines, a CRC-32C), so that a test can see each run's journal and plant an
+// edited one that is framed as velmor frames it.
+#ifndef VELMOR_TESTS_SUPPORT_JOURNAL_H_
+#define VELMOR_TESTS_SUPPORT_JOURNAL_H_
+
+#include <string>
+#include <vector>
+
+// <drive_c>/journal/history.
+std::string HistoryPath(const std::string& drive_c);
+
+// The lines of every live journal of dir (matched by device and inode),
+// newest first; empty when there is no history.
+std::vector<std::string> JournalTexts(const std::string& drive_c,
+                                      const std::string& dir);
+
+// Whether a journal of dir is kept, and the newest one's lines.
+bool JournalKept(const std::string& drive_c, const std::string& dir);
+std::string JournalText(const std::string& drive_c, const std::string& dir);
+
+// Writes the history anew with the newest live journal of dir holding text
+// instead, framed and checksummed whole; every other record stays.
+void ReplaceJournal(const std::string& drive_c, const std::string& dir,
+                    const std::string& text);
+
+// Appends bytes to the history as they are, as a crash in an append
+// leaves them.
+void AppendToHistory(const std::string& drive_c, const std::string& bytes);
+
+// The CRC-32C of bytes.
+unsigned Crc32c(const std::string& bytes);
+
+#endif  // VELMOR_TESTS_SUPPORT_JOURNAL_H_
