@@ -267,7 +267,7 @@ void DropUnchangedJournal() {
   if (Run.TotalCount == 0 || Run.JournalRenames) return;
   FoundEntry staging;
   if (DosQueryEntry(MakeText(kStagingName), staging) == NO_ERROR) return;
-  JournalDelete(Run.Journal);
+  JournalTakeBack(Run.Journal);
 }
 
 bool JournalCanBeWritten() {

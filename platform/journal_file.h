@@ -15,8 +15,9 @@
 // directory in a new history, flushed and renamed over the old one.
 //
 // The newest live record of a directory is its journal; an undo marks it
-// undone in place, so the one beneath is the journal of the next undo. At
-// most kJournalRunsKept records of a directory count.
+// undone in place, so the one beneath is the journal of the next undo. Only
+// the directory's newest kJournalRunsKept records count, undone ones among
+// them: they are its last runs.
 //
 // A journal is input: the directory and the history are used only when the
 // user owns them and neither group nor others may write to them (checked on
@@ -54,6 +55,7 @@ struct JournalFile {
   JournalKey Key;
   TextFile Body;             // reading: the lines of the record found
   std::int64_t Record = -1;  // offset of the record read or written last
+  std::uint64_t RecordEnd = 0;  // where the record written last ends
   FileId HistoryId;          // identity of the history that holds Record
   // Writing.
   int Handle = -1;
@@ -84,6 +86,11 @@ APIRET JournalCommit(JournalFile& file);
 
 // Drops a record being written.
 void JournalDiscard(JournalFile& file);
+
+// Cuts the record of the last JournalCommit off the history again, while
+// it is still the history's last (the run holds the lock of drive C:), so
+// that it never was; without a flush.
+APIRET JournalTakeBack(JournalFile& file);
 
 // What JournalRewrite would meet as things stand, creating nothing:
 // NO_ERROR where it could start a record.

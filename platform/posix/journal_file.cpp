@@ -275,9 +275,11 @@ APIRET OpenHistory(const JournalFile& file, Intent intent, int& fd,
   return rc;
 }
 
-// The directory's live records that an undo could take back, newest first.
-// The newest may be the history's torn last record, which never counts; a
-// record beneath that does not check out is damage.
+// The live records among the directory's newest kJournalRunsKept (undone
+// ones count too: they are the directory's last runs), newest first, down
+// to the first that does not check out. The history's last record may be
+// torn, and then is none; any other newest one that does not check out is
+// damage.
 APIRET FindRuns(JournalFile& file, Intent intent, int& fd,
                 std::vector<Record>& runs) {
   struct stat info;
@@ -290,16 +292,21 @@ APIRET FindRuns(JournalFile& file, Intent intent, int& fd,
   file.HistoryId = {static_cast<std::uint64_t>(info.st_dev),
                     static_cast<std::uint64_t>(info.st_ino)};
   runs.clear();
+  int seen = 0;
   for (auto it = records.rbegin(); it != records.rend(); ++it) {
-    if (runs.size() == kJournalRunsKept) break;
-    if (!it->Live || !(it->Key == file.Key)) continue;
-    if (ChecksOut(fd, *it)) {
+    if (seen == kJournalRunsKept) break;
+    if (!(it->Key == file.Key)) continue;
+    const bool whole = ChecksOut(fd, *it);
+    if (!whole && it == records.rbegin()) continue;  // torn
+    ++seen;
+    if (!it->Live) continue;
+    if (whole) {
       runs.push_back(*it);
-    } else if (!(runs.empty() && it->End() == framed_end &&
-                 it == records.rbegin())) {
-      close(fd);
-      return ERROR_CRC;
+      continue;
     }
+    if (!runs.empty()) break;
+    close(fd);
+    return ERROR_CRC;
   }
   return NO_ERROR;
 }
@@ -392,7 +399,8 @@ void EncodeHistoryHeader(std::uint64_t compacted_size,
   Put64(header + 8, compacted_size);
 }
 
-// Writes the newest kJournalRunsKept live records of every directory into
+// Writes the live ones among the newest kJournalRunsKept records of every
+// directory (the only ones a reader uses) into
 // "history.new", flushes it and renames it over the history. The two
 // flushes are paid once per doubling of the history. On any failure the
 // history stays as it was.
@@ -400,14 +408,15 @@ void Compact(JournalFile& file, const char* base, std::uint64_t size) {
   std::uint64_t framed_end = 0;
   const std::vector<Record> records = WalkHistory(file.Handle, size, framed_end);
   std::vector<bool> keep(records.size());
-  std::map<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>, int> kept;
+  std::map<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>, int> seen;
   std::uint64_t new_size = kHistoryHeaderSize;
   for (std::size_t i = records.size(); i-- > 0;) {
     const Record& record = records[i];
-    if (!record.Live) continue;
-    int& count = kept[{record.Key.Device, record.Key.Inode, record.Key.Birth}];
-    if (count == kJournalRunsKept || !ChecksOut(file.Handle, record)) continue;
+    if (!ChecksOut(file.Handle, record)) continue;
+    int& count = seen[{record.Key.Device, record.Key.Inode, record.Key.Birth}];
+    if (count == kJournalRunsKept) continue;
     ++count;
+    if (!record.Live) continue;
     keep[i] = true;
     new_size += record.End() - record.Offset;
   }
@@ -597,7 +606,33 @@ APIRET JournalCommit(JournalFile& file) {
     CutOff(file.Handle, file.Record);
     file.Record = -1;
   }
+  file.RecordEnd = static_cast<std::uint64_t>(file.Record) + kHeaderSize +
+                   file.Length + kFooterSize;
   CloseHandles(file);
+  return rc;
+}
+
+APIRET JournalTakeBack(JournalFile& file) {
+  if (file.Record < 0) return ERROR_INVALID_HANDLE;
+  int fd = -1;
+  struct stat info;
+  if (const APIRET rc = OpenHistory(file, Intent::kChange, fd, info);
+      rc != NO_ERROR) {
+    return rc;
+  }
+  APIRET rc = NO_ERROR;
+  if (!(FileId{static_cast<std::uint64_t>(info.st_dev),
+               static_cast<std::uint64_t>(info.st_ino)} == file.HistoryId) ||
+      static_cast<std::uint64_t>(info.st_size) != file.RecordEnd) {
+    rc = ERROR_FILE_NOT_FOUND;
+  } else if (ftruncate(fd, static_cast<off_t>(file.Record)) != 0) {
+    // Not flushed: a cut lost in a crash brings back a record whose files
+    // all have the names it gives them, which an undo finds in place. The
+    // next run's flush of the history takes the cut to the disk anyway.
+    rc = LastHostError();
+  }
+  close(fd);
+  if (rc == NO_ERROR) file.Record = -1;
   return rc;
 }
 

@@ -140,18 +140,32 @@ std::string JournalText(const std::string& drive_c, const std::string& dir) {
 }
 
 void ReplaceJournal(const std::string& drive_c, const std::string& dir,
-                    const std::string& text) {
+                    const std::string& text, unsigned long long birth) {
   const std::string history = ReadFile(HistoryPath(drive_c));
   std::vector<Frame> frames = Frames(history);
   for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
     if (Matches(*it, dir)) {
       it->Lines = text;
+      if (birth != kSameBirth) {
+        std::string key;
+        Put(key, birth, 8);
+        it->Header.replace(32, 8, key);
+      }
       break;
     }
   }
   std::string bytes = history.substr(0, 16);
   for (const Frame& frame : frames) bytes += Framed(frame);
   WriteHistory(HistoryPath(drive_c), bytes);
+}
+
+std::string JournalFrame(const std::string& drive_c, const std::string& dir) {
+  const std::string history = ReadFile(HistoryPath(drive_c));
+  const std::vector<Frame> frames = Frames(history);
+  for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
+    if (Matches(*it, dir)) return history.substr(it->Offset, 56 + it->Lines.size());
+  }
+  throw std::runtime_error("no journal of " + dir);
 }
 
 void AppendToHistory(const std::string& drive_c, const std::string& bytes) {

@@ -21,9 +21,17 @@ bool JournalKept(const std::string& drive_c, const std::string& dir);
 std::string JournalText(const std::string& drive_c, const std::string& dir);
 
 // Writes the history anew with the newest live journal of dir holding text
-// instead, framed and checksummed whole; every other record stays.
+// instead, framed and checksummed whole, and bound to the birth given (as
+// a journal of a directory made earlier in the same place); every other
+// record stays.
+inline constexpr unsigned long long kSameBirth = ~0ULL;
 void ReplaceJournal(const std::string& drive_c, const std::string& dir,
-                    const std::string& text);
+                    const std::string& text,
+                    unsigned long long birth = kSameBirth);
+
+// The newest live journal of dir as its frame holds it (header, lines,
+// footer), to append again as it is or with bytes changed.
+std::string JournalFrame(const std::string& drive_c, const std::string& dir);
 
 // Appends bytes to the history as they are, as a crash in an append
 // leaves them.
