@@ -453,6 +453,15 @@ TEST_F(Undo, AJournalThatCannotBeWrittenStopsTheRunBeforeAnythingMoves) {
       [this](const std::string& c) {
         MakeSymlink(Fresh("elsewhere"), c + "/" + kJournalDir);
       },
+      [](const std::string& c) { MakeFifo(c + "/" + kJournalDir); },
+      [](const std::string& c) {
+        MakeDir(c + "/" + kJournalDir);
+        MakeDir(HistoryPath(c));
+      },
+      [](const std::string& c) {
+        MakeDir(c + "/" + kJournalDir);
+        WriteFile(HistoryPath(c), "no history of velmor's, 16 bytes or more");
+      },
   };
   for (const auto& block : blocks) {
     const std::string dir = Fresh("blocked");
@@ -463,6 +472,9 @@ TEST_F(Undo, AJournalThatCannotBeWrittenStopsTheRunBeforeAnythingMoves) {
     MakeDir(DriveC());
     block(DriveC());
     const Snapshot before = Tree(dir);
+    EXPECT_EQ(Velmor(dir, {"--dry-run"}).Output,
+              PlainText({kJournalNotWrittenLine}))
+        << "the preview foresees the stop";
     const RunResult run = Velmor(dir, {"/q"});
     EXPECT_EQ(run.Output, Screen({kQuietLine, kJournalNotWrittenLine}));
     EXPECT_EQ(Tree(dir), before) << "nothing moved, no mode changed";
