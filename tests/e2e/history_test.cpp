@@ -386,3 +386,28 @@ TEST_F(History, ADirectoryMadeAnewWithTheSameInodeFindsNoJournal) {
   ExpectNothingToUndo(dir);
   EXPECT_EQ(TreeBelow(dir), before);
 }
+
+TEST_F(History, AGrownHistoryKeepsOnlyTheJournalsInUse) {
+  const std::string dir = Docs();
+  const Snapshot original = TreeBelow(dir);
+  ExpectRun(dir);
+  // Another directory's ten runs, the newest undone, and a large one of a
+  // third directory taken back long ago: past 1 MiB, twice the size of a
+  // history never compacted.
+  for (int run = 0; run < 10; ++run) {
+    AppendRecord(DriveC(), 1, 2, "run " + std::to_string(run) + "\n",
+                 run != 9);
+  }
+  AppendRecord(DriveC(), 1, 3, std::string(3 << 20, 'x') + "\n", false);
+  ASSERT_GT(std::filesystem::file_size(HistoryPath(DriveC())), 3u << 20);
+  const std::string other = Docs("OTHER");
+  const Snapshot other_original = TreeBelow(other);
+  ExpectRun(other);
+  EXPECT_LT(std::filesystem::file_size(HistoryPath(DriveC())), 1u << 20);
+  EXPECT_EQ(RecordsOf(DriveC(), 1, 2), 7) << "the live ones of its last 8";
+  EXPECT_EQ(RecordsOf(DriveC(), 1, 3), 0);
+  EXPECT_EQ(ModeOf(HistoryPath(DriveC())), 0600u);
+  EXPECT_FALSE(Exists(HistoryPath(DriveC()) + ".new"));
+  ExpectUndo(other, other_original);
+  ExpectUndo(dir, original);
+}

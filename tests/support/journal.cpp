@@ -176,3 +176,25 @@ void AppendToHistory(const std::string& drive_c, const std::string& bytes) {
   }
   close(fd);
 }
+
+void AppendRecord(const std::string& drive_c, unsigned long long device,
+                  unsigned long long inode, const std::string& lines,
+                  bool live) {
+  Frame frame;
+  frame.Header = std::string("RUN") + (live ? 'L' : 'U') + std::string(4, '\0');
+  Put(frame.Header, 0, 8);
+  Put(frame.Header, device, 8);
+  Put(frame.Header, inode, 8);
+  Put(frame.Header, 0, 8);
+  frame.Lines = lines;
+  AppendToHistory(drive_c, Framed(frame));
+}
+
+int RecordsOf(const std::string& drive_c, unsigned long long device,
+              unsigned long long inode) {
+  int count = 0;
+  for (const Frame& frame : Frames(ReadFile(HistoryPath(drive_c)))) {
+    if (frame.Device == device && frame.Inode == inode) ++count;
+  }
+  return count;
+}

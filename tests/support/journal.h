@@ -37,6 +37,16 @@ std::string JournalFrame(const std::string& drive_c, const std::string& dir);
 // leaves them.
 void AppendToHistory(const std::string& drive_c, const std::string& bytes);
 
+// Appends a whole record, framed and checksummed, for the directory of the
+// given device and inode (birth 0), live or undone.
+void AppendRecord(const std::string& drive_c, unsigned long long device,
+                  unsigned long long inode, const std::string& lines,
+                  bool live);
+
+// How many whole records of that device and inode the history holds.
+int RecordsOf(const std::string& drive_c, unsigned long long device,
+              unsigned long long inode);
+
 // The CRC-32C of bytes.
 unsigned Crc32c(const std::string& bytes);
 
