@@ -1,7 +1,6 @@
 // Writing the undo journal, and the form of its lines.
 #include "engine/journal.h"
 
-#include <charconv>
 #include <cstring>
 
 #include "engine/new_name.h"
@@ -19,16 +18,18 @@ constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 bool NeedsEscape(unsigned char c) { return c < 0x21 || c > 0x7E || c == '%'; }
 
+// Plain bytes go across in runs, not one by one.
 void AppendEscaped(std::string& line, std::string_view text) {
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (NeedsEscape(byte)) {
-      line += '%';
-      line += kHexDigits[byte >> 4];
-      line += kHexDigits[byte & 0x0F];
-    } else {
-      line += c;
-    }
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p != end) {
+    const char* plain = p;
+    while (p != end && !NeedsEscape(static_cast<unsigned char>(*p))) ++p;
+    line.append(plain, p);
+    if (p == end) break;
+    const auto byte = static_cast<unsigned char>(*p++);
+    const char escaped[3] = {'%', kHexDigits[byte >> 4], kHexDigits[byte & 0x0F]};
+    line.append(escaped, 3);
   }
 }
 
@@ -66,14 +67,15 @@ bool Unescape(std::string_view field, ShortText& text) {
   return true;
 }
 
-void AppendNumber(std::string& line, std::uint64_t number, int base) {
-  char digits[32];
-  const auto end =
-      std::to_chars(digits, digits + sizeof digits, number, base).ptr;
-  for (char* p = digits; p != end; ++p) {
-    if (*p >= 'a' && *p <= 'f') *p = static_cast<char>(*p - 'a' + 'A');
-  }
-  line.append(digits, end);
+// Upper-case digits, from the last.
+void AppendNumber(std::string& line, std::uint64_t number, unsigned base) {
+  char digits[24];
+  char* start = digits + sizeof digits;
+  do {
+    *--start = kHexDigits[number % base];
+    number /= base;
+  } while (number != 0);
+  line.append(start, digits + sizeof digits);
 }
 
 // Reads a number in its one written form: digits of base (upper-case
@@ -83,8 +85,10 @@ bool ParseNumber(std::string_view field, unsigned base, std::uint64_t& number) {
   std::uint64_t value = 0;
   for (const char c : field) {
     const auto digit = static_cast<unsigned>(DigitValue(c));
-    if (digit >= base || value > (UINT64_MAX - digit) / base) return false;
-    value = value * base + digit;
+    if (digit >= base || __builtin_mul_overflow(value, base, &value) ||
+        __builtin_add_overflow(value, digit, &value)) {
+      return false;
+    }
   }
   number = value;
   return true;
@@ -105,8 +109,13 @@ bool IsFileName(const ShortText& name) {
   if (name.Length == 0 || name == "." || name == ".." || name == kStagingName) {
     return false;
   }
-  return View(name).find_first_of(std::string_view("/\\\r\n\x1a\0", 6)) ==
-         std::string_view::npos;
+  for (const char c : View(name)) {
+    if (c == '/' || c == '\\' || c == '\r' || c == '\n' || c == '\0' ||
+        c == '\x1a') {
+      return false;
+    }
+  }
+  return true;
 }
 
 void StopJournalUnwritten() {
