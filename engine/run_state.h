@@ -11,6 +11,7 @@
 #include "platform/file_identity.h"
 #include "platform/find.h"
 #include "platform/journal_file.h"
+#include "platform/queries.h"
 #include "platform/short_text.h"
 #include "platform/text_file.h"
 
@@ -42,8 +43,9 @@ struct RunState {
   ShortText AttrFile;
   ShortText MoveFile;
   std::uint32_t AttrValue = 0;
-  FileId ProgramId;  // the running program's own file, never listed
+  FileId ProgramId;    // the running program's own file, never listed
   FileIdentity DirId;  // the current directory's, binds its journal
+  TrailingDrop Drop;   // what the current directory drops from a name's end
   JournalFile Journal;
   bool JournalRenames = false;  // the journal written has a name that changes
   std::uint32_t ExitCode = 0;  // the process's exit status

@@ -3,9 +3,10 @@
 // A name can be given to another file at any time; the identity (device
 // and inode, and where the file system tells it the birth, as a new file
 // in the place of a removed one may get its inode) and the size tell
-// whether the file under a name is still the one seen before. The host's permission bits are carried opaquely, so
-// that they can be given back exactly: the OS/2 attribute word cannot hold
-// them (read-only set or clear is all it says).
+// whether the file under a name is still the one seen before. The host's
+// permission bits are carried opaquely, so that they can be given back
+// exactly: the OS/2 attribute word cannot hold them (read-only set or clear
+// is all it says).
 #ifndef VELMOR_PLATFORM_FILE_IDENTITY_H_
 #define VELMOR_PLATFORM_FILE_IDENTITY_H_
 
@@ -13,6 +14,7 @@
 
 #include "platform/errors.h"
 #include "platform/find.h"
+#include "platform/paths.h"
 #include "platform/short_text.h"
 
 struct FileIdentity {
@@ -30,9 +32,18 @@ struct FileIdentity {
 // host's code (ERROR_FILE_NOT_FOUND when there is no such entry).
 APIRET DosQueryPathIdentity(const ShortText& path, FileIdentity& identity);
 
+// DosQueryPathIdentity of the entry name of the anchored directory dir
+// (platform/paths.h), whatever the length of its path.
+APIRET DosQueryIdentityAt(Anchor dir, const ShortText& name,
+                          FileIdentity& identity);
+
 // Gives the regular file at path the host mode bits host_mode (as
 // DosQueryPathIdentity reported them), without following a link.
 APIRET DosSetHostMode(const ShortText& path, std::uint32_t host_mode);
+
+// DosSetHostMode of the entry name of the anchored directory dir.
+APIRET DosSetHostModeAt(Anchor dir, const ShortText& name,
+                        std::uint32_t host_mode);
 
 // Identity of the current directory (its size and mode as well).
 APIRET DosQueryCurrentDirId(FileIdentity& identity);

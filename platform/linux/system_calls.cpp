@@ -40,8 +40,8 @@ int StatEntry(int dir, const char* path, struct stat& info,
   return 0;
 }
 
-int OpenCurrentDirHandle() {
-  return open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+int OpenDirHandle(int dir, const char* name) {
+  return openat(dir, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
 bool QueryProgramFile(struct stat& info) {

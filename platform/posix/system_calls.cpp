@@ -36,11 +36,11 @@ int StatEntry(int dir, const char* path, struct stat& info,
   return fstatat(dir, path, &info, AT_SYMLINK_NOFOLLOW);
 }
 
-int OpenCurrentDirHandle() {
+int OpenDirHandle(int dir, const char* name) {
 #ifdef O_SEARCH
-  return open(".", O_SEARCH | O_DIRECTORY | O_CLOEXEC);
+  return openat(dir, name, O_SEARCH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 #else
-  return open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 #endif
 }
 
