@@ -347,6 +347,10 @@ TEST_P(OnFileSystem, ARunKilledInEitherPassIsUndoneToTheExactStart) {
   const KillPoints points = FindKillPoints();
   for (const int when : points.When) {
     SCOPED_TRACE("killed at " + points.Call + " call " + std::to_string(when));
+    // Where a file system keeps no birth time, a directory made in the
+    // place of a removed one (the one of the last case) is known by its
+    // inode alone, and the removed one's journals would count as its own.
+    std::filesystem::remove_all(DriveC() + "/" + kJournalDir);
     const std::string dir = MakeMixed(kKilled);
     const Snapshot start = TreeBelow(Seen(dir));
     const Snapshot killed_state = KillAt(dir, points, when, SnapAll());
