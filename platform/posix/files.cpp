@@ -1,6 +1,48 @@
 // Files and directories on POSIX. Moves never replace: an atomic
 // no-replace rename where the host has one, with the fallbacks file systems
 // without it allow.
+//
+// A move tries three forms, in this order, each never replacing a target
+// where the next is needed only because the file system refuses it:
+//   A  renameat2 with RENAME_NOREPLACE (where the host has it);
+//   B  link to the new name, then unlink of the old one;
+//   C  a check that the new name is absent, then a plain rename, which
+//      replaces a target another program creates in between: used only
+//      where the file system refuses A and B both.
+// A form the file system refuses is remembered for it (by st_dev) for the
+// rest of the run, so the refusal must be the file system's, not one
+// file's. How each answer is read:
+//
+//   1. A or B succeeds: the move is done.
+//   2. EEXIST from A or B, or C's check finds the name: the target is
+//      taken. The move fails; nothing else is tried.
+//   3. A: EINVAL, ENOSYS, ENOTSUP/EOPNOTSUPP; B: EPERM, ENOTSUP/EOPNOTSUPP.
+//      The file system may refuse the form (FUSE and NFS the flag, FAT
+//      links), or this one file may (B's EPERM: an immutable or
+//      append-only file, a link the kernel's protected hard links forbid;
+//      a FUSE driver answers file by file). So the form is tried on an
+//      entry of velmor's own: an empty scratch file made exclusively in the
+//      target's directory, renamed or linked there and removed again.
+//      a. The scratch file is refused with an answer of 3 for that form:
+//         the file system refuses it. Remembered; this move goes on with
+//         the next form.
+//      b. The scratch file is moved or linked: this file refuses. Its move
+//         fails (the file keeps its name); nothing is remembered, and the
+//         next file is moved by the same form again.
+//      c. Any other answer, or no scratch file could be made: nothing is
+//         known about the file system. As b.
+//      Where the file system is already known to refuse the form, no probe
+//      is made.
+//   4. EXDEV: the two names lie on two file systems, where every form
+//      fails alike. The move fails.
+//   5. Any other answer, EPERM from A among them (an immutable or
+//      append-only file, a sticky directory): the move fails, never falls
+//      back.
+//   6. B's link is made but the old name cannot be unlinked: the new name
+//      is removed again and the move fails, the file keeping its one name.
+//   7. C's rename fails: the move fails.
+// So no answer one file gives ever brings a run to C: only the file system
+// refusing A (or lacking it) and refusing B for velmor's own entry does.
 #include "platform/files.h"
 
 #include <fcntl.h>
@@ -82,22 +124,78 @@ bool IsNotSupported(int error_number) {
   return error_number == ENOTSUP || error_number == EOPNOTSUPP;
 }
 
-bool RefusesFlag(int error_number) {
-  return error_number == EINVAL || error_number == ENOSYS ||
-         IsNotSupported(error_number);
+// The answers of row 3: the file system may refuse the form.
+bool MayRefuse(MoveForm form, int error_number) {
+  switch (form) {
+    case MoveForm::kNoReplaceRename:
+      return error_number == EINVAL || error_number == ENOSYS ||
+             IsNotSupported(error_number);
+    case MoveForm::kLinkAndUnlink:
+      return error_number == EPERM || IsNotSupported(error_number);
+    case MoveForm::kCheckAndRename:
+      return false;
+  }
+  return false;
 }
 
-bool RefusesLink(int error_number) {
-  return error_number == EPERM || IsNotSupported(error_number);
+// The scratch file of a probe and the name it is moved or linked to, in the
+// directory of beside. Hidden and empty, so no run lists or renames one
+// that a crash left behind; the process id and a count keep it apart from
+// every other run's.
+bool ScratchNames(const HostPath& beside, HostPath& scratch, HostPath& moved) {
+  static unsigned count = 0;
+  const char* slash = std::strrchr(beside.Text, '/');
+  const std::size_t dir_length =
+      slash == nullptr ? 0 : static_cast<std::size_t>(slash - beside.Text) + 1;
+  const long id = static_cast<long>(getpid());
+  ++count;
+  const std::size_t room = sizeof scratch.Text - dir_length;
+  const int made = std::snprintf(scratch.Text + dir_length, room,
+                                 ".velmor-probe.%ld.%u", id, count);
+  const int made_moved = std::snprintf(moved.Text + dir_length, room,
+                                       ".velmor-probe.%ld.%u.moved", id, count);
+  if (made < 0 || made_moved < 0 ||
+      static_cast<std::size_t>(made_moved) >= room) {
+    return false;
+  }
+  std::memcpy(scratch.Text, beside.Text, dir_length);
+  std::memcpy(moved.Text, beside.Text, dir_length);
+  scratch.Dir = moved.Dir = beside.Dir;
+  return true;
 }
 
-// EPERM from link can be the file's, not the file system's: the kernel's
-// protected hard links refuse a file of another owner that the caller may
-// not write, wherever it lies. Only a refusal the owner (or root) met
-// speaks for the file system.
-bool RefusalSpeaksForFileSystem(const struct stat& source) {
-  const uid_t user = geteuid();
-  return user == 0 || user == source.st_uid;
+// Whether the file system of to's directory refuses form, asked with
+// velmor's own entry (rows 3a to 3c). Only names velmor made are removed:
+// a name that was taken is left alone.
+bool ProbeRefuses(MoveForm form, const HostPath& to) {
+  HostPath scratch, moved;
+  if (!ScratchNames(to, scratch, moved)) return false;
+  const int made =
+      openat(scratch.Dir, scratch.Text,
+             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (made < 0) return false;
+  close(made);
+  const int result =
+      form == MoveForm::kNoReplaceRename
+          ? RenameNoReplace(scratch.Dir, scratch.Text, moved.Dir, moved.Text)
+          : linkat(scratch.Dir, scratch.Text, moved.Dir, moved.Text, 0);
+  const int answer = result == 0 ? 0 : errno;
+  if (result == 0) unlinkat(moved.Dir, moved.Text, 0);
+  if (result != 0 || form == MoveForm::kLinkAndUnlink) {
+    unlinkat(scratch.Dir, scratch.Text, 0);
+  }
+  return answer != 0 && MayRefuse(form, answer);
+}
+
+// Whether a move refused by form with an answer of row 3 may go on with the
+// next form: only where the file system is known, or now found, to refuse
+// it; the next form is then remembered for it.
+bool FileSystemRefuses(MoveForm form, const HostPath& from,
+                       const HostPath& to) {
+  if (FirstFormFor(from, to) > form) return true;
+  if (!ProbeRefuses(form, to)) return false;
+  Remember(from, to, static_cast<MoveForm>(static_cast<int>(form) + 1));
+  return true;
 }
 
 // What a check that finds the target taken concludes.
@@ -128,10 +226,10 @@ APIRET MoveAfterCheck(const HostPath& from, const HostPath& to, Taken taken) {
 // name.
 APIRET MoveByLink(const HostPath& from, const HostPath& to) {
   if (linkat(from.Dir, from.Text, to.Dir, to.Text, 0) != 0) {
-    if (!RefusesLink(errno)) return LastHostError();
-    struct stat source;
-    if (StatOf(from, source) && RefusalSpeaksForFileSystem(source)) {
-      Remember(from, to, MoveForm::kCheckAndRename);
+    const int answer = errno;
+    if (!MayRefuse(MoveForm::kLinkAndUnlink, answer) ||
+        !FileSystemRefuses(MoveForm::kLinkAndUnlink, from, to)) {
+      return ErrorFromErrno(answer);
     }
     return MoveAfterCheck(from, to, Taken::kFinal);
   }
@@ -145,13 +243,16 @@ APIRET MoveByLink(const HostPath& from, const HostPath& to) {
 // any other error fails the move.
 APIRET MoveFrom(MoveForm form, const HostPath& from, const HostPath& to) {
   switch (form) {
-    case MoveForm::kNoReplaceRename:
+    case MoveForm::kNoReplaceRename: {
       if (RenameNoReplace(from.Dir, from.Text, to.Dir, to.Text) == 0) {
         return NO_ERROR;
       }
-      if (!RefusesFlag(errno)) return LastHostError();
-      Remember(from, to, MoveForm::kLinkAndUnlink);
+      const int answer = errno;
+      if (!MayRefuse(form, answer) || !FileSystemRefuses(form, from, to)) {
+        return ErrorFromErrno(answer);
+      }
       return MoveByLink(from, to);
+    }
     case MoveForm::kLinkAndUnlink:
       return MoveByLink(from, to);
     case MoveForm::kCheckAndRename:
