@@ -45,7 +45,7 @@ void CreateWorkFiles() {
 // is, when it is usable.
 void CreateStagingDirectory() {
   DosCreateDir(MakeText(kStagingName));
-  if (StagingIsUsable()) return;
+  if (StagingIsUsable() && HoldStagingDir()) return;
   TextClose(Run.ListFile);
   TextClose(Run.ReadOnlyListFile);
   DosDelete(Run.ListFile.Name);
@@ -96,6 +96,14 @@ bool StagingIsUsable() {
   return DosQueryEntry(staging, entry) == NO_ERROR &&
          (entry.Attributes & FILE_DIRECTORY) != 0 &&
          DosQueryWriteAccess(staging) == NO_ERROR;
+}
+
+bool HoldStagingDir() {
+  const ShortText staging = MakeText(kStagingName);
+  FoundEntry entry;
+  return DosQueryEntry(staging, entry) == NO_ERROR &&
+         (entry.Attributes & FILE_DIRECTORY) != 0 &&
+         DosOpenStagingDir(staging, entry.Id) == NO_ERROR;
 }
 
 void SetUpNames() {

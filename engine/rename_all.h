@@ -27,6 +27,12 @@ void ForeseeSetUp();
 // search.
 bool StagingIsUsable();
 
+// Holds the staging directory now under its name by handle (a link never):
+// from then on every entry of it is reached through the directory checked
+// here, whatever is put under its name later. False when nothing, or
+// something else than the directory already held, has the name.
+bool HoldStagingDir();
+
 // Takes the run's locks on drive C: and the current directory, waiting
 // (with its line) while another run holds them.
 void LockRun();

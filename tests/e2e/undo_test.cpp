@@ -401,6 +401,50 @@ TEST_F(Undo, FilesThatPassTwoLeftStagedComeBack) {
   EXPECT_EQ(ModeOf(dir + "/b.txt"), 0444u);
 }
 
+TEST_F(Undo, EveryNameTheRunGaveBackComesBackWhateverItsStagingPath) {
+  // The run moves a file whose path fits; its staging path, nine bytes
+  // longer, may not, and the undo still names it.
+  struct Case {
+    const char* What;
+    std::string Dir;
+    std::size_t NameLength;  // 0: as long as the run can carry
+  };
+  std::string deep = WorkDir("deep");
+  while (deep.size() < 190) deep += "/level-of-a-long-path";
+  const Case cases[] = {
+      {"a 250-byte name in C:\\D", DriveC() + "/D", 250},
+      {"a 227-byte name in a directory of 27 bytes",
+       DriveC() + "/twenty-four-bytes-deeper", 227},
+      {"a name as long as fits, in a long directory path", deep, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    std::filesystem::create_directories(c.Dir);
+    // "Z:" or "C:" and the path below the drive, a backslash, the name.
+    const std::size_t dir_length = c.Dir.rfind(DriveC(), 0) == 0
+                                       ? 2 + c.Dir.size() - DriveC().size()
+                                       : 2 + c.Dir.size();
+    const std::size_t length =
+        c.NameLength > 0 ? c.NameLength : 255 - dir_length - 1;
+    ASSERT_LE(dir_length + 1 + length, 255u);
+    ASSERT_GT(dir_length + 1 + 8 + 1 + length, 255u);
+    const std::string name = std::string(length - 4, 'n') + ".txt";
+    WriteFile(c.Dir + "/" + name, "long");
+    WriteFile(c.Dir + "/short.txt", "short");
+    original_ = Tree(c.Dir);
+    EXPECT_EQ(Velmor(c.Dir, {"/q"}).ExitCode, 0);
+    EXPECT_FALSE(Exists(c.Dir + "/" + name)) << "the run renamed it";
+    const RunResult preview = Velmor(c.Dir, {"--undo", "--dry-run"});
+    EXPECT_EQ(Lines(preview.Output).back(),
+              "Files to restore: 2, files to leave: 0.");
+    const RunResult undo = Velmor(c.Dir, {"--undo"});
+    EXPECT_EQ(undo.ExitCode, 0) << undo.Output;
+    EXPECT_EQ(Lines(undo.Output).back(), "Files restored: 2, files left: 0.");
+    EXPECT_EQ(Tree(c.Dir), original_);
+    std::filesystem::remove_all(c.Dir);
+  }
+}
+
 TEST_F(Undo, ARunThatRenamesNothingKeepsTheLastJournal) {
   const std::string dir = RenamedDocs();
   const std::string journal = JournalPath(DriveC(), dir);
