@@ -197,9 +197,10 @@ class OnFileSystem : public VelmorTest,
     return dirs;
   }
 
-  // velmor /q in dir under strace, killed at call `when` of call if given.
+  // velmor /q in dir under strace, killed at call `when` of call if given
+  // (or given action there instead).
   Traced Trace(const std::string& dir, const std::string& call = "",
-               int when = 0) {
+               int when = 0, const std::string& action = "signal=SIGKILL") {
     const std::string log = root_ / "trace";
     std::string set;
     for (const char* name : kMoveCalls)
@@ -209,7 +210,7 @@ class OnFileSystem : public VelmorTest,
         ShellQuote(log) + " -e trace=" + set;
     if (!call.empty()) {
       command +=
-          " -e inject=" + call + ":signal=SIGKILL:when=" + std::to_string(when);
+          " -e inject=" + call + ":" + action + ":when=" + std::to_string(when);
     }
     command += " \"$VELMOR\" /q";
     ++TestFigures().Runs;
@@ -380,6 +381,110 @@ TEST_P(OnFileSystem, AnUndoBringsBackEveryNameContentAndMode) {
   }
   EXPECT_FALSE(Exists(dir + "/" + kStaging));
   EXPECT_EQ(Velmor(dir, {"--undo"}).Output, "Nothing to undo here.\n");
+}
+
+TEST_P(OnFileSystem, FilesThatRefuseToMoveKeepTheirNamesAndTheOthersMove) {
+  // An immutable and an append-only file (on a share, made so on the
+  // server's side) refuse every move for themselves. They keep their names
+  // and contents; where the file system refuses the no-replace flag but
+  // makes links (sshfs), their refusal is not taken for the file system's:
+  // every other file is still moved by link, never by a plain rename.
+  const std::string dir = OnMount("DOCS");
+  MakeDir(dir);
+  const auto letter = [](int i) {
+    return "letter" + std::to_string(i) + ".txt";
+  };
+  for (int i = 1; i <= 8; ++i) {
+    WriteFile(dir + "/" + letter(i), "letter number " + std::to_string(i));
+  }
+  // A taken new name keeps its entry.
+  WriteFile(dir + "/DOCS_6.txt", "");
+  FileFlags flags;
+  ModelRun model = ReadModel(Seen(dir));
+  model.FoldsCase = Kind().FoldsCase;
+  for (const auto& [move, flag] : {std::pair{2, 'i'}, std::pair{5, 'a'}}) {
+    std::string why;
+    if (!flags.Set(Seen(dir), letter(move), flag, why)) {
+      GTEST_SKIP() << Kind().Name << ": " << why;
+    }
+    model.FailPass1.insert(move);
+  }
+  const ModelOutcome predicted = Predict(model);
+  const Snapshot before = SnapAll();
+  const Traced traced = Trace(dir);
+  CheckPromise(before, SnapAll(), PromiseOn({dir}));
+  ExpectOutcome(Seen(dir), predicted);
+  ExpectQuietRun(traced.Result, predicted.StagingLeft);
+  for (const int move : {2, 5}) {
+    EXPECT_EQ(ReadFile(dir + "/" + letter(move)),
+              "letter number " + std::to_string(move));
+  }
+  EXPECT_TRUE(predicted.StagingLeft) << "letter6.txt finds DOCS_6.txt taken";
+  EXPECT_EQ(ReadFile(dir + "/DOCS_6.txt"), "");
+  const auto calls = [&](const char* call) {
+    const auto it = traced.Calls.find(call);
+    return it == traced.Calls.end() ? 0 : it->second;
+  };
+  EXPECT_EQ(calls("renameat") + calls("rename"), 1) << "the journal's only";
+}
+
+TEST_P(OnFileSystem, OneRefusalIsPutToAScratchFileBeforeItIsBelieved) {
+  // On a file system that refuses the no-replace flag (sshfs, the FUSE
+  // drivers), the first move's refusal is put to a scratch file. Injected:
+  // that scratch file's answer, EXDEV or EPERM, which is no refusal of the
+  // flag and so decides nothing (the first file's move fails; the second
+  // move meets the refusal again, its scratch file too, and from then on
+  // files move by link); and, where links are made, EPERM for the link of
+  // one file, whose scratch file is then linked: that file's move fails
+  // alone, and no move is made by a plain rename.
+  const std::string probe = OnMount("probe");
+  const std::string probe_moved = OnMount("probe-moved");
+  WriteFile(probe, "probe");
+  const bool refuses_flag =
+      renameat2(AT_FDCWD, probe.c_str(), AT_FDCWD, probe_moved.c_str(),
+                RENAME_NOREPLACE) != 0 &&
+      errno == EINVAL;
+  const bool makes_links = link(probe.c_str(), probe_moved.c_str()) == 0;
+  std::filesystem::remove(probe);
+  std::filesystem::remove(probe_moved);
+  if (!refuses_flag) {
+    GTEST_SKIP() << Kind().Name << " does not refuse RENAME_NOREPLACE";
+  }
+  struct Case {
+    const char* Call;
+    int When;
+    const char* Action;
+    int FailedMove;
+    int RenameNoReplace;  // calls of the run
+  };
+  std::vector<Case> cases = {{"renameat2", 2, "error=EXDEV", 1, 4},
+                             {"renameat2", 2, "error=EPERM", 1, 4}};
+  if (makes_links) cases.push_back({"linkat", 3, "error=EPERM", 3, 2});
+  for (const Case& one : cases) {
+    SCOPED_TRACE(std::string(one.Call) + " " + one.Action + " at call " +
+                 std::to_string(one.When));
+    const std::string dir =
+        OnMount(std::string("PROBED_") + one.Call + "_" + (one.Action + 6));
+    MakeDir(dir);
+    for (int i = 1; i <= 6; ++i) {
+      WriteFile(dir + "/file" + std::to_string(i) + ".txt",
+                "content " + std::to_string(i));
+    }
+    ModelRun model = ReadModel(Seen(dir));
+    model.FoldsCase = Kind().FoldsCase;
+    model.FailPass1 = {one.FailedMove};
+    const ModelOutcome predicted = Predict(model);
+    const Snapshot before = SnapAll();
+    const Traced traced = Trace(dir, one.Call, one.When, one.Action);
+    CheckPromise(before, SnapAll(), PromiseOn({dir}));
+    ExpectOutcome(Seen(dir), predicted);
+    ExpectQuietRun(traced.Result, false);
+    EXPECT_EQ(traced.Calls.at("renameat2"), one.RenameNoReplace)
+        << "moves' and their scratch files'";
+    if (makes_links) {
+      EXPECT_EQ(traced.Calls.at("renameat"), 1) << "the journal's only";
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Every, OnFileSystem, testing::ValuesIn(kFileSystems),
