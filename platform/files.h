@@ -26,14 +26,14 @@ APIRET DosSetPathInfo(const ShortText& path, std::uint32_t attributes);
 // target. On file systems that refuse an atomic no-replace rename it falls
 // back to link and unlink, and where links are refused too, to a check that
 // the target is absent right before the rename; that last form cannot stop
-// another process creating the target in between. A fallback is taken, and
-// remembered for that file system for the rest of the run, only when the
-// file system refuses the form for an entry of velmor's own (an empty,
-// hidden scratch file made and removed in the target's directory): a file
-// that refuses a move for itself (an immutable or append-only file, a link
-// the host's protected hard links forbid) fails its own move with
-// ERROR_ACCESS_DENIED and stays, and the next move is made the safe way
-// again. Every other refusal fails the move, never falls back.
+// another process creating the target in between. A fallback is
+// remembered for that file system for the rest of the run only when the
+// file system refuses the form for an entry of velmor's own too (an empty,
+// hidden scratch file made and removed in the target's directory). A file
+// that refuses a link for itself (an immutable or append-only file, a link
+// the host's protected hard links forbid) is never moved by the check and
+// rename: its move fails with ERROR_ACCESS_DENIED and it stays, and the
+// next move is made the safe way again. Every other refusal fails the move.
 APIRET DosMove(const ShortText& from, const ShortText& to);
 
 // DosMove of the entry from_name of the anchored directory from to the

@@ -2,8 +2,8 @@
 // no-replace rename where the host has one, with the fallbacks file systems
 // without it allow.
 //
-// A move tries three forms, in this order, each never replacing a target
-// where the next is needed only because the file system refuses it:
+// A move tries up to three forms, in this order, each only where the file
+// system refuses the one before:
 //   A  renameat2 with RENAME_NOREPLACE (where the host has it);
 //   B  link to the new name, then unlink of the old one;
 //   C  a check that the new name is absent, then a plain rename, which
@@ -25,10 +25,12 @@
 //      target's directory, renamed or linked there and removed again.
 //      a. The scratch file is refused with an answer of 3 for that form:
 //         the file system refuses it. Remembered; this move goes on with
-//         the next form.
-//      b. The scratch file is moved or linked: this file refuses. Its move
-//         fails (the file keeps its name); nothing is remembered, and the
-//         next file is moved by the same form again.
+//         the next form, C only where A and B are both known refused.
+//      b. The scratch file is moved or linked: this file refuses. Nothing
+//         is remembered, and the next file starts at the same form again.
+//         Refused A, this move goes on with B, which never replaces
+//         either, or fails where links are known refused; refused B, it
+//         fails (the file keeps its name). C is never taken for one file.
 //      c. Any other answer, or no scratch file could be made: nothing is
 //         known about the file system. As b.
 //      Where the file system is already known to refuse the form, no probe
@@ -36,7 +38,8 @@
 //   4. EXDEV: the two names lie on two file systems, where every form
 //      fails alike. The move fails.
 //   5. Any other answer, EPERM from A among them (an immutable or
-//      append-only file, a sticky directory): the move fails, never falls
+//      append-only file, a sticky directory) and EACCES from B (sshfs so
+//      passes on a link the server refused): the move fails, never falls
 //      back.
 //   6. B's link is made but the old name cannot be unlinked: the new name
 //      is removed again and the move fails, the file keeping its one name.
@@ -64,13 +67,14 @@ namespace {
 // The forms of a move that never replaces, in the order they are tried.
 enum class MoveForm { kNoReplaceRename, kLinkAndUnlink, kCheckAndRename };
 
-// File systems (by st_dev) that refused a form in this run, with the first
-// form still worth trying there: a refused form is refused again (FAT
-// through FUSE refuses both the flag and links), and on FAT the refused
-// rename alone costs more than the move.
+// File systems (by st_dev) found in this run to refuse a form for velmor's
+// own scratch file: a refused form is refused again (FAT through FUSE
+// refuses both the flag and links), and on FAT the refused rename alone
+// costs more than the move.
 struct Refused {
   dev_t Device;
-  MoveForm First;
+  bool Flag;   // A
+  bool Links;  // B
 };
 Refused refused[8];
 int refused_count = 0;
@@ -92,31 +96,42 @@ bool MoveDevice(const HostPath& from, const HostPath& to, dev_t& device) {
   return true;
 }
 
-MoveForm FirstFormFor(const HostPath& from, const HostPath& to) {
-  const MoveForm first = HasRenameNoReplace() ? MoveForm::kNoReplaceRename
-                                              : MoveForm::kLinkAndUnlink;
+// The forms the file system of a move is known to refuse; a host without
+// the flag refuses it everywhere.
+Refused KnownRefusals(const HostPath& from, const HostPath& to) {
+  Refused known = {0, !HasRenameNoReplace(), false};
   dev_t device;
   // Nothing refused yet: nothing spent on finding the file system.
-  if (refused_count == 0 || !MoveDevice(from, to, device)) return first;
+  if (refused_count == 0 || !MoveDevice(from, to, device)) return known;
   for (int i = 0; i < refused_count; ++i) {
-    if (refused[i].Device == device) return refused[i].First;
+    if (refused[i].Device == device) {
+      known.Flag = known.Flag || refused[i].Flag;
+      known.Links = refused[i].Links;
+    }
   }
-  return first;
+  return known;
 }
 
-// From now on moves on the file system of this move start at form.
+MoveForm FirstFormFor(const HostPath& from, const HostPath& to) {
+  const Refused known = KnownRefusals(from, to);
+  if (!known.Flag) return MoveForm::kNoReplaceRename;
+  return known.Links ? MoveForm::kCheckAndRename : MoveForm::kLinkAndUnlink;
+}
+
+// From now on the file system of this move is known to refuse form.
 void Remember(const HostPath& from, const HostPath& to, MoveForm form) {
   dev_t device;
   if (!MoveDevice(from, to, device)) return;
+  Refused* entry = nullptr;
   for (int i = 0; i < refused_count; ++i) {
-    if (refused[i].Device == device) {
-      refused[i].First = form;
-      return;
-    }
+    if (refused[i].Device == device) entry = &refused[i];
   }
-  if (refused_count < static_cast<int>(std::size(refused))) {
-    refused[refused_count++] = {device, form};
+  if (entry == nullptr) {
+    if (refused_count == static_cast<int>(std::size(refused))) return;
+    entry = &refused[refused_count++];
+    *entry = {device, false, false};
   }
+  (form == MoveForm::kNoReplaceRename ? entry->Flag : entry->Links) = true;
 }
 
 // ENOTSUP and EOPNOTSUPP are one number on Linux, two on some other hosts.
@@ -187,14 +202,16 @@ bool ProbeRefuses(MoveForm form, const HostPath& to) {
   return answer != 0 && MayRefuse(form, answer);
 }
 
-// Whether a move refused by form with an answer of row 3 may go on with the
-// next form: only where the file system is known, or now found, to refuse
-// it; the next form is then remembered for it.
+// Whether the file system of a move refuses form, the move having been
+// refused it with an answer of row 3: known, or now found and remembered.
 bool FileSystemRefuses(MoveForm form, const HostPath& from,
                        const HostPath& to) {
-  if (FirstFormFor(from, to) > form) return true;
+  const Refused known = KnownRefusals(from, to);
+  if (form == MoveForm::kNoReplaceRename ? known.Flag : known.Links) {
+    return true;
+  }
   if (!ProbeRefuses(form, to)) return false;
-  Remember(from, to, static_cast<MoveForm>(static_cast<int>(form) + 1));
+  Remember(from, to, form);
   return true;
 }
 
@@ -227,8 +244,10 @@ APIRET MoveAfterCheck(const HostPath& from, const HostPath& to, Taken taken) {
 APIRET MoveByLink(const HostPath& from, const HostPath& to) {
   if (linkat(from.Dir, from.Text, to.Dir, to.Text, 0) != 0) {
     const int answer = errno;
+    // C only where the file system refuses the flag as well as links.
     if (!MayRefuse(MoveForm::kLinkAndUnlink, answer) ||
-        !FileSystemRefuses(MoveForm::kLinkAndUnlink, from, to)) {
+        !FileSystemRefuses(MoveForm::kLinkAndUnlink, from, to) ||
+        !KnownRefusals(from, to).Flag) {
       return ErrorFromErrno(answer);
     }
     return MoveAfterCheck(from, to, Taken::kFinal);
@@ -248,10 +267,14 @@ APIRET MoveFrom(MoveForm form, const HostPath& from, const HostPath& to) {
         return NO_ERROR;
       }
       const int answer = errno;
-      if (!MayRefuse(form, answer) || !FileSystemRefuses(form, from, to)) {
-        return ErrorFromErrno(answer);
-      }
-      return MoveByLink(from, to);
+      if (!MayRefuse(form, answer)) return ErrorFromErrno(answer);
+      // Whoever refused the flag, a link never replaces either; where links
+      // are refused too, only a file system that refuses the flag is moved
+      // by the check.
+      const bool refused_here = FileSystemRefuses(form, from, to);
+      if (!KnownRefusals(from, to).Links) return MoveByLink(from, to);
+      if (!refused_here) return ErrorFromErrno(answer);
+      return MoveAfterCheck(from, to, Taken::kAskAgain);
     }
     case MoveForm::kLinkAndUnlink:
       return MoveByLink(from, to);

@@ -226,31 +226,45 @@ TEST_F(Fallbacks, ALinkRefusedForTheFileIsNotTheFileSystems) {
   std::filesystem::remove_all(parent);
 }
 
-TEST_F(Fallbacks, OneRefusedMoveFailsThatFileAlone) {
+TEST_F(Fallbacks, OneRefusedMoveIsThatFilesAlone) {
   // One call refused with an answer a file system gives for a form it
   // cannot do; the scratch file then is not refused, so the refusal was the
-  // file's: its move fails, and the run goes on with the same form, never
-  // with a plain rename.
+  // file's, and the next file is moved by the same form again. A link
+  // refused so fails that file's move, never to be made by a plain rename;
+  // a refused flag sends that one move to link, which never replaces
+  // either.
   struct OneRefusal {
-    const char* What;
     std::vector<Injection> Injections;
     int Move;             // the move of pass 1 refused
+    bool Fails;           // that move fails
     int RenameNoReplace;  // renameat2 calls of the run
     int Links;            // link calls of the run
   };
   const auto link_refused = [](const char* error, int move) {
-    return OneRefusal{"",
-                      {{"renameat2", "error=EINVAL", ""},
+    return OneRefusal{{{"renameat2", "error=EINVAL", ""},
                        {"link,linkat", error, std::to_string(move)}},
                       move,
+                      true,
                       1 + 1,
                       23 + 1};
   };
   const auto flag_refused = [](const char* error, int move) {
     return OneRefusal{
-        "", {{"renameat2", error, std::to_string(move)}}, move, 23 + 1, 0};
+        {{"renameat2", error, std::to_string(move)}}, move, false, 24 + 1, 1};
+  };
+  // Where links are refused too, a file that refuses the flag fails its
+  // move: the check before a plain rename is for file systems that refuse
+  // both forms.
+  const auto flag_refused_no_links = [](int move) {
+    return OneRefusal{{{"link,linkat", "error=EPERM", ""},
+                       {"renameat2", "error=EINVAL", std::to_string(move)}},
+                      move,
+                      true,
+                      23 + 1,
+                      1 + 1};
   };
   const OneRefusal cases[] = {
+      flag_refused_no_links(1),        flag_refused_no_links(9),
       link_refused("error=EPERM", 1),  link_refused("error=EPERM", 6),
       link_refused("error=EPERM", 12), link_refused("error=EOPNOTSUPP", 6),
       flag_refused("error=EINVAL", 1), flag_refused("error=EINVAL", 7),
@@ -260,8 +274,9 @@ TEST_F(Fallbacks, OneRefusedMoveFailsThatFileAlone) {
     const Injection& refused = refusal.Injections.back();
     SCOPED_TRACE(refused.Syscall + " " + refused.Action + " at move " +
                  std::to_string(refusal.Move));
-    const TracedRun run =
-        FailMovesOfPassOne({refusal.Move}, refusal.Injections);
+    std::set<int> fails;
+    if (refusal.Fails) fails.insert(refusal.Move);
+    const TracedRun run = FailMovesOfPassOne(fails, refusal.Injections);
     EXPECT_EQ(CallsTo(run, "renameat2"), refusal.RenameNoReplace);
     EXPECT_EQ(CallsTo(run, "link,linkat"), refusal.Links);
     EXPECT_EQ(CallsTo(run, "rename,renameat"), 1)

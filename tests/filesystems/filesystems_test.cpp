@@ -432,11 +432,13 @@ TEST_P(OnFileSystem, OneRefusalIsPutToAScratchFileBeforeItIsBelieved) {
   // On a file system that refuses the no-replace flag (sshfs, the FUSE
   // drivers), the first move's refusal is put to a scratch file. Injected:
   // that scratch file's answer, EXDEV or EPERM, which is no refusal of the
-  // flag and so decides nothing (the first file's move fails; the second
-  // move meets the refusal again, its scratch file too, and from then on
-  // files move by link); and, where links are made, EPERM for the link of
-  // one file, whose scratch file is then linked: that file's move fails
-  // alone, and no move is made by a plain rename.
+  // flag and so decides nothing: the first file moves by link, which never
+  // replaces either, or, where links are refused too (FAT, exFAT), its move
+  // fails, as the check before a plain rename is never taken for one file;
+  // the second move meets the refusal again, its scratch file too, and from
+  // then on files start at the next form. And where links are made, EPERM
+  // for the link of one file, whose scratch file is then linked: that
+  // file's move fails alone, and no move is made by a plain rename.
   const std::string probe = OnMount("probe");
   const std::string probe_moved = OnMount("probe-moved");
   WriteFile(probe, "probe");
@@ -454,11 +456,12 @@ TEST_P(OnFileSystem, OneRefusalIsPutToAScratchFileBeforeItIsBelieved) {
     const char* Call;
     int When;
     const char* Action;
-    int FailedMove;
+    int FailedMove;       // of pass 1; 0: none
     int RenameNoReplace;  // calls of the run
   };
-  std::vector<Case> cases = {{"renameat2", 2, "error=EXDEV", 1, 4},
-                             {"renameat2", 2, "error=EPERM", 1, 4}};
+  const int first_fails = makes_links ? 0 : 1;
+  std::vector<Case> cases = {{"renameat2", 2, "error=EXDEV", first_fails, 4},
+                             {"renameat2", 2, "error=EPERM", first_fails, 4}};
   if (makes_links) cases.push_back({"linkat", 3, "error=EPERM", 3, 2});
   for (const Case& one : cases) {
     SCOPED_TRACE(std::string(one.Call) + " " + one.Action + " at call " +
@@ -472,7 +475,7 @@ TEST_P(OnFileSystem, OneRefusalIsPutToAScratchFileBeforeItIsBelieved) {
     }
     ModelRun model = ReadModel(Seen(dir));
     model.FoldsCase = Kind().FoldsCase;
-    model.FailPass1 = {one.FailedMove};
+    if (one.FailedMove > 0) model.FailPass1 = {one.FailedMove};
     const ModelOutcome predicted = Predict(model);
     const Snapshot before = SnapAll();
     const Traced traced = Trace(dir, one.Call, one.When, one.Action);
