@@ -48,6 +48,7 @@
 // refusing A (or lacking it) and refusing B for velmor's own entry does.
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -153,6 +154,8 @@ bool MayRefuse(MoveForm form, int error_number) {
   return false;
 }
 
+constexpr char kScratchPrefix[] = ".velmor-probe.";
+
 // The scratch file of a probe and the name it is moved or linked to, in the
 // directory of beside. Hidden and empty, so no run lists or renames one
 // that a crash left behind; the process id and a count keep it apart from
@@ -165,10 +168,11 @@ bool ScratchNames(const HostPath& beside, HostPath& scratch, HostPath& moved) {
   const long id = static_cast<long>(getpid());
   ++count;
   const std::size_t room = sizeof scratch.Text - dir_length;
-  const int made = std::snprintf(scratch.Text + dir_length, room,
-                                 ".velmor-probe.%ld.%u", id, count);
-  const int made_moved = std::snprintf(moved.Text + dir_length, room,
-                                       ".velmor-probe.%ld.%u.moved", id, count);
+  const int made = std::snprintf(scratch.Text + dir_length, room, "%s%ld.%u",
+                                 kScratchPrefix, id, count);
+  const int made_moved =
+      std::snprintf(moved.Text + dir_length, room, "%s%ld.%u.moved",
+                    kScratchPrefix, id, count);
   if (made < 0 || made_moved < 0 ||
       static_cast<std::size_t>(made_moved) >= room) {
     return false;
@@ -179,12 +183,22 @@ bool ScratchNames(const HostPath& beside, HostPath& scratch, HostPath& moved) {
   return true;
 }
 
-// Whether the file system of to's directory refuses form, asked with
-// velmor's own entry (rows 3a to 3c). Only names velmor made are removed:
-// a name that was taken is left alone.
-bool ProbeRefuses(MoveForm form, const HostPath& to) {
+bool InHeldStagingDir(const HostPath& path) {
+  return path.Dir >= 0 && path.Dir == HeldStagingDirFd() &&
+         std::strchr(path.Text, '/') == nullptr;
+}
+
+// Whether the file system of a move refuses form, asked with velmor's own
+// entry (rows 3a to 3c). Every move of a run and an undo has a name in the
+// staging directory: the scratch file goes there, so that one a kill leaves
+// behind is never in the user's directory, and the staging directory's
+// removal takes it away. Only names velmor made are removed: a name that
+// was taken is left alone.
+bool ProbeRefuses(MoveForm form, const HostPath& from, const HostPath& to) {
+  const HostPath& beside =
+      InHeldStagingDir(from) && !InHeldStagingDir(to) ? from : to;
   HostPath scratch, moved;
-  if (!ScratchNames(to, scratch, moved)) return false;
+  if (!ScratchNames(beside, scratch, moved)) return false;
   const int made =
       openat(scratch.Dir, scratch.Text,
              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -210,7 +224,7 @@ bool FileSystemRefuses(MoveForm form, const HostPath& from,
   if (form == MoveForm::kNoReplaceRename ? known.Flag : known.Links) {
     return true;
   }
-  if (!ProbeRefuses(form, to)) return false;
+  if (!ProbeRefuses(form, from, to)) return false;
   Remember(from, to, form);
   return true;
 }
@@ -282,6 +296,34 @@ APIRET MoveFrom(MoveForm form, const HostPath& from, const HostPath& to) {
       return MoveAfterCheck(from, to, Taken::kAskAgain);
   }
   return ERROR_GEN_FAILURE;
+}
+
+// Removes the scratch files a killed run left in the held staging
+// directory: empty regular files under the probes' names, which no run
+// gives a file it moves. Whether any was removed.
+bool RemoveScratchFiles() {
+  const int dir = HeldStagingDirFd();
+  if (dir < 0) return false;
+  const int listed = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listed < 0) return false;
+  DIR* entries = fdopendir(listed);
+  if (entries == nullptr) {
+    close(listed);
+    return false;
+  }
+  bool removed = false;
+  while (const dirent* entry = readdir(entries)) {
+    struct stat info;
+    if (std::strncmp(entry->d_name, kScratchPrefix,
+                     sizeof kScratchPrefix - 1) == 0 &&
+        fstatat(dir, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(info.st_mode) && info.st_size == 0 &&
+        unlinkat(dir, entry->d_name, 0) == 0) {
+      removed = true;
+    }
+  }
+  closedir(entries);
+  return removed;
 }
 
 }  // namespace
@@ -370,7 +412,11 @@ APIRET DosDeleteDir(const ShortText& path) {
       rc != NO_ERROR) {
     return rc;
   }
-  if (NamesHeldStagingDir(host)) return DeleteHeldStagingDir();
+  if (NamesHeldStagingDir(host)) {
+    const APIRET rc = DeleteHeldStagingDir();
+    if (rc != ERROR_DIR_NOT_EMPTY || !RemoveScratchFiles()) return rc;
+    return DeleteHeldStagingDir();
+  }
   if (unlinkat(host.Dir, host.Text, AT_REMOVEDIR) == 0) return NO_ERROR;
   // POSIX allows either code for a directory that still has entries.
   return errno == EEXIST ? ERROR_DIR_NOT_EMPTY : LastHostError();

@@ -262,6 +262,7 @@ class OnFileSystem : public VelmorTest,
     ++TestFigures().Kills;
     Promise after_kill = PromiseOn({dir});
     after_kill.WorkFilesMayRemain = true;
+    after_kill.ScratchMayRemain = true;
     after_kill.ExtraNamesAllowed = points.ByLink;
     const Snapshot killed_state = SnapAll();
     CheckPromise(original, killed_state, after_kill);

@@ -24,6 +24,8 @@ inline constexpr char kStaging[] = "$&$QX$&$";
 inline constexpr char kListName[] = "$$prot$$.txt";          // work file on C:
 inline constexpr char kReadOnlyListName[] = "$$read$$.txt";  // work file on C:
 inline constexpr char kJournalDir[] = "journal";  // undo journals, on C:
+// An empty file a move's probe makes and removes in the staging directory.
+inline constexpr char kScratchPrefix[] = ".velmor-probe.";
 
 // A fresh directory under $TMPDIR (or /tmp), removed with all it holds. Its
 // path is a real path, the one a run in it sees.
