@@ -1,10 +1,12 @@
 // Files that refuse a move for themselves: immutable and append-only files
 // (chattr +i, +a), which no call may rename or link, on any file system
 // that keeps those flags. Such a file keeps its name and content; every
-// other file is renamed as in a normal run, the next ones too, and nothing
-// is replaced. The portable build starts its moves at link, whose refusal
-// of one such file is not the file system's: the files after it are still
-// moved by link, never by a check before a plain rename.
+// other file is renamed as in a normal run, the next ones too, and a taken
+// name keeps its entry. The portable build meets the refusal at link (the
+// fault suite shows that the files after it are still moved by link, not
+// by a check before a plain rename). An undo treats such a file as one
+// whose move failed.
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -67,4 +69,41 @@ TEST_F(EndToEnd, AFileThatRefusesToMoveKeepsItsNameAndNothingIsReplaced) {
     EXPECT_EQ(ReadFile(dir + "/DOCS_6.txt"), "") << "the taken name is kept";
     EXPECT_EQ(ReadFile(Staging(dir) + "/DOCS_6.txt"), "letter number 6");
   }
+}
+
+TEST_F(EndToEnd, AnUndoLeavesAFileThatRefusesToMoveAndRestoresTheOthers) {
+  // Made immutable after the run, DOCS_2.txt refuses the undo's move: it
+  // stays, the undo says so and restores the others; with the flag taken
+  // off, a second undo brings it back too.
+  const std::string dir = WorkDir("DOCS");
+  for (int i = 1; i <= 4; ++i) {
+    WriteFile(dir + "/" + LetterName(i), "letter number " + std::to_string(i));
+  }
+  ExpectQuietRun(Quiet(dir), false);
+  const Snapshot renamed = Snap();
+  {
+    FileFlags flags;
+    std::string why;
+    if (!flags.Set(dir, "DOCS_2.txt", 'i', why)) GTEST_SKIP() << why;
+    const RunResult undo = Velmor(dir, {"--undo"});
+    EXPECT_EQ(undo.ExitCode, 1);
+    EXPECT_NE(undo.Output.find("letter2.txt not restored: a move failed; the "
+                               "file stays as DOCS_2.txt.\n"),
+              std::string::npos)
+        << undo.Output;
+    EXPECT_NE(undo.Output.find("Files restored: 3, files left: 1."),
+              std::string::npos)
+        << undo.Output;
+    EXPECT_EQ(RegularFiles(dir), (std::map<std::string, std::string>{
+                                     {"DOCS_2.txt", "letter number 2"},
+                                     {"letter1.txt", "letter number 1"},
+                                     {"letter3.txt", "letter number 3"},
+                                     {"letter4.txt", "letter number 4"}}));
+    EXPECT_FALSE(Exists(Staging(dir)));
+    CheckPromise(renamed, Snap(), PromiseFor({dir}));
+  }
+  const RunResult again = Velmor(dir, {"--undo"});
+  EXPECT_EQ(again.ExitCode, 0) << again.Output;
+  EXPECT_EQ(ReadFile(dir + "/letter2.txt"), "letter number 2");
+  EXPECT_FALSE(Exists(dir + "/DOCS_2.txt"));
 }
