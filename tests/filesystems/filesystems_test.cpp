@@ -387,9 +387,11 @@ TEST_P(OnFileSystem, AnUndoBringsBackEveryNameContentAndMode) {
 TEST_P(OnFileSystem, FilesThatRefuseToMoveKeepTheirNamesAndTheOthersMove) {
   // An immutable and an append-only file (on a share, made so on the
   // server's side) refuse every move for themselves. They keep their names
-  // and contents; where the file system refuses the no-replace flag but
-  // makes links (sshfs), their refusal is not taken for the file system's:
-  // every other file is still moved by link, never by a plain rename.
+  // and contents, the others are renamed, and no move is made by a plain
+  // rename: on the file systems that make the no-replace rename, it refuses
+  // them with EPERM; on the sshfs share, which refuses that flag, the link
+  // that follows is refused with EACCES (sftp's permission denied), which
+  // fails that move alone.
   const std::string dir = OnMount("DOCS");
   MakeDir(dir);
   const auto letter = [](int i) {
