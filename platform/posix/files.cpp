@@ -22,7 +22,9 @@
 //      append-only file, a link the kernel's protected hard links forbid;
 //      a FUSE driver answers file by file). So the form is tried on an
 //      entry of velmor's own: an empty scratch file made exclusively in the
-//      target's directory, renamed or linked there and removed again.
+//      staging directory (which holds one of the two names of every move
+//      of a run and an undo; else in the target's directory), renamed or
+//      linked there and removed again.
 //      a. The scratch file is refused with an answer of 3 for that form:
 //         the file system refuses it. Remembered; this move goes on with
 //         the next form, C only where A and B are both known refused.
