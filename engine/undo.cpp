@@ -4,9 +4,13 @@
 // back here under that name and gives back its mode.
 #include "engine/undo.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <string_view>
+
 #include "engine/passes.h"
-#include "engine/rename_all.h"
 #include "engine/run_state.h"
+#include "engine/set_up.h"
 #include "engine/undo_plan.h"
 #include "platform/file_identity.h"
 #include "platform/files.h"
@@ -149,18 +153,39 @@ void ShowIfLeft(const JournalEntry& entry, std::uint16_t& state) {
                staged ? Place::kStaging : Place::kHere, tense);
 }
 
-void ShowPlannedMove(const JournalEntry& entry, std::uint16_t& state) {
+// The name and place a planned move starts from; false for an entry that
+// does not move.
+bool PlannedSource(const JournalEntry& entry, std::uint16_t state,
+                   std::string_view& from, Place& place) {
   const UndoWhere where = WhereOf(state);
-  if (where == kUndoInPlace) {
-    if ((state & kUndoModeDiffers) != 0) {
-      ShowUndoPreviewMode(View(entry.OldName));
-    }
-    return;
+  if (where == kUndoInPlace || !WillMove(state)) return false;
+  from = View(where == kUndoStagedOld ? entry.OldName : entry.NewName);
+  place = where == kUndoHere ? Place::kHere : Place::kStaging;
+  return true;
+}
+
+// The arrows' column of the planned moves, set as the run's preview sets
+// its own: by the widest name, up to 40 columns.
+std::size_t from_width = 0;
+
+void MeasurePlannedMove(const JournalEntry& entry, std::uint16_t& state) {
+  std::string_view from;
+  Place place;
+  if (PlannedSource(entry, state, from, place)) {
+    from_width = std::max(from_width, NameInWidth(from, place));
   }
-  if (!WillMove(state)) return;
-  ShowUndoPreviewMove(
-      View(where == kUndoStagedOld ? entry.OldName : entry.NewName),
-      where == kUndoHere ? Place::kHere : Place::kStaging, View(entry.OldName));
+}
+
+void ShowPlannedMove(const JournalEntry& entry, std::uint16_t& state) {
+  std::string_view from;
+  Place place;
+  if (PlannedSource(entry, state, from, place)) {
+    ShowUndoPreviewMove(from, place, View(entry.OldName),
+                        std::min<std::size_t>(from_width, 40));
+  } else if (WhereOf(state) == kUndoInPlace &&
+             (state & kUndoModeDiffers) != 0) {
+    ShowUndoPreviewMode(View(entry.OldName));
+  }
 }
 
 Counts CountOutcome() {
@@ -260,6 +285,7 @@ void Undo(UndoMode mode) {
   PlanUndo();
   if (mode == UndoMode::kPreview) {
     tense = Tense::kPreview;
+    ForEachEntry(MeasurePlannedMove);
     ForEachEntry(ShowPlannedMove);
     ShowOutcome();
     Run.ExitCode = 0;

@@ -173,6 +173,17 @@ TEST_F(Undo, SituationsAfterACompletedRun) {
          EXPECT_EQ(ReadFile(dir + "/c.jpg"), "a new c");
          EXPECT_EQ(ReadFile(dir + "/DOCS_4.jpg"), "charlie");
        }},
+      {"a new file under an old name, the new name ending in a period",
+       [](const std::string& dir) {
+         WriteFile(dir + "/d e", "a new d e");
+         return dir;
+       },
+       {"d e"},
+       {"d e not restored: the name is taken; the file stays as DOCS_5."},
+       [](const std::string& dir) {
+         EXPECT_EQ(ReadFile(dir + "/d e"), "a new d e");
+         EXPECT_EQ(ReadFile(dir + "/DOCS_5."), "delta echo");
+       }},
       {"a new file under an old name that a file left behind holds in turn",
        [](const std::string& dir) {
          WriteFile(dir + "/a.txt", "a new a");
@@ -258,8 +269,8 @@ TEST_F(Undo, TheDryRunTellsWhatWouldComeBackAndChangesNothing) {
   EXPECT_EQ(
       preview.Output,
       PlainText({UpTo(kUndoFoundLabel, 40) + "6", "DOCS_1.txt -> DOCS_2.txt",
-                 "DOCS_2.txt -> a.txt", "DOCS_3.txt -> b.txt", "DOCS_5. -> d e",
-                 "DOCS_6. -> \xff\\x09f",
+                 "DOCS_2.txt -> a.txt", "DOCS_3.txt -> b.txt",
+                 "DOCS_5.    -> d e", "DOCS_6.    -> \xff\\x09f",
                  "c.jpg would not be restored: the name is taken; the "
                  "file stays as DOCS_4.jpg.",
                  "Files to restore: 5, files to leave: 1."}));
@@ -273,6 +284,51 @@ TEST_F(Undo, TheDryRunTellsWhatWouldComeBackAndChangesNothing) {
   EXPECT_NE(Lines(Velmor(dir, {"--dry-run"}).Output).back(), kJournalKeptLine);
   EXPECT_EQ(Velmor(dir, {"--undo", "--dry-run"}).Output,
             PlainText({kNothingToUndoLine}));
+}
+
+// The arrows line up by display width: "DOCS_2.\xc3\xa9" is nine bytes
+// wide in bytes and eight on the screen; a name in the staging directory
+// counts with its "$&$QX$&$/".
+TEST_F(Undo, TheDryRunLinesUpByDisplayWidth) {
+  const std::string dir = Fresh("width") + "/DOCS";
+  MakeDir(dir);
+  WriteFile(dir + "/a.txt", "alpha");
+  WriteFile(dir + "/b.\xc3\xa9", "bravo");
+  WriteFile(dir + "/c.jpg", "charlie");
+  ASSERT_EQ(Velmor(dir, {"/q"}).ExitCode, 0);
+  EXPECT_EQ(Velmor(dir, {"--undo", "--dry-run"}).Output,
+            PlainText({UpTo(kUndoFoundLabel, 40) + "3", "DOCS_1.txt -> a.txt",
+                       "DOCS_2.\xc3\xa9   -> b.\xc3\xa9", "DOCS_3.jpg -> c.jpg",
+                       "Files to restore: 3, files to leave: 0."}));
+  MakeDir(dir + "/" + kStaging);
+  std::filesystem::rename(dir + "/DOCS_3.jpg",
+                          dir + "/" + kStaging + "/DOCS_3.jpg");
+  EXPECT_EQ(Velmor(dir, {"--undo", "--dry-run"}).Output,
+            PlainText({UpTo(kUndoFoundLabel, 40) + "3",
+                       "DOCS_1.txt          -> a.txt",
+                       "DOCS_2.\xc3\xa9            -> b.\xc3\xa9",
+                       "$&$QX$&$/DOCS_3.jpg -> c.jpg",
+                       "Files to restore: 3, files to leave: 0."}));
+}
+
+// Files put back by hand: both loops move nothing and say so with 0.
+TEST_F(Undo, NothingToMoveShowsCountsOfZero) {
+  const std::string dir = Fresh("by-hand") + "/DOCS";
+  MakeDir(dir);
+  WriteFile(dir + "/a.txt", "alpha");
+  WriteFile(dir + "/b.txt", "bravo");
+  ASSERT_EQ(Velmor(dir, {"/q"}).ExitCode, 0);
+  std::filesystem::rename(dir + "/DOCS_1.txt", dir + "/a.txt");
+  std::filesystem::rename(dir + "/DOCS_2.txt", dir + "/b.txt");
+  const RunResult undo = Velmor(dir, {"--undo"});
+  EXPECT_EQ(undo.ExitCode, 0);
+  EXPECT_EQ(undo.Output,
+            PlainText({UpTo(kUndoFoundLabel, 40) + "2",
+                       UpTo(UpTo(kUndoLoop1Label, 40) + "0", 60) + "Done",
+                       UpTo(UpTo(kUndoLoop2Label, 40) + "0", 60) + "Done", "",
+                       "Files restored: 2, files left: 0."}));
+  EXPECT_EQ(ReadFile(dir + "/a.txt"), "alpha");
+  EXPECT_EQ(ReadFile(dir + "/b.txt"), "bravo");
 }
 
 TEST_F(Undo, ADamagedJournalIsRefusedWhole) {
