@@ -275,15 +275,20 @@ APIRET OpenHistory(const JournalFile& file, Intent intent, int& fd,
   return rc;
 }
 
+// What FindRuns is to find: the newest run an undo takes back, or every
+// run it could take back, one after the other.
+enum class Runs { kNewest, kAll };
+
 // The live records among the directory's newest kJournalRunsKept (undone
 // ones count too: they are the directory's last runs), newest first, down
 // to the first that does not check out. The history's last record may be
 // torn, and then is none; any other newest one that does not check out is
-// damage.
-APIRET FindRuns(JournalFile& file, Intent intent, int& fd,
+// damage. Only what is delivered is read whole.
+APIRET FindRuns(JournalFile& file, Runs wanted, int& fd,
                 std::vector<Record>& runs) {
   struct stat info;
-  if (const APIRET rc = OpenHistory(file, intent, fd, info); rc != NO_ERROR) {
+  if (const APIRET rc = OpenHistory(file, Intent::kLook, fd, info);
+      rc != NO_ERROR) {
     return rc;
   }
   std::uint64_t framed_end = 0;
@@ -296,12 +301,18 @@ APIRET FindRuns(JournalFile& file, Intent intent, int& fd,
   for (auto it = records.rbegin(); it != records.rend(); ++it) {
     if (seen == kJournalRunsKept) break;
     if (!(it->Key == file.Key)) continue;
+    const bool last = it == records.rbegin();
+    if (!it->Live && !last) {
+      ++seen;
+      continue;
+    }
     const bool whole = ChecksOut(fd, *it);
-    if (!whole && it == records.rbegin()) continue;  // torn
+    if (!whole && last) continue;  // torn
     ++seen;
     if (!it->Live) continue;
     if (whole) {
       runs.push_back(*it);
+      if (wanted == Runs::kNewest) break;
       continue;
     }
     if (!runs.empty()) break;
@@ -687,7 +698,7 @@ APIRET JournalReset(JournalFile& file) {
   file.Record = -1;
   int fd = -1;
   std::vector<Record> runs;
-  if (const APIRET rc = FindRuns(file, Intent::kLook, fd, runs);
+  if (const APIRET rc = FindRuns(file, Runs::kNewest, fd, runs);
       rc != NO_ERROR) {
     return rc;
   }
@@ -704,7 +715,7 @@ APIRET JournalCountRuns(JournalFile& file, int& runs) {
   runs = 0;
   int fd = -1;
   std::vector<Record> found;
-  if (const APIRET rc = FindRuns(file, Intent::kLook, fd, found);
+  if (const APIRET rc = FindRuns(file, Runs::kAll, fd, found);
       rc != NO_ERROR) {
     return rc;
   }
