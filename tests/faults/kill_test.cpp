@@ -144,6 +144,7 @@ class Kills : public TracedFaults {
 
     Promise after_kill = PromiseFor({dir});
     after_kill.WorkFilesMayRemain = true;
+    after_kill.ScratchMayRemain = true;
     after_kill.ExtraNamesAllowed = point.ExtraNames;
     const Snapshot killed_state = Snap();
     CheckPromise(original, killed_state, after_kill);
@@ -195,6 +196,7 @@ class Kills : public TracedFaults {
     const TracedRun killed = Traced(dir, options);
     EXPECT_TRUE(killed.Killed) << "the kill did not happen";
     Promise after_kill = PromiseFor({dir});
+    after_kill.ScratchMayRemain = true;
     after_kill.ExtraNamesAllowed = point.ExtraNames;
     CheckPromise(renamed, Snap(), after_kill);
     ExpectUndoneExactly(dir, original_tree);

@@ -19,7 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/queries.h"
 #include "tests/filesystems/mounts.h"
+#include "tests/support/files.h"
 #include "tests/support/fixture.h"
 #include "tests/support/model.h"
 #include "tests/support/preview_check.h"
@@ -86,6 +88,8 @@ class OnFileSystem : public VelmorTest,
     mount_ = std::make_unique<Mount>(GetParam());
     std::string why;
     if (!mount_->Make(why)) GTEST_SKIP() << GetParam().Name << ": " << why;
+    fixed_dir_mode_ = FixedDirMode(mount_->Root());
+    dropped_at_end_ = DroppedAtEnd(mount_->Root());
   }
 
   void TearDown() override {
@@ -114,25 +118,27 @@ class OnFileSystem : public VelmorTest,
     std::vector<std::string> seen;
     for (const std::string& dir : dirs) seen.push_back(Seen(dir));
     Promise promise = PromiseFor(seen);
-    promise.ModesShown = Kind().KeepsModes;
+    promise.FixedDirMode = fixed_dir_mode_;
     return promise;
   }
 
   ModelOutcome PredictRun(const std::string& dir) const {
     ModelRun run = ReadModel(Seen(dir));
     run.FoldsCase = Kind().FoldsCase;
+    run.DroppedAtEnd = dropped_at_end_;
     return Predict(run);
   }
 
   // Every kind of entry a user's folder holds, as far as the file system
-  // takes it: ordinary files (one without an extension, one with a blank),
-  // an empty one, a read-only one, a hidden one, a subdirectory with a
-  // file, UTF-8 names.
+  // takes it: ordinary files (without an extension, with a blank, ending in
+  // a dot or a blank, which a disk may drop from the new name), an empty
+  // one, a read-only one, a hidden one, a subdirectory with a file, UTF-8
+  // names.
   std::string MakeMixed(const std::string& name) {
     const std::string dir = OnMount(name);
     MakeDir(dir);
-    for (const char* file :
-         {"a.jpg", "b.JPG", "c d.txt", "noext", "z.tar.gz", ".hidden"}) {
+    for (const char* file : {"a.jpg", "b.JPG", "c d.txt", "noext", "dot.",
+                             "notes. ", "z.tar.gz", ".hidden"}) {
       WriteFile(dir + "/" + file, std::string("content of ") + file);
     }
     WriteFile(dir + "/empty.dat", "");
@@ -197,9 +203,10 @@ class OnFileSystem : public VelmorTest,
     return dirs;
   }
 
-  // velmor /q in dir under strace, killed at call `when` of call if given.
+  // velmor /q in dir under strace, killed at call `when` of call if given
+  // (or given action there instead).
   Traced Trace(const std::string& dir, const std::string& call = "",
-               int when = 0) {
+               int when = 0, const std::string& action = "signal=SIGKILL") {
     const std::string log = root_ / "trace";
     std::string set;
     for (const char* name : kMoveCalls)
@@ -209,7 +216,7 @@ class OnFileSystem : public VelmorTest,
         ShellQuote(log) + " -e trace=" + set;
     if (!call.empty()) {
       command +=
-          " -e inject=" + call + ":signal=SIGKILL:when=" + std::to_string(when);
+          " -e inject=" + call + ":" + action + ":when=" + std::to_string(when);
     }
     command += " \"$VELMOR\" /q";
     ++TestFigures().Runs;
@@ -261,6 +268,7 @@ class OnFileSystem : public VelmorTest,
     ++TestFigures().Kills;
     Promise after_kill = PromiseOn({dir});
     after_kill.WorkFilesMayRemain = true;
+    after_kill.ScratchMayRemain = true;
     after_kill.ExtraNamesAllowed = points.ByLink;
     const Snapshot killed_state = SnapAll();
     CheckPromise(original, killed_state, after_kill);
@@ -269,6 +277,8 @@ class OnFileSystem : public VelmorTest,
 
   static constexpr char kKilled[] = "KILLED";
   std::unique_ptr<Mount> mount_;
+  int fixed_dir_mode_ = -1;
+  std::string dropped_at_end_;
 };
 
 TEST_P(OnFileSystem, RenamesEveryKindOfEntryKeepingEveryContent) {
@@ -276,8 +286,23 @@ TEST_P(OnFileSystem, RenamesEveryKindOfEntryKeepingEveryContent) {
   WriteFile(OnMount("probe.txt"), "probe");
   EXPECT_EQ(Exists(OnMount("PROBE.TXT")), Kind().FoldsCase) << "folds case";
   std::filesystem::remove(OnMount("probe.txt"));
+  EXPECT_EQ(fixed_dir_mode_ < 0, Kind().KeepsModes) << "keeps modes";
+  std::cout << "[ disk     ] " << Kind().Name << ": drops \"" << dropped_at_end_
+            << "\" from a name's end; directories show ";
+  if (fixed_dir_mode_ < 0) {
+    std::cout << "their own modes" << std::endl;
+  } else {
+    std::cout << "mode 0" << std::oct << fixed_dir_mode_ << std::dec
+              << std::endl;
+  }
 
   const std::vector<std::string> dirs = MakeAll();
+  // velmor learns what the disk drops by looking alone, in a directory
+  // with entries.
+  TrailingDrop drop;
+  ASSERT_EQ(DosQueryTrailingDrop(Z(dirs.front()), drop), 0u);
+  EXPECT_EQ(drop.Dots, dropped_at_end_.find('.') != std::string::npos);
+  EXPECT_EQ(drop.Blanks, dropped_at_end_.find(' ') != std::string::npos);
   const Snapshot before = SnapAll();
   for (const std::string& dir : dirs) {
     SCOPED_TRACE(dir);
@@ -295,7 +320,7 @@ TEST_P(OnFileSystem, ThePreviewSaysWhatTheRunDoes) {
   for (const std::string& dir : MakeAll()) {
     SCOPED_TRACE(dir);
     ExpectPreviewHolds(dir, DriveC(), mount_->Root(),
-                       {mount_->Backing(), Kind().KeepsModes});
+                       {mount_->Backing(), fixed_dir_mode_});
   }
 }
 
@@ -380,6 +405,115 @@ TEST_P(OnFileSystem, AnUndoBringsBackEveryNameContentAndMode) {
   }
   EXPECT_FALSE(Exists(dir + "/" + kStaging));
   EXPECT_EQ(Velmor(dir, {"--undo"}).Output, "Nothing to undo here.\n");
+}
+
+TEST_P(OnFileSystem, FilesThatRefuseToMoveKeepTheirNamesAndTheOthersMove) {
+  // An immutable and an append-only file (on a share, made so on the
+  // server's side) refuse every move for themselves. They keep their names
+  // and contents, the others are renamed, and no move is made by a plain
+  // rename: on the file systems that make the no-replace rename, it refuses
+  // them with EPERM; on the sshfs share, which refuses that flag, the link
+  // that follows is refused with EACCES (sftp's permission denied), which
+  // fails that move alone.
+  const std::string dir = OnMount("DOCS");
+  MakeDir(dir);
+  const auto letter = [](int i) {
+    return "letter" + std::to_string(i) + ".txt";
+  };
+  for (int i = 1; i <= 8; ++i) {
+    WriteFile(dir + "/" + letter(i), "letter number " + std::to_string(i));
+  }
+  // A taken new name keeps its entry.
+  WriteFile(dir + "/DOCS_6.txt", "");
+  FileFlags flags;
+  ModelRun model = ReadModel(Seen(dir));
+  model.FoldsCase = Kind().FoldsCase;
+  for (const auto& [move, flag] : {std::pair{2, 'i'}, std::pair{5, 'a'}}) {
+    std::string why;
+    if (!flags.Set(Seen(dir), letter(move), flag, why)) {
+      GTEST_SKIP() << Kind().Name << ": " << why;
+    }
+    model.FailPass1.insert(move);
+  }
+  const ModelOutcome predicted = Predict(model);
+  const Snapshot before = SnapAll();
+  const Traced traced = Trace(dir);
+  CheckPromise(before, SnapAll(), PromiseOn({dir}));
+  ExpectOutcome(Seen(dir), predicted);
+  ExpectQuietRun(traced.Result, predicted.StagingLeft);
+  for (const int move : {2, 5}) {
+    EXPECT_EQ(ReadFile(dir + "/" + letter(move)),
+              "letter number " + std::to_string(move));
+  }
+  EXPECT_TRUE(predicted.StagingLeft) << "letter6.txt finds DOCS_6.txt taken";
+  EXPECT_EQ(ReadFile(dir + "/DOCS_6.txt"), "");
+  const auto calls = [&](const char* call) {
+    const auto it = traced.Calls.find(call);
+    return it == traced.Calls.end() ? 0 : it->second;
+  };
+  EXPECT_EQ(calls("renameat") + calls("rename"), 1) << "the journal's only";
+}
+
+TEST_P(OnFileSystem, OneRefusalIsPutToAScratchFileBeforeItIsBelieved) {
+  // On a file system that refuses the no-replace flag (sshfs, the FUSE
+  // drivers), the first move's refusal is put to a scratch file. Injected:
+  // that scratch file's answer, EXDEV or EPERM, which is no refusal of the
+  // flag and so decides nothing: the first file moves by link, which never
+  // replaces either, or, where links are refused too (FAT, exFAT), its move
+  // fails, as the check before a plain rename is never taken for one file;
+  // the second move meets the refusal again, its scratch file too, and from
+  // then on files start at the next form. And where links are made, EPERM
+  // for the link of one file, whose scratch file is then linked: that
+  // file's move fails alone, and no move is made by a plain rename.
+  const std::string probe = OnMount("probe");
+  const std::string probe_moved = OnMount("probe-moved");
+  WriteFile(probe, "probe");
+  const bool refuses_flag =
+      renameat2(AT_FDCWD, probe.c_str(), AT_FDCWD, probe_moved.c_str(),
+                RENAME_NOREPLACE) != 0 &&
+      errno == EINVAL;
+  const bool makes_links = link(probe.c_str(), probe_moved.c_str()) == 0;
+  std::filesystem::remove(probe);
+  std::filesystem::remove(probe_moved);
+  if (!refuses_flag) {
+    GTEST_SKIP() << Kind().Name << " does not refuse RENAME_NOREPLACE";
+  }
+  struct Case {
+    const char* Call;
+    int When;
+    const char* Action;
+    int FailedMove;       // of pass 1; 0: none
+    int RenameNoReplace;  // calls of the run
+  };
+  const int first_fails = makes_links ? 0 : 1;
+  std::vector<Case> cases = {{"renameat2", 2, "error=EXDEV", first_fails, 4},
+                             {"renameat2", 2, "error=EPERM", first_fails, 4}};
+  if (makes_links) cases.push_back({"linkat", 3, "error=EPERM", 3, 2});
+  for (const Case& one : cases) {
+    SCOPED_TRACE(std::string(one.Call) + " " + one.Action + " at call " +
+                 std::to_string(one.When));
+    const std::string dir =
+        OnMount(std::string("PROBED_") + one.Call + "_" + (one.Action + 6));
+    MakeDir(dir);
+    for (int i = 1; i <= 6; ++i) {
+      WriteFile(dir + "/file" + std::to_string(i) + ".txt",
+                "content " + std::to_string(i));
+    }
+    ModelRun model = ReadModel(Seen(dir));
+    model.FoldsCase = Kind().FoldsCase;
+    if (one.FailedMove > 0) model.FailPass1 = {one.FailedMove};
+    const ModelOutcome predicted = Predict(model);
+    const Snapshot before = SnapAll();
+    const Traced traced = Trace(dir, one.Call, one.When, one.Action);
+    CheckPromise(before, SnapAll(), PromiseOn({dir}));
+    ExpectOutcome(Seen(dir), predicted);
+    ExpectQuietRun(traced.Result, false);
+    EXPECT_EQ(traced.Calls.at("renameat2"), one.RenameNoReplace)
+        << "moves' and their scratch files'";
+    if (makes_links) {
+      EXPECT_EQ(traced.Calls.at("renameat"), 1) << "the journal's only";
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Every, OnFileSystem, testing::ValuesIn(kFileSystems),

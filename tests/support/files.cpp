@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,8 +17,10 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
 
 #include "platform/short_text.h"
+#include "tests/support/launch.h"
 
 namespace fs = std::filesystem;
 
@@ -117,6 +120,39 @@ std::vector<std::string> ListNames(const std::string& dir) {
   return {names.begin(), names.end()};
 }
 
+int FixedDirMode(const std::string& root) {
+  const std::string a = root + "/mode_a", b = root + "/mode_b";
+  struct stat info_a = {};
+  struct stat info_b = {};
+  const bool seen =
+      mkdir(a.c_str(), 0700) == 0 && mkdir(b.c_str(), 0750) == 0 &&
+      stat(a.c_str(), &info_a) == 0 && stat(b.c_str(), &info_b) == 0;
+  rmdir(a.c_str());
+  rmdir(b.c_str());
+  if (!seen) throw std::runtime_error("mode probes not made in " + root);
+  const mode_t mode_a = info_a.st_mode & 07777;
+  return mode_a == (info_b.st_mode & 07777) ? static_cast<int>(mode_a) : -1;
+}
+
+std::string DroppedAtEnd(const std::string& root) {
+  const std::vector<std::string> before = ListNames(root);
+  std::string dropped;
+  for (const char end : {'.', ' '}) {
+    const std::string name = std::string("tail") + end;
+    WriteFile(root + "/" + name, "tail");
+    const std::vector<std::string> names = ListNames(root);
+    if (std::find(names.begin(), names.end(), name) == names.end()) {
+      dropped += end;
+    }
+    std::error_code ignored;
+    fs::remove(root + "/" + name, ignored);
+    fs::remove(root + "/tail", ignored);
+  }
+  if (ListNames(root) != before)
+    throw std::runtime_error("name probes left in " + root);
+  return dropped;
+}
+
 std::vector<std::string> WorkFilesOn(const std::string& drive_c) {
   std::vector<std::string> names = ListNames(drive_c);
   std::erase(names, std::string(kJournalDir));
@@ -164,3 +200,49 @@ std::string ZPath(const std::string& host) {
 }
 
 ShortText Z(const std::string& host) { return MakeText(ZPath(host)); }
+
+namespace {
+
+// chattr(1) on path, its messages dropped; whether it succeeded.
+bool Chattr(const std::string& change, const std::string& path) {
+  return std::system(("chattr " + change + " -- " + ShellQuote(path) +
+                      " >/dev/null 2>&1")
+                         .c_str()) == 0;
+}
+
+}  // namespace
+
+FileFlags::~FileFlags() {
+  for (const std::string& dir : dirs_) {
+    for (const std::string& where : {dir, dir + "/" + kStaging}) {
+      struct stat info;
+      if (lstat(where.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
+      for (const std::string& name : ListNames(where)) {
+        const std::string path = where + "/" + name;
+        if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+          Chattr("-i -a", path);
+        }
+      }
+    }
+  }
+}
+
+bool FileFlags::Set(const std::string& dir, const std::string& name, char flag,
+                    std::string& why) {
+  if (geteuid() != 0) {
+    why = "chattr +i and +a need root";
+    return false;
+  }
+  if (access("/usr/bin/chattr", X_OK) != 0 &&
+      access("/bin/chattr", X_OK) != 0) {
+    why = "chattr is not installed (Debian package e2fsprogs)";
+    return false;
+  }
+  dirs_.insert(dir);
+  if (!Chattr(std::string("+") + flag, dir + "/" + name)) {
+    why = std::string("chattr +") + flag +
+          " is refused on the file system of " + dir;
+    return false;
+  }
+  return true;
+}

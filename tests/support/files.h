@@ -5,8 +5,11 @@
 //                      path, removed with all it holds
 //   WriteFile ...      plant regular files, directories, links, fifos and
 //                      sockets; read contents, modes and listings back
+//   FixedDirMode ...   what a file system shows of modes and names
 //   kStaging ...       the names velmor gives its own entries
 //   ZPath, Z           the OS/2 form of a host path, on drive Z:
+//   FileFlags          immutable and append-only files (chattr), taken off
+//                      again at the end
 #ifndef VELMOR_TESTS_SUPPORT_FILES_H_
 #define VELMOR_TESTS_SUPPORT_FILES_H_
 
@@ -22,6 +25,8 @@ inline constexpr char kStaging[] = "$&$QX$&$";
 inline constexpr char kListName[] = "$$prot$$.txt";          // work file on C:
 inline constexpr char kReadOnlyListName[] = "$$read$$.txt";  // work file on C:
 inline constexpr char kJournalDir[] = "journal";  // undo journals, on C:
+// An empty file a move's probe makes and removes in the staging directory.
+inline constexpr char kScratchPrefix[] = ".velmor-probe.";
 
 // A fresh directory under $TMPDIR (or /tmp), removed with all it holds. Its
 // path is a real path, the one a run in it sees.
@@ -55,6 +60,15 @@ std::string RealPath(const std::string& path);
 // Names in dir, in byte order, without "." and "..".
 std::vector<std::string> ListNames(const std::string& dir);
 
+// What the file system of the directory root shows, learned by making
+// entries there and removing them again: the one mode it shows every
+// directory where it keeps no modes (-1 where it keeps them), seen from two
+// directories made with different modes; and the characters it drops from
+// the end of a name it stores (". " for FAT through fusefat 0.3), seen from
+// a file made with each at the end.
+int FixedDirMode(const std::string& root);
+std::string DroppedAtEnd(const std::string& root);
+
 // Names on drive C: besides its journal directory: the work files a run
 // left, or anything else.
 std::vector<std::string> WorkFilesOn(const std::string& drive_c);
@@ -74,5 +88,27 @@ std::string ZPath(const std::string& host);
 
 struct ShortText;
 ShortText Z(const std::string& host);
+
+// Files made immutable (chattr +i) or append-only (+a), as root can on
+// file systems that keep those flags: nobody may then rename, link or
+// remove them. Whatever a test did, the flags come off again at the end,
+// from every regular file in the directories given and their staging
+// directories, so the test's root can be removed.
+class FileFlags {
+ public:
+  FileFlags() = default;
+  ~FileFlags();
+  FileFlags(const FileFlags&) = delete;
+  FileFlags& operator=(const FileFlags&) = delete;
+
+  // Sets flag ('i' or 'a') on the regular file dir/name; false, with why,
+  // where this host cannot (chattr missing, not root, a file system
+  // without the flag).
+  bool Set(const std::string& dir, const std::string& name, char flag,
+           std::string& why);
+
+ private:
+  std::set<std::string> dirs_;
+};
 
 #endif  // VELMOR_TESTS_SUPPORT_FILES_H_

@@ -155,6 +155,13 @@ std::string NewName(std::string_view cut, int index, int width,
   return std::string(cut) + "_" + digits + "." + std::string(extension);
 }
 
+std::string StoredName(std::string name, std::string_view dropped) {
+  while (!name.empty() && dropped.find(name.back()) != std::string_view::npos) {
+    name.pop_back();
+  }
+  return name;
+}
+
 ModelRun ReadModel(const std::string& dir) {
   ModelRun run;
   run.DirPath = RealPath(dir);
@@ -164,6 +171,12 @@ ModelRun ReadModel(const std::string& dir) {
   run.StagingExists =
       lstat(staging.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
   if (run.StagingExists) run.Staging = ReadEntries(staging, false);
+  // A move's scratch file that a killed run left goes with the staging
+  // directory.
+  std::erase_if(run.Staging, [&](const auto& entry) {
+    return !entry.second.Listable &&
+           std::string_view(entry.first).starts_with(kScratchPrefix);
+  });
   return run;
 }
 
@@ -195,7 +208,8 @@ ModelOutcome Predict(const ModelRun& run) {
   const std::string cut = CutDirName(dir_name, width);
   for (int index = 1; index <= outcome.Listed; ++index) {
     const std::string& name = listed[static_cast<std::size_t>(index - 1)];
-    const std::string new_name = NewName(cut, index, width, name);
+    const std::string new_name =
+        StoredName(NewName(cut, index, width, name), run.DroppedAtEnd);
     ++outcome.Moved1;
     if (!fits(dir_path, name) || !fits(staging_path, new_name)) continue;
     outcome.HostMoves.emplace_back(1, index);

@@ -21,12 +21,17 @@ struct Promise {
   std::vector<std::string> MoreDrivesC;
   // A killed run leaves its work files on C:; otherwise none may remain.
   bool WorkFilesMayRemain = false;
+  // A run or undo killed while a move's probe had its empty scratch file
+  // in a staging directory leaves it there.
+  bool ScratchMayRemain = false;
   // A fallback move killed between link and unlink leaves a file a second
   // name; that loses nothing.
   bool ExtraNamesAllowed = false;
-  // False where the file system shows one mode for every entry (FAT,
-  // exFAT, NTFS through FUSE): no staging directory can show 0700 there.
-  bool ModesShown = true;
+  // Where the file system keeps no modes (FAT, exFAT, NTFS through FUSE),
+  // the one mode it shows every directory, learned from the disk: the
+  // staging directory is made with mode 0700 but shows that one, and the
+  // check says so. -1 where the disk keeps modes: 0700 is asked for.
+  int FixedDirMode = -1;
 };
 
 // Every regular file that was in a directory or its staging directory is
