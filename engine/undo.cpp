@@ -4,13 +4,19 @@
 // back here under that name and gives back its mode.
 #include "engine/undo.h"
 
-#include "engine/rename_all.h"
+#include <algorithm>
+#include <cstddef>
+#include <string_view>
+
+#include "engine/passes.h"
 #include "engine/run_state.h"
+#include "engine/set_up.h"
 #include "engine/undo_plan.h"
 #include "platform/file_identity.h"
 #include "platform/files.h"
 #include "platform/journal_file.h"
 #include "platform/locks.h"
+#include "platform/paths.h"
 #include "platform/queries.h"
 #include "screens/screens.h"
 
@@ -21,19 +27,20 @@ struct Counts {
   std::int32_t Left = 0;
 };
 
-void Join(ShortText& path, Place place, const ShortText& name) {
-  JoinPath(path, place == Place::kHere ? Run.CurDir : Run.StagingPath, name);
+// Entries are named by directory handle and bare name, never by path: a
+// name the run could give is one the undo can put back, whatever the
+// length of the staging path.
+Anchor AnchorOf(Place place) {
+  return place == Place::kHere ? Anchor::kCurrentDir : Anchor::kStagingDir;
 }
 
 // Removes a second name of the entry's file, checked again right before:
 // removing one of two names of a file loses nothing.
 void RemoveExtraName(const JournalEntry& entry, const ShortText& name) {
-  ShortText path;
-  Join(path, Place::kStaging, name);
   FileIdentity identity;
-  if (DosQueryPathIdentity(path, identity) == NO_ERROR &&
+  if (DosQueryIdentityAt(Anchor::kStagingDir, name, identity) == NO_ERROR &&
       identity.Id == entry.Id && identity.Links > 1) {
-    DosDelete(path);
+    DosDeleteAt(Anchor::kStagingDir, name);
   }
 }
 
@@ -46,13 +53,11 @@ void StageOne(const JournalEntry& entry, std::uint16_t& state) {
   }
   const UndoWhere where = WhereOf(state);
   if (!WillMove(state) || where == kUndoStagedOld) return;
-  Join(Run.SourcePath, where == kUndoHere ? Place::kHere : Place::kStaging,
-       entry.NewName);
-  Join(Run.TargetPath, Place::kStaging, entry.OldName);
   ++Run.FileCount;
   ShowRunningIndex(Run.FileCount);
-  Run.MoveFile = Run.SourcePath;
-  if (DosMove(Run.MoveFile, Run.TargetPath) != NO_ERROR) {
+  if (DosMoveAt(AnchorOf(where == kUndoHere ? Place::kHere : Place::kStaging),
+                entry.NewName, Anchor::kStagingDir,
+                entry.OldName) != NO_ERROR) {
     state |= kUndoMoveFailed;
     return;
   }
@@ -63,8 +68,7 @@ void StageOne(const JournalEntry& entry, std::uint16_t& state) {
 
 void GiveModeBack(const JournalEntry& entry, std::uint16_t state) {
   if ((state & kUndoModeDiffers) == 0) return;
-  Join(Run.TargetPath, Place::kHere, entry.OldName);
-  DosSetHostMode(Run.TargetPath, entry.Mode);
+  DosSetHostModeAt(Anchor::kCurrentDir, entry.OldName, entry.Mode);
 }
 
 // A file whose old name was taken after all goes back where pass 1 found
@@ -72,9 +76,9 @@ void GiveModeBack(const JournalEntry& entry, std::uint16_t state) {
 void ReturnOne(const JournalEntry& entry, std::uint16_t& state) {
   const bool from_here = (state & kUndoFromHere) != 0;
   if (!from_here && (state & kUndoFromStagedNew) == 0) return;
-  Join(Run.TargetPath, from_here ? Place::kHere : Place::kStaging,
-       entry.NewName);
-  if (DosMove(Run.SourcePath, Run.TargetPath) == NO_ERROR) {
+  if (DosMoveAt(Anchor::kStagingDir, entry.OldName,
+                AnchorOf(from_here ? Place::kHere : Place::kStaging),
+                entry.NewName) == NO_ERROR) {
     state = static_cast<std::uint16_t>(
         (state & ~kUndoWhereMask) | (from_here ? kUndoHere : kUndoStagedNew));
   }
@@ -87,12 +91,10 @@ void BringBackOne(const JournalEntry& entry, std::uint16_t& state) {
     return;
   }
   if (!WillMove(state) || (state & kUndoMoveFailed) != 0) return;
-  Join(Run.SourcePath, Place::kStaging, entry.OldName);
-  Join(Run.TargetPath, Place::kHere, entry.OldName);
   ++Run.FileCount;
   ShowRunningIndex(Run.FileCount);
-  Run.MoveFile = Run.SourcePath;
-  const APIRET rc = DosMove(Run.MoveFile, Run.TargetPath);
+  const APIRET rc = DosMoveAt(Anchor::kStagingDir, entry.OldName,
+                              Anchor::kCurrentDir, entry.OldName);
   if (rc != NO_ERROR) {
     state |= rc == ERROR_FILE_EXISTS ? kUndoBlocked : kUndoMoveFailed;
     ReturnOne(entry, state);
@@ -151,18 +153,39 @@ void ShowIfLeft(const JournalEntry& entry, std::uint16_t& state) {
                staged ? Place::kStaging : Place::kHere, tense);
 }
 
-void ShowPlannedMove(const JournalEntry& entry, std::uint16_t& state) {
+// The name and place a planned move starts from; false for an entry that
+// does not move.
+bool PlannedSource(const JournalEntry& entry, std::uint16_t state,
+                   std::string_view& from, Place& place) {
   const UndoWhere where = WhereOf(state);
-  if (where == kUndoInPlace) {
-    if ((state & kUndoModeDiffers) != 0) {
-      ShowUndoPreviewMode(View(entry.OldName));
-    }
-    return;
+  if (where == kUndoInPlace || !WillMove(state)) return false;
+  from = View(where == kUndoStagedOld ? entry.OldName : entry.NewName);
+  place = where == kUndoHere ? Place::kHere : Place::kStaging;
+  return true;
+}
+
+// The arrows' column of the planned moves, set as the run's preview sets
+// its own: by the widest name, up to 40 columns.
+std::size_t from_width = 0;
+
+void MeasurePlannedMove(const JournalEntry& entry, std::uint16_t& state) {
+  std::string_view from;
+  Place place;
+  if (PlannedSource(entry, state, from, place)) {
+    from_width = std::max(from_width, NameInWidth(from, place));
   }
-  if (!WillMove(state)) return;
-  ShowUndoPreviewMove(
-      View(where == kUndoStagedOld ? entry.OldName : entry.NewName),
-      where == kUndoHere ? Place::kHere : Place::kStaging, View(entry.OldName));
+}
+
+void ShowPlannedMove(const JournalEntry& entry, std::uint16_t& state) {
+  std::string_view from;
+  Place place;
+  if (PlannedSource(entry, state, from, place)) {
+    ShowUndoPreviewMove(from, place, View(entry.OldName),
+                        std::min<std::size_t>(from_width, 40));
+  } else if (WhereOf(state) == kUndoInPlace &&
+             (state & kUndoModeDiffers) != 0) {
+    ShowUndoPreviewMode(View(entry.OldName));
+  }
 }
 
 Counts CountOutcome() {
@@ -187,7 +210,12 @@ void ShowOutcome() {
 void ClearWorkFilesAndStaging() {
   DosDelete(MakeText(kListFileName));
   DosDelete(MakeText(kReadOnlyListFileName));
-  if (DosDeleteDir(MakeText(kStagingName)) == ERROR_DIR_NOT_EMPTY) {
+  // What stands at the name is asked, not the removal's error: FAT says
+  // EPERM for a directory that still holds a file, and a directory put in
+  // place of the held one is left alone.
+  const APIRET removed = DosDeleteDir(MakeText(kStagingName));
+  if (removed != NO_ERROR && removed != ERROR_FILE_NOT_FOUND &&
+      StagingRemains()) {
     ShowFilesRemain();
   }
 }
@@ -220,12 +248,6 @@ void ClearKilledRun() {
   ClearWorkFilesAndStaging();
 }
 
-bool StagingIsNoDirectory() {
-  std::uint32_t attributes = 0;
-  return DosQueryPathInfo(MakeText(kStagingName), attributes) == NO_ERROR &&
-         (attributes & FILE_DIRECTORY) == 0;
-}
-
 // Whatever is found, the journal is checked whole and the plan made
 // before the first move.
 void Undo(UndoMode mode) {
@@ -254,8 +276,8 @@ void Undo(UndoMode mode) {
     return;
   }
   // Through a staging name that is a link, a move would leave the
-  // directory.
-  if (StagingIsNoDirectory()) {
+  // directory; a staging directory that is there is held from now on.
+  if (EntryExists(kStagingName) && !HoldStagingDir()) {
     ShowStop(Stop::kStagingUnusable);
     return;
   }
@@ -263,13 +285,14 @@ void Undo(UndoMode mode) {
   PlanUndo();
   if (mode == UndoMode::kPreview) {
     tense = Tense::kPreview;
+    ForEachEntry(MeasurePlannedMove);
     ForEachEntry(ShowPlannedMove);
     ShowOutcome();
     Run.ExitCode = 0;
     return;
   }
   DosCreateDir(MakeText(kStagingName));
-  if (!StagingIsUsable()) {
+  if (!StagingIsUsable() || !HoldStagingDir()) {
     ShowStop(Stop::kStagingUnusable);
     return;
   }

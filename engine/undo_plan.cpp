@@ -11,6 +11,7 @@
 #include "engine/run_state.h"
 #include "platform/file_identity.h"
 #include "platform/journal_file.h"
+#include "platform/paths.h"
 
 UndoPlan Plan;
 
@@ -61,26 +62,23 @@ bool ReadHeader() {
          line == IdentityLine(Run.DirId);
 }
 
-bool Query(const ShortText& dir, const ShortText& name,
-           FileIdentity& identity) {
-  ShortText path;
-  JoinPath(path, dir, name);
-  return DosQueryPathIdentity(path, identity) == NO_ERROR;
+bool Query(Anchor dir, const ShortText& name, FileIdentity& identity) {
+  return DosQueryIdentityAt(dir, name, identity) == NO_ERROR;
 }
 
 // The entry's file among its four possible names, in the order that finds
 // a file cut short between link and unlink under the name it is to keep.
 std::uint16_t Locate(const JournalEntry& entry) {
   struct Candidate {
-    const ShortText& Dir;
+    Anchor Dir;
     const ShortText& Name;
     UndoWhere Where;
   };
   const Candidate candidates[] = {
-      {Run.CurDir, entry.OldName, kUndoInPlace},
-      {Run.CurDir, entry.NewName, kUndoHere},
-      {Run.StagingPath, entry.OldName, kUndoStagedOld},
-      {Run.StagingPath, entry.NewName, kUndoStagedNew},
+      {Anchor::kCurrentDir, entry.OldName, kUndoInPlace},
+      {Anchor::kCurrentDir, entry.NewName, kUndoHere},
+      {Anchor::kStagingDir, entry.OldName, kUndoStagedOld},
+      {Anchor::kStagingDir, entry.NewName, kUndoStagedNew},
   };
   std::uint16_t state = kUndoMissing;
   FileIdentity found;
@@ -108,11 +106,13 @@ std::uint16_t Locate(const JournalEntry& entry) {
   if (found.Links > 1) {
     FileIdentity other;
     if (where != kUndoStagedOld &&
-        Query(Run.StagingPath, entry.OldName, other) && other.Id == entry.Id) {
+        Query(Anchor::kStagingDir, entry.OldName, other) &&
+        other.Id == entry.Id) {
       state |= kUndoExtraStagedOld;
     }
     if (where != kUndoStagedNew && !(entry.NewName == entry.OldName) &&
-        Query(Run.StagingPath, entry.NewName, other) && other.Id == entry.Id) {
+        Query(Anchor::kStagingDir, entry.NewName, other) &&
+        other.Id == entry.Id) {
       state |= kUndoExtraStagedNew;
     }
   }

@@ -12,6 +12,7 @@
 
 #include "platform/errors.h"
 #include "platform/find.h"
+#include "platform/paths.h"
 #include "platform/short_text.h"
 
 struct FileIdentity {
@@ -26,9 +27,18 @@ struct FileIdentity {
 // host's code (ERROR_FILE_NOT_FOUND when there is no such entry).
 APIRET DosQueryPathIdentity(const ShortText& path, FileIdentity& identity);
 
+// DosQueryPathIdentity of the entry name of the anchored directory dir
+// (platform/paths.h), whatever the length of its path.
+APIRET DosQueryIdentityAt(Anchor dir, const ShortText& name,
+                          FileIdentity& identity);
+
 // Gives the regular file at path the host mode bits host_mode (as
 // DosQueryPathIdentity reported them), without following a link.
 APIRET DosSetHostMode(const ShortText& path, std::uint32_t host_mode);
+
+// DosSetHostMode of the entry name of the anchored directory dir.
+APIRET DosSetHostModeAt(Anchor dir, const ShortText& name,
+                        std::uint32_t host_mode);
 
 // Identity of the current directory.
 APIRET DosQueryCurrentDirId(FileId& id);

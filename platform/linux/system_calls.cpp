@@ -15,8 +15,8 @@ int RenameNoReplace(int from_dir, const char* from, int to_dir,
   return renameat2(from_dir, from, to_dir, to, RENAME_NOREPLACE);
 }
 
-int OpenCurrentDirHandle() {
-  return open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+int OpenDirHandle(int dir, const char* name) {
+  return openat(dir, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
 bool QueryProgramFile(struct stat& info) {

@@ -7,11 +7,9 @@
 #include "platform/posix/host_error.h"
 #include "platform/posix/host_path.h"
 
-APIRET DosQueryPathIdentity(const ShortText& path, FileIdentity& identity) {
-  HostPath host;
-  if (const APIRET rc = ToHostPath(path, Intent::kLook, host); rc != NO_ERROR) {
-    return rc;
-  }
+namespace {
+
+APIRET IdentityOf(const HostPath& host, FileIdentity& identity) {
   struct stat info;
   if (fstatat(host.Dir, host.Text, &info, AT_SYMLINK_NOFOLLOW) != 0) {
     return LastHostError();
@@ -25,12 +23,7 @@ APIRET DosQueryPathIdentity(const ShortText& path, FileIdentity& identity) {
   return NO_ERROR;
 }
 
-APIRET DosSetHostMode(const ShortText& path, std::uint32_t host_mode) {
-  HostPath host;
-  if (const APIRET rc = ToHostPath(path, Intent::kChange, host);
-      rc != NO_ERROR) {
-    return rc;
-  }
+APIRET SetHostMode(const HostPath& host, std::uint32_t host_mode) {
   struct stat info;
   if (fstatat(host.Dir, host.Text, &info, AT_SYMLINK_NOFOLLOW) != 0) {
     return LastHostError();
@@ -40,6 +33,45 @@ APIRET DosSetHostMode(const ShortText& path, std::uint32_t host_mode) {
                   AT_SYMLINK_NOFOLLOW) == 0
              ? NO_ERROR
              : LastHostError();
+}
+
+}  // namespace
+
+APIRET DosQueryPathIdentity(const ShortText& path, FileIdentity& identity) {
+  HostPath host;
+  if (const APIRET rc = ToHostPath(path, Intent::kLook, host); rc != NO_ERROR) {
+    return rc;
+  }
+  return IdentityOf(host, identity);
+}
+
+APIRET DosQueryIdentityAt(Anchor dir, const ShortText& name,
+                          FileIdentity& identity) {
+  HostPath host;
+  if (const APIRET rc = ToAnchoredPath(dir, name, Intent::kLook, host);
+      rc != NO_ERROR) {
+    return rc;
+  }
+  return IdentityOf(host, identity);
+}
+
+APIRET DosSetHostMode(const ShortText& path, std::uint32_t host_mode) {
+  HostPath host;
+  if (const APIRET rc = ToHostPath(path, Intent::kChange, host);
+      rc != NO_ERROR) {
+    return rc;
+  }
+  return SetHostMode(host, host_mode);
+}
+
+APIRET DosSetHostModeAt(Anchor dir, const ShortText& name,
+                        std::uint32_t host_mode) {
+  HostPath host;
+  if (const APIRET rc = ToAnchoredPath(dir, name, Intent::kChange, host);
+      rc != NO_ERROR) {
+    return rc;
+  }
+  return SetHostMode(host, host_mode);
 }
 
 APIRET DosQueryCurrentDirId(FileId& id) {

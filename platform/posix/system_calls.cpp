@@ -30,11 +30,11 @@ int RenameNoReplace(int, const char*, int, const char*) {
   return -1;
 }
 
-int OpenCurrentDirHandle() {
+int OpenDirHandle(int dir, const char* name) {
 #ifdef O_SEARCH
-  return open(".", O_SEARCH | O_DIRECTORY | O_CLOEXEC);
+  return openat(dir, name, O_SEARCH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 #else
-  return open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 #endif
 }
 
