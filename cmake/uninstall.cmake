@@ -1,18 +1,21 @@
 # Removes every file the last `cmake --install` of this build tree put in
-# place, as install_manifest.txt lists them, then each directory that an
-# install made (install_directories.txt) on the way to one of them, once it
-# holds nothing: a directory that was there before stays.
+# place (installed_files.txt, which cpack's install into its staging
+# directory leaves alone, unlike install_manifest.txt), then each directory
+# that an install made (install_directories.txt) on the way to one of
+# them, once it holds nothing: a directory that was there before stays.
+# DESTDIR is honoured as the install honours it.
 #   cmake -P uninstall.cmake   (in the build tree)
 cmake_minimum_required(VERSION 3.25)
-if(NOT EXISTS install_manifest.txt)
-  message(FATAL_ERROR "install_manifest.txt is missing: nothing was installed from here")
+if(NOT EXISTS installed_files.txt)
+  message(FATAL_ERROR "installed_files.txt is missing: nothing was installed from here")
 endif()
-file(STRINGS install_manifest.txt files)
+file(STRINGS installed_files.txt files)
 set(holders "")
 foreach(file IN LISTS files)
-  if(EXISTS "${file}" OR IS_SYMLINK "${file}")
-    message(STATUS "Removing ${file}")
-    file(REMOVE "${file}")
+  set(path "$ENV{DESTDIR}${file}")
+  if(EXISTS "${path}" OR IS_SYMLINK "${path}")
+    message(STATUS "Removing ${path}")
+    file(REMOVE "${path}")
   endif()
   cmake_path(GET file PARENT_PATH dir)
   while(NOT dir IN_LIST holders AND NOT dir STREQUAL "/")
@@ -20,6 +23,7 @@ foreach(file IN LISTS files)
     cmake_path(GET dir PARENT_PATH dir)
   endwhile()
 endforeach()
+file(REMOVE installed_files.txt)
 
 set(made "")
 if(EXISTS install_directories.txt)
@@ -29,18 +33,19 @@ set(kept "")
 # Deepest first: a parent is empty only once its children are gone.
 list(SORT made ORDER DESCENDING)
 foreach(dir IN LISTS made)
-  if(NOT dir IN_LIST holders OR NOT IS_DIRECTORY "${dir}")
-    if(EXISTS "${dir}")
+  set(path "$ENV{DESTDIR}${dir}")
+  if(NOT dir IN_LIST holders OR NOT IS_DIRECTORY "${path}")
+    if(EXISTS "${path}")
       list(APPEND kept "${dir}")
     endif()
     continue()
   endif()
-  file(GLOB entries LIST_DIRECTORIES true "${dir}/*" "${dir}/.*")
+  file(GLOB entries LIST_DIRECTORIES true "${path}/*" "${path}/.*")
   if(entries)
     list(APPEND kept "${dir}")
   else()
-    message(STATUS "Removing ${dir}/")
-    file(REMOVE_RECURSE "${dir}")
+    message(STATUS "Removing ${path}/")
+    file(REMOVE_RECURSE "${path}")
   endif()
 endforeach()
 list(JOIN kept "\n" text)

@@ -100,7 +100,8 @@ if(MODE STREQUAL "tree")
     fail("uninstall left '${left}' where 'share;share/man' was there before")
   endif()
   file(REMOVE_RECURSE "${tree}")
-  # The package is made from this tree next; it installs the files again.
+  # The package is made from this build next, and must not make the
+  # uninstall forget this install, into a tree that is made anew.
   run(${CMAKE_COMMAND} --install "${build}" --prefix "${tree}")
 elseif(MODE STREQUAL "package")
   skip_without_package_tools()
@@ -124,6 +125,15 @@ elseif(MODE STREQUAL "package")
   run(dpkg-deb --field ${debs} Package Version Maintainer)
   if(NOT output MATCHES "Package: velmor\nVersion: 0.9.1\nMaintainer: [^<\n]+ <[^>\n]+>\n")
     fail("package fields: ${output}")
+  endif()
+  # cpack installed into its staging directory; the uninstall still removes
+  # the install the tree test made, and nothing under /usr.
+  run(${CMAKE_COMMAND} --build "${build}" --target uninstall)
+  if(output MATCHES "Removing /usr/" OR NOT output MATCHES "Removing ${tree}/bin/velmor")
+    fail("the uninstall after cpack removed:\n${output}")
+  endif()
+  if(EXISTS "${tree}")
+    fail("the uninstall after cpack left the tree, which the install made")
   endif()
 elseif(MODE STREQUAL "lintian")
   skip_without_package_tools()  # no package was made
