@@ -28,7 +28,9 @@ struct KillPoint {
 };
 
 // What follows a kill: another run, or an undo.
-enum class Recovery { kRun, kUndo };
+// After the kill: a run finishes the job; --undo goes back; or a run, then
+// --undo as often as there are runs to take back.
+enum class Recovery { kRun, kUndo, kRunThenUndo };
 
 const Injection kNoRenameAt2{"renameat2", "error=EINVAL", ""};
 const Injection kNoLink{"link,linkat", "error=EPERM", ""};
@@ -78,8 +80,7 @@ class Kills : public TracedFaults {
         paths.push_back(Staging(dir));
       } else if (path == "journal") {
         paths.push_back(DriveC() + "/" + kJournalDir);
-        paths.push_back(JournalPath(DriveC(), dir) + ".new");
-        paths.push_back(JournalPath(DriveC(), dir));
+        paths.push_back(HistoryPath(DriveC()));
       }
     }
     return paths;
@@ -145,11 +146,28 @@ class Kills : public TracedFaults {
 
     Promise after_kill = PromiseFor({dir});
     after_kill.WorkFilesMayRemain = true;
+    after_kill.ScratchMayRemain = true;
     after_kill.ExtraNamesAllowed = point.ExtraNames;
     const Snapshot killed_state = Snap();
     CheckPromise(original, killed_state, after_kill);
     if (recovery == Recovery::kUndo) {
       ExpectUndoneExactly(dir, original_tree);
+      std::filesystem::remove_all(ParentOfDir(dir));
+      return;
+    }
+    if (recovery == Recovery::kRunThenUndo) {
+      ExpectQuietRun(Quiet(dir), Predict(ReadModel(dir)).StagingLeft);
+      // The killed run's journal stays beneath the run's: two undos at
+      // most (one where the kill came before the journal was whole) bring
+      // back the very start.
+      int undos = 0;
+      while (undos < 3 && Velmor(dir, {"--undo"}).Output.find(
+                              kNothingToUndoLine) == std::string::npos) {
+        ++undos;
+      }
+      EXPECT_LE(undos, 2);
+      EXPECT_EQ(TreeBelow(dir), original_tree);
+      EXPECT_FALSE(JournalKept(DriveC(), dir));
       std::filesystem::remove_all(ParentOfDir(dir));
       return;
     }
@@ -179,7 +197,7 @@ class Kills : public TracedFaults {
     if (now != original) ++TestFigures().Broken;
     EXPECT_FALSE(Exists(Staging(dir)));
     EXPECT_TRUE(WorkFilesOn(DriveC()).empty());
-    EXPECT_FALSE(Exists(JournalPath(DriveC(), dir)));
+    EXPECT_FALSE(JournalKept(DriveC(), dir));
   }
 
   // A run renames Prepare's directory; an undo of it is then killed at
@@ -196,6 +214,7 @@ class Kills : public TracedFaults {
     const TracedRun killed = Traced(dir, options);
     EXPECT_TRUE(killed.Killed) << "the kill did not happen";
     Promise after_kill = PromiseFor({dir});
+    after_kill.ScratchMayRemain = true;
     after_kill.ExtraNamesAllowed = point.ExtraNames;
     CheckPromise(renamed, Snap(), after_kill);
     ExpectUndoneExactly(dir, original_tree);
@@ -326,6 +345,11 @@ TEST_F(Kills, AtEveryRenameAfterTheCheck) {
 // The same kills, each followed by --undo instead of a run.
 TEST_F(Kills, UndoAfterAKillAtEveryRenameOfBothPasses) {
   KillAtEveryCall({"rename", "renameat2", {}, {}, false}, 40, Recovery::kUndo);
+}
+
+TEST_F(Kills, TwoUndosAfterAKillAndARunAtEveryRenameOfBothPasses) {
+  KillAtEveryCall({"rename", "renameat2", {}, {}, false}, 40,
+                  Recovery::kRunThenUndo);
 }
 
 TEST_F(Kills, UndoAfterAKillWhileTheWorkFilesAndTheJournalAreWritten) {
