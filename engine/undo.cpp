@@ -39,7 +39,7 @@ Anchor AnchorOf(Place place) {
 void RemoveExtraName(const JournalEntry& entry, const ShortText& name) {
   FileIdentity identity;
   if (DosQueryIdentityAt(Anchor::kStagingDir, name, identity) == NO_ERROR &&
-      identity.Id == entry.Id && identity.Links > 1) {
+      SameFile(identity, entry) && identity.Links > 1) {
     DosDeleteAt(Anchor::kStagingDir, name);
   }
 }
@@ -225,10 +225,13 @@ void CleanUpUndo() {
   if (CountOutcome().Left == 0) JournalDelete(Run.Journal);
 }
 
+APIRET journal_state = NO_ERROR;
+
 bool JournalFound() {
-  const APIRET found = JournalReset(Run.Journal);
+  journal_state = JournalReset(Run.Journal);
   JournalClose(Run.Journal);
-  return found != ERROR_FILE_NOT_FOUND && found != ERROR_PATH_NOT_FOUND;
+  return journal_state != ERROR_FILE_NOT_FOUND &&
+         journal_state != ERROR_PATH_NOT_FOUND;
 }
 
 bool EntryExists(const char* path) {
@@ -271,6 +274,11 @@ void Undo(UndoMode mode) {
     Run.ExitCode = 0;
     return;
   }
+  // A journal another user could have written is never obeyed.
+  if (journal_state == ERROR_ACCESS_DENIED) {
+    ShowJournalNotTrusted();
+    return;
+  }
   if (!CheckJournal()) {
     ShowJournalDamaged();
     return;
@@ -288,6 +296,7 @@ void Undo(UndoMode mode) {
     ForEachEntry(MeasurePlannedMove);
     ForEachEntry(ShowPlannedMove);
     ShowOutcome();
+    ShowUndoableRuns(UndoableRuns());
     Run.ExitCode = 0;
     return;
   }

@@ -85,10 +85,10 @@ std::uint16_t Locate(const JournalEntry& entry) {
   for (const Candidate& candidate : candidates) {
     FileIdentity identity;
     if (!Query(candidate.Dir, candidate.Name, identity)) continue;
-    if (candidate.Where == kUndoInPlace && !(identity.Id == entry.Id)) {
+    if (candidate.Where == kUndoInPlace && !SameFile(identity, entry)) {
       state |= kUndoOldTaken;
     }
-    if (!(identity.Id == entry.Id)) continue;
+    if (!SameFile(identity, entry)) continue;
     if (identity.Size != entry.Size) {
       if (WhereOf(state) == kUndoMissing) state |= kUndoChanged;
       continue;
@@ -107,12 +107,12 @@ std::uint16_t Locate(const JournalEntry& entry) {
     FileIdentity other;
     if (where != kUndoStagedOld &&
         Query(Anchor::kStagingDir, entry.OldName, other) &&
-        other.Id == entry.Id) {
+        SameFile(other, entry)) {
       state |= kUndoExtraStagedOld;
     }
     if (where != kUndoStagedNew && !(entry.NewName == entry.OldName) &&
         Query(Anchor::kStagingDir, entry.NewName, other) &&
-        other.Id == entry.Id) {
+        SameFile(other, entry)) {
       state |= kUndoExtraStagedNew;
     }
   }

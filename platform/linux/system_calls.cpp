@@ -1,9 +1,12 @@
-// The Linux forms: renameat2 with RENAME_NOREPLACE, O_PATH handles,
-// /proc/self/exe and the registers of the signal context.
+// The Linux forms: renameat2 with RENAME_NOREPLACE, O_PATH handles, statx's
+// birth time, /proc/self/exe and the registers of the signal context.
 #include "platform/posix/system_calls.h"
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <ucontext.h>
 
 #include <cstdint>
@@ -13,6 +16,28 @@ bool HasRenameNoReplace() { return true; }
 int RenameNoReplace(int from_dir, const char* from, int to_dir,
                     const char* to) {
   return renameat2(from_dir, from, to_dir, to, RENAME_NOREPLACE);
+}
+
+int StatEntry(int dir, const char* path, struct stat& info,
+              std::uint64_t& birth) {
+  struct statx x;
+  if (statx(dir, path, AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT,
+            STATX_BASIC_STATS | STATX_BTIME, &x) != 0) {
+    return -1;
+  }
+  memset(&info, 0, sizeof info);
+  info.st_dev = makedev(x.stx_dev_major, x.stx_dev_minor);
+  info.st_ino = x.stx_ino;
+  info.st_mode = x.stx_mode;
+  info.st_nlink = x.stx_nlink;
+  info.st_uid = x.stx_uid;
+  info.st_gid = x.stx_gid;
+  info.st_size = static_cast<off_t>(x.stx_size);
+  birth = (x.stx_mask & STATX_BTIME) == 0
+              ? 0
+              : static_cast<std::uint64_t>(x.stx_btime.tv_sec) * 1000000000 +
+                    x.stx_btime.tv_nsec;
+  return 0;
 }
 
 int OpenDirHandle(int dir, const char* name) {

@@ -161,9 +161,8 @@ TEST_F(Fallbacks, ARefusedFormIsNotTriedAgainOnThatFileSystem) {
     EXPECT_EQ(CallsTo(run, "renameat2"), 1 + 1) << "a move's and the probe's";
     const bool links_refused = host.Refusals.size() > 1;
     EXPECT_EQ(CallsTo(run, "link,linkat"), links_refused ? 1 + 1 : kMoves);
-    // One plain rename is the run's own: its journal put in place.
-    EXPECT_EQ(CallsTo(run, "rename,renameat"),
-              (links_refused ? kMoves : 0) + 1);
+    // The journal is appended to its history: no rename of its own.
+    EXPECT_EQ(CallsTo(run, "rename,renameat"), links_refused ? kMoves : 0);
     std::filesystem::remove_all(dir.substr(0, dir.rfind('/')));
   }
 }
@@ -178,7 +177,7 @@ TEST_F(Fallbacks, ARememberedFormKeepsItsErrorRules) {
         {move}, {{"renameat2", "error=EINVAL", ""},
                  {"link,linkat", "error=EIO", std::to_string(move)}});
     EXPECT_EQ(CallsTo(run, "renameat2"), 1 + 1) << "a move's and the probe's";
-    EXPECT_EQ(CallsTo(run, "rename,renameat"), 1) << "the journal's only";
+    EXPECT_EQ(CallsTo(run, "rename,renameat"), 0);
   }
 }
 
@@ -221,8 +220,8 @@ TEST_F(Fallbacks, ALinkRefusedForTheFileIsNotTheFileSystems) {
   EXPECT_EQ(CallsTo(run, "renameat2"), 1 + 1) << "a move's and the probe's";
   EXPECT_EQ(CallsTo(run, "link,linkat"), 12 + 1 + 11)
       << "every move tried link, and the probe after root's file";
-  EXPECT_EQ(CallsTo(run, "rename,renameat"), 1)
-      << "the journal's only: no move by a plain rename";
+  EXPECT_EQ(CallsTo(run, "rename,renameat"), 0)
+      << "no move by a plain rename, and the journal is appended";
   std::filesystem::remove_all(parent);
 }
 
@@ -279,8 +278,8 @@ TEST_F(Fallbacks, OneRefusedMoveIsThatFilesAlone) {
     const TracedRun run = FailMovesOfPassOne(fails, refusal.Injections);
     EXPECT_EQ(CallsTo(run, "renameat2"), refusal.RenameNoReplace);
     EXPECT_EQ(CallsTo(run, "link,linkat"), refusal.Links);
-    EXPECT_EQ(CallsTo(run, "rename,renameat"), 1)
-        << "the journal's only: no move by a plain rename";
+    EXPECT_EQ(CallsTo(run, "rename,renameat"), 0)
+        << "no move by a plain rename, and the journal is appended";
   }
 }
 
@@ -328,12 +327,13 @@ TEST_F(Fallbacks, TheScratchFilesAnswerDecidesWhatTheFileSystemRefuses) {
     EXPECT_EQ(ReadFile(dir + "/letter005.txt"), "letter005.txt content #####");
     if (answer.LinksRefused) {
       EXPECT_EQ(CallsTo(run, "link,linkat"), 6);
-      // The journal's, the immutable file's refused one, 7 more of pass 1
-      // and 11 of pass 2.
-      EXPECT_EQ(CallsTo(run, "rename,renameat"), 1 + 1 + 7 + 11);
+      // The immutable file's refused one, 7 more of pass 1 and 11 of
+      // pass 2 (the journal is appended, never renamed).
+      EXPECT_EQ(CallsTo(run, "rename,renameat"), 1 + 7 + 11);
     } else {
       EXPECT_EQ(CallsTo(run, "link,linkat"), 12 + 1 + 11);
-      EXPECT_EQ(CallsTo(run, "rename,renameat"), 1) << "the journal's only";
+      EXPECT_EQ(CallsTo(run, "rename,renameat"), 0)
+          << "no move by a plain rename, and the journal is appended";
     }
   }
 }

@@ -125,6 +125,7 @@ TEST_F(PlantedName, AnotherProgramsFileIsNeverReplacedAfterAnImmutableFile) {
     EXPECT_TRUE(Exists(dir + "/" + name)) << name;
   }
   ExpectQuietRun(run.Result, false);
-  EXPECT_EQ(CallsTo(run, "rename,renameat"), 1) << "the journal's only";
+  EXPECT_EQ(CallsTo(run, "rename,renameat"), 0)
+      << "no move by a plain rename, and the journal is appended";
 #endif
 }

@@ -349,6 +349,10 @@ TEST_P(OnFileSystem, ARunKilledInEitherPassIsUndoneToTheExactStart) {
   const KillPoints points = FindKillPoints();
   for (const int when : points.When) {
     SCOPED_TRACE("killed at " + points.Call + " call " + std::to_string(when));
+    // Where a file system keeps no birth time, a directory made in the
+    // place of a removed one (the one of the last case) is known by its
+    // inode alone, and the removed one's journals would count as its own.
+    std::filesystem::remove_all(DriveC() + "/" + kJournalDir);
     const std::string dir = MakeMixed(kKilled);
     const Snapshot start = TreeBelow(Seen(dir));
     const Snapshot killed_state = KillAt(dir, points, when, SnapAll());
@@ -368,7 +372,7 @@ TEST_P(OnFileSystem, ARunKilledInEitherPassIsUndoneToTheExactStart) {
     EXPECT_EQ(TreeBelow(Seen(dir)), start)
         << "names, inodes, contents and modes as before the run\n"
         << Printable(undo.Output);
-    EXPECT_FALSE(Exists(JournalPath(DriveC(), dir)))
+    EXPECT_FALSE(JournalKept(DriveC(), dir))
         << "the journal goes once every file is back";
     EXPECT_TRUE(WorkFilesOn(DriveC()).empty());
     std::filesystem::remove_all(dir);
@@ -404,6 +408,64 @@ TEST_P(OnFileSystem, AnUndoBringsBackEveryNameContentAndMode) {
     EXPECT_EQ(modes(), modes_before);
   }
   EXPECT_FALSE(Exists(dir + "/" + kStaging));
+  EXPECT_EQ(Velmor(dir, {"--undo"}).Output, "Nothing to undo here.\n");
+}
+
+TEST_P(OnFileSystem, EachUndoTakesBackOneRunAndARerunAddsNoJournal) {
+  if (Kind().ServedBySshd) {
+    GTEST_SKIP() << "a share numbers a file anew at every move";
+  }
+  // No two names that differ in case alone: the undo's plan of names that
+  // fold onto each other is not what this shows.
+  const std::string dir = OnMount("HISTORY");
+  MakeDir(dir);
+  for (const char* file : {"a.txt", "b c.txt", "noext", "z.tar.gz", ".hidden"}) {
+    WriteFile(dir + "/" + file, std::string("content of ") + file);
+  }
+  MakeDir(dir + "/sub");
+  if (Kind().KeepsModes) {
+    WriteFile(dir + "/r.txt", "read-only");
+    chmod((dir + "/r.txt").c_str(), 0444);
+  }
+  Age(dir);
+  const Snapshot start = TreeBelow(Seen(dir));
+  ExpectQuietRun(Quiet(dir), PredictRun(dir).StagingLeft);
+  const Snapshot first = TreeBelow(Seen(dir));
+  // Up and Enter: every file gets the name it has.
+  ExpectQuietRun(Quiet(dir), false);
+  EXPECT_EQ(TreeBelow(Seen(dir)), first);
+  EXPECT_EQ(JournalTexts(DriveC(), dir).size(), 1u);
+  // A file listed first moves every other file's index on: a second run
+  // that renames.
+  WriteFile(dir + "/0 first.txt", "first");
+  const Snapshot before_second = TreeBelow(Seen(dir));
+  ExpectQuietRun(Quiet(dir), PredictRun(dir).StagingLeft);
+  const std::vector<std::string> journals = JournalTexts(DriveC(), dir);
+  ASSERT_EQ(journals.size(), 2u);
+  // The third line of a journal binds it to the directory.
+  std::istringstream journal(journals[0]);
+  std::string identity;
+  for (int line = 0; line < 3; ++line) std::getline(journal, identity);
+  std::cout << "[ births   ] " << Kind().Name << ": "
+            << (identity.ends_with(" 0") ? "none (device and inode alone)"
+                                         : "kept")
+            << std::endl;
+  const std::vector<std::string> preview =
+      [&] {
+        std::vector<std::string> lines;
+        std::istringstream in(Velmor(dir, {"--dry-run"}).Output);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+      }();
+  ASSERT_FALSE(preview.empty());
+  EXPECT_EQ(preview.back(), UndoableRunsLine(2));
+  for (const Snapshot* back : {&before_second, &start}) {
+    const RunResult undo = Velmor(dir, {"--undo"});
+    EXPECT_EQ(undo.ExitCode, 0) << Printable(undo.Output);
+    EXPECT_EQ(TreeBelow(Seen(dir)), *back)
+        << "names, inodes, contents and modes\n" << Printable(undo.Output);
+    if (back == &before_second) std::filesystem::remove(dir + "/0 first.txt");
+  }
   EXPECT_EQ(Velmor(dir, {"--undo"}).Output, "Nothing to undo here.\n");
 }
 
@@ -451,7 +513,8 @@ TEST_P(OnFileSystem, FilesThatRefuseToMoveKeepTheirNamesAndTheOthersMove) {
     const auto it = traced.Calls.find(call);
     return it == traced.Calls.end() ? 0 : it->second;
   };
-  EXPECT_EQ(calls("renameat") + calls("rename"), 1) << "the journal's only";
+  EXPECT_EQ(calls("renameat") + calls("rename"), 0)
+      << "no move by a plain rename, and the journal is appended";
 }
 
 TEST_P(OnFileSystem, OneRefusalIsPutToAScratchFileBeforeItIsBelieved) {
@@ -511,7 +574,8 @@ TEST_P(OnFileSystem, OneRefusalIsPutToAScratchFileBeforeItIsBelieved) {
     EXPECT_EQ(traced.Calls.at("renameat2"), one.RenameNoReplace)
         << "moves' and their scratch files'";
     if (makes_links) {
-      EXPECT_EQ(traced.Calls.at("renameat"), 1) << "the journal's only";
+      EXPECT_EQ(traced.Calls.count("renameat"), 0u)
+          << "no move by a plain rename, and the journal is appended";
     }
   }
 }

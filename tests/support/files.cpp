@@ -159,16 +159,6 @@ std::vector<std::string> WorkFilesOn(const std::string& drive_c) {
   return names;
 }
 
-std::string JournalPath(const std::string& drive_c, const std::string& dir) {
-  struct stat info;
-  if (stat(dir.c_str(), &info) != 0) throw std::runtime_error("stat " + dir);
-  char name[64];
-  std::snprintf(name, sizeof name, "%llX-%llX",
-                static_cast<unsigned long long>(info.st_dev),
-                static_cast<unsigned long long>(info.st_ino));
-  return drive_c + "/" + kJournalDir + "/" + name;
-}
-
 std::map<std::string, std::string> RegularFiles(const std::string& dir) {
   std::map<std::string, std::string> files;
   for (const std::string& name : ListNames(dir)) {

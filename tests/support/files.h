@@ -73,8 +73,6 @@ std::string DroppedAtEnd(const std::string& root);
 // left, or anything else.
 std::vector<std::string> WorkFilesOn(const std::string& drive_c);
 
-// The journal of the directory dir (by its device and inode) on drive_c.
-std::string JournalPath(const std::string& drive_c, const std::string& dir);
 
 // Name -> content of every regular file in dir (not descending).
 std::map<std::string, std::string> RegularFiles(const std::string& dir);
