@@ -140,6 +140,7 @@ class Kills : public TracedFaults {
       EXPECT_EQ(killed.Result.ExitCode, 128 + SIGKILL);
       EXPECT_EQ(killed.Result.Output.find(kDoneLine), std::string::npos);
     } else {
+      EXPECT_EQ(killed.Signalled, 1) << "the signal was not sent";
       ++TestFigures().Faults;
     }
 
@@ -267,7 +268,7 @@ TEST_F(Kills, AtEveryRenameOfBothPasses) {
 
 TEST_F(Kills, WhileTheWorkFilesAreMadeWrittenAndRead) {
   for (const char* file : {"C:list", "C:read"}) {
-    for (const char* call : {"openat", "write", "close"}) {
+    for (const char* call : {kOpenCalls, "write", "close"}) {
       KillAtEveryCall(
           {std::string(call) + " on " + file, call, {file}, {}, false}, 1);
     }
@@ -281,7 +282,7 @@ namespace {
 std::vector<KillPoint> StepsOfARun() {
   return {
       {"making the staging directory", "mkdir,mkdirat", {}, {}, false},
-      {"releasing read-only files", "chmod,fchmodat", {}, {}, false},
+      {"releasing read-only files", kModeCalls, {}, {}, false},
       {"the listing of the staging directory between the passes",
        "getdents64",
        {"staging"},
@@ -353,7 +354,7 @@ TEST_F(Kills, TwoUndosAfterAKillAndARunAtEveryRenameOfBothPasses) {
 
 TEST_F(Kills, UndoAfterAKillWhileTheWorkFilesAndTheJournalAreWritten) {
   for (const char* file : {"C:list", "C:read", "journal"}) {
-    for (const char* call : {"openat", "write", "close"}) {
+    for (const char* call : {kOpenCalls, "write", "close"}) {
       KillAtEveryCall(
           {std::string(call) + " on " + file, call, {file}, {}, false}, 1,
           Recovery::kUndo);
@@ -395,8 +396,7 @@ TEST_F(Kills, UndoAfterAKillAtEveryStepOfBothFallbacks) {
 
 TEST_F(Kills, AnUndoKilledAtEveryStepIsFinishedByTheNext) {
   KillUndoAtEveryCall({"a move", "renameat2", {}, {}, false}, 40);
-  KillUndoAtEveryCall({"a mode given back", "chmod,fchmodat", {}, {}, false},
-                      2);
+  KillUndoAtEveryCall({"a mode given back", kModeCalls, {}, {}, false}, 2);
   KillUndoAtEveryCall({"the journal, work files and staging directory removed",
                        "unlink,unlinkat,rmdir",
                        {},
