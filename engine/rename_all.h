@@ -27,6 +27,10 @@ void ForeseeSetUp();
 // search.
 bool StagingIsUsable();
 
+// Whether DosCreateDir would make the staging directory: nothing has its
+// name, and the run may write into the current directory.
+bool StagingCanBeMade();
+
 // Takes the run's locks on drive C: and the current directory, waiting
 // (with its line) while another run holds them.
 void LockRun();

@@ -1,9 +1,11 @@
 // --undo: the plan carried out in two passes through the staging
-// directory, with the run's own move that never replaces: pass 1 takes
-// every file to the staging directory under its old name, pass 2 brings it
-// back here under that name and gives back its mode.
+// directory, with the run's own move that never replaces, the run's passes
+// backwards: pass 1 takes every file under its new name here into the
+// staging directory under that name, pass 2 brings every file back here
+// under its old name and gives back its mode.
 #include "engine/undo.h"
 
+#include "engine/journal.h"
 #include "engine/rename_all.h"
 #include "engine/run_state.h"
 #include "engine/undo_plan.h"
@@ -21,98 +23,115 @@ struct Counts {
   std::int32_t Left = 0;
 };
 
-void Join(ShortText& path, Place place, const ShortText& name) {
-  JoinPath(path, place == Place::kHere ? Run.CurDir : Run.StagingPath, name);
+Tense tense = Tense::kDone;
+
+std::string_view StagedNameOf(const UndoEntry& record) {
+  return record.State.Where == UndoWhere::kStagedOld ? OldNameOf(record)
+                                                     : NewNameOf(record);
 }
 
 // Removes a second name of the entry's file, checked again right before:
 // removing one of two names of a file loses nothing.
-void RemoveExtraName(const JournalEntry& entry, const ShortText& name) {
+void RemoveExtraName(const UndoCheck& check, std::string_view name) {
   ShortText path;
-  Join(path, Place::kStaging, name);
+  JoinIn(path, Place::kStaging, name);
   FileIdentity identity;
   if (DosQueryPathIdentity(path, identity) == NO_ERROR &&
-      identity.Id == entry.Id && identity.Links > 1) {
+      identity.Id == check.Id && identity.Links > 1) {
     DosDelete(path);
   }
 }
 
-void StageOne(const JournalEntry& entry, std::uint16_t& state) {
-  if ((state & kUndoExtraStagedOld) != 0) {
-    RemoveExtraName(entry, entry.OldName);
+void RemoveExtraNames(std::uint32_t index) {
+  const UndoEntry& record = Plan.Entries[index];
+  if (!record.State.Checked) return;
+  const UndoCheck& check = CheckOf(index);
+  if ((check.Extra & NameBit(UndoWhere::kStagedOld)) != 0) {
+    RemoveExtraName(check, OldNameOf(record));
   }
-  if ((state & kUndoExtraStagedNew) != 0) {
-    RemoveExtraName(entry, entry.NewName);
+  if ((check.Extra & NameBit(UndoWhere::kStagedNew)) != 0) {
+    RemoveExtraName(check, NewNameOf(record));
   }
-  const UndoWhere where = WhereOf(state);
-  if (!WillMove(state) || where == kUndoStagedOld) return;
-  Join(Run.SourcePath, where == kUndoHere ? Place::kHere : Place::kStaging,
-       entry.NewName);
-  Join(Run.TargetPath, Place::kStaging, entry.OldName);
+}
+
+void StageOne(std::uint32_t index) {
+  RemoveExtraNames(index);
+  UndoEntry& record = Plan.Entries[index];
+  UndoState& state = record.State;
+  if (state.Where != UndoWhere::kHere || state.Blocked) return;
+  JoinIn(Run.SourcePath, Place::kHere, NewNameOf(record));
+  JoinIn(Run.TargetPath, Place::kStaging, NewNameOf(record));
   ++Run.FileCount;
   ShowRunningIndex(Run.FileCount);
   Run.MoveFile = Run.SourcePath;
   if (DosMove(Run.MoveFile, Run.TargetPath) != NO_ERROR) {
-    state |= kUndoMoveFailed;
+    state.MoveFailed = true;
     return;
   }
-  state = static_cast<std::uint16_t>(
-      (state & ~kUndoWhereMask) | kUndoStagedOld |
-      (where == kUndoHere ? kUndoFromHere : kUndoFromStagedNew));
+  state.Where = UndoWhere::kStagedNew;
+  state.FromHere = true;
 }
 
-void GiveModeBack(const JournalEntry& entry, std::uint16_t state) {
-  if ((state & kUndoModeDiffers) == 0) return;
-  Join(Run.TargetPath, Place::kHere, entry.OldName);
-  DosSetHostMode(Run.TargetPath, entry.Mode);
+// The mode goes to the file under the old name only when it is the
+// entry's file: the identity is checked on the handle the mode is given
+// through.
+void GiveModeBack(std::uint32_t index) {
+  UndoEntry& record = Plan.Entries[index];
+  UndoState& state = record.State;
+  if (state.ModeDiffers) {
+    const UndoCheck& check = CheckOf(index);
+    JoinIn(Run.TargetPath, Place::kHere, OldNameOf(record));
+    if (DosSetCheckedHostMode(Run.TargetPath, check.Id, check.Mode) !=
+        NO_ERROR) {
+      state.ModeFailed = true;
+    }
+  }
+  state.Restored = !state.ModeFailed;
 }
 
 // A file whose old name was taken after all goes back where pass 1 found
 // it, so that it is left where it was.
-void ReturnOne(const JournalEntry& entry, std::uint16_t& state) {
-  const bool from_here = (state & kUndoFromHere) != 0;
-  if (!from_here && (state & kUndoFromStagedNew) == 0) return;
-  Join(Run.TargetPath, from_here ? Place::kHere : Place::kStaging,
-       entry.NewName);
+void ReturnOne(UndoEntry& record) {
+  if (!record.State.FromHere) return;
+  JoinIn(Run.SourcePath, Place::kStaging, NewNameOf(record));
+  JoinIn(Run.TargetPath, Place::kHere, NewNameOf(record));
   if (DosMove(Run.SourcePath, Run.TargetPath) == NO_ERROR) {
-    state = static_cast<std::uint16_t>(
-        (state & ~kUndoWhereMask) | (from_here ? kUndoHere : kUndoStagedNew));
+    record.State.Where = UndoWhere::kHere;
   }
 }
 
-void BringBackOne(const JournalEntry& entry, std::uint16_t& state) {
-  if (WhereOf(state) == kUndoInPlace) {
-    GiveModeBack(entry, state);
-    state |= kUndoRestored;
+void BringBackOne(std::uint32_t index) {
+  UndoEntry& record = Plan.Entries[index];
+  UndoState& state = record.State;
+  if (state.Where == UndoWhere::kInPlace) {
+    GiveModeBack(index);
     return;
   }
-  if (!WillMove(state) || (state & kUndoMoveFailed) != 0) return;
-  Join(Run.SourcePath, Place::kStaging, entry.OldName);
-  Join(Run.TargetPath, Place::kHere, entry.OldName);
+  if (!WillMove(state) || state.MoveFailed) return;
+  JoinIn(Run.SourcePath, Place::kStaging, StagedNameOf(record));
+  JoinIn(Run.TargetPath, Place::kHere, OldNameOf(record));
   ++Run.FileCount;
   ShowRunningIndex(Run.FileCount);
   Run.MoveFile = Run.SourcePath;
   const APIRET rc = DosMove(Run.MoveFile, Run.TargetPath);
   if (rc != NO_ERROR) {
-    state |= rc == ERROR_FILE_EXISTS ? kUndoBlocked : kUndoMoveFailed;
-    ReturnOne(entry, state);
+    if (rc == ERROR_FILE_EXISTS) {
+      state.Blocked = true;
+    } else {
+      state.MoveFailed = true;
+    }
+    ReturnOne(record);
     return;
   }
-  state = static_cast<std::uint16_t>((state & ~kUndoWhereMask) | kUndoInPlace |
-                                     kUndoRestored);
-  GiveModeBack(entry, state);
+  state.Where = UndoWhere::kInPlace;
+  GiveModeBack(index);
 }
 
-using EntryStep = void (*)(const JournalEntry& entry, std::uint16_t& state);
+using EntryStep = void (*)(std::uint32_t index);
 
 void ForEachEntry(EntryStep step) {
-  OpenJournalEntries();
-  JournalEntry entry;
-  for (std::uint16_t& state : Plan.State) {
-    if (!NextJournalEntry(entry)) break;
-    step(entry, state);
-  }
-  JournalClose(Run.Journal);
+  const auto count = static_cast<std::uint32_t>(Plan.Entries.size());
+  for (std::uint32_t i = 0; i < count; ++i) step(i);
 }
 
 void Pass(Loop loop, EntryStep step) {
@@ -122,55 +141,57 @@ void Pass(Loop loop, EntryStep step) {
   ShowLoopDone(loop);
 }
 
-UndoLeft ReasonOf(std::uint16_t state) {
-  switch (WhereOf(state)) {
-    case kUndoMissing:
+UndoLeft ReasonOf(UndoState state) {
+  switch (state.Where) {
+    case UndoWhere::kMissing:
       return UndoLeft::kNotFound;
-    case kUndoChanged:
+    case UndoWhere::kChanged:
       return UndoLeft::kChanged;
+    case UndoWhere::kInPlace:
+      return UndoLeft::kModeNotGiven;
     default:
-      return (state & kUndoMoveFailed) != 0 ? UndoLeft::kMoveFailed
-                                            : UndoLeft::kNameTaken;
+      return state.MoveFailed ? UndoLeft::kMoveFailed : UndoLeft::kNameTaken;
   }
 }
 
-bool WillBeBack(std::uint16_t state) {
-  return WhereOf(state) == kUndoInPlace || WillMove(state);
+bool WillBeBack(UndoState state) {
+  return state.Where == UndoWhere::kInPlace || WillMove(state);
 }
 
-Tense tense = Tense::kDone;
+bool IsBack(UndoState state) {
+  return tense == Tense::kDone ? state.Restored : WillBeBack(state);
+}
 
-void ShowIfLeft(const JournalEntry& entry, std::uint16_t& state) {
-  const bool back =
-      tense == Tense::kDone ? (state & kUndoRestored) != 0 : WillBeBack(state);
-  if (back) return;
-  const UndoWhere where = WhereOf(state);
-  const bool staged = where == kUndoStagedNew || where == kUndoStagedOld;
-  ShowUndoLeft(View(entry.OldName), ReasonOf(state),
-               View(where == kUndoStagedOld ? entry.OldName : entry.NewName),
+void ShowIfLeft(std::uint32_t index) {
+  const UndoEntry& record = Plan.Entries[index];
+  if (IsBack(record.State)) return;
+  const UndoWhere where = record.State.Where;
+  const bool staged =
+      where == UndoWhere::kStagedNew || where == UndoWhere::kStagedOld;
+  ShowUndoLeft(OldNameOf(record), ReasonOf(record.State),
+               where == UndoWhere::kInPlace ? OldNameOf(record)
+                                            : StagedNameOf(record),
                staged ? Place::kStaging : Place::kHere, tense);
 }
 
-void ShowPlannedMove(const JournalEntry& entry, std::uint16_t& state) {
-  const UndoWhere where = WhereOf(state);
-  if (where == kUndoInPlace) {
-    if ((state & kUndoModeDiffers) != 0) {
-      ShowUndoPreviewMode(View(entry.OldName));
-    }
+void ShowPlannedMove(std::uint32_t index) {
+  const UndoEntry& record = Plan.Entries[index];
+  const UndoState state = record.State;
+  if (state.Where == UndoWhere::kInPlace) {
+    if (state.ModeDiffers) ShowUndoPreviewMode(OldNameOf(record));
     return;
   }
   if (!WillMove(state)) return;
   ShowUndoPreviewMove(
-      View(where == kUndoStagedOld ? entry.OldName : entry.NewName),
-      where == kUndoHere ? Place::kHere : Place::kStaging, View(entry.OldName));
+      StagedNameOf(record),
+      state.Where == UndoWhere::kHere ? Place::kHere : Place::kStaging,
+      OldNameOf(record));
 }
 
 Counts CountOutcome() {
   Counts counts;
-  for (const std::uint16_t state : Plan.State) {
-    const bool back = tense == Tense::kDone ? (state & kUndoRestored) != 0
-                                            : WillBeBack(state);
-    ++(back ? counts.Restored : counts.Left);
+  for (const UndoEntry& record : Plan.Entries) {
+    ++(IsBack(record.State) ? counts.Restored : counts.Left);
   }
   return counts;
 }
@@ -179,7 +200,7 @@ void ShowOutcome() {
   const Counts counts = CountOutcome();
   if (counts.Left > 0) ForEachEntry(ShowIfLeft);
   ShowUndoSummary(counts.Restored, counts.Left, tense);
-  if (tense == Tense::kDone) Run.ExitCode = counts.Left > 0 ? 1 : 0;
+  Run.ExitCode = tense == Tense::kDone && counts.Left > 0 ? 1 : 0;
 }
 
 // While the lock of drive C: is held, work files there are a killed
@@ -190,11 +211,6 @@ void ClearWorkFilesAndStaging() {
   if (DosDeleteDir(MakeText(kStagingName)) == ERROR_DIR_NOT_EMPTY) {
     ShowFilesRemain();
   }
-}
-
-void CleanUpUndo() {
-  ClearWorkFilesAndStaging();
-  if (CountOutcome().Left == 0) JournalDelete(Run.Journal);
 }
 
 bool JournalFound() {
@@ -220,36 +236,72 @@ void ClearKilledRun() {
   ClearWorkFilesAndStaging();
 }
 
+// The journal of the current directory, asked before the lock too, so
+// that nothing to undo makes nothing, not even the default drive C:; asked
+// again under the lock, which another undo may have held. False when there
+// is nothing to undo or the directory cannot be named; that is said.
+bool FindJournal(UndoMode mode) {
+  SetUpNames();
+  if (Run.Stopped) return false;
+  if (!NameJournal()) {
+    ShowStop(Stop::kCurrentDirectory);
+    return false;
+  }
+  bool found = JournalFound();
+  if (found && mode == UndoMode::kRestore) {
+    LockRun();
+    found = JournalFound();
+  }
+  if (found) return true;
+  if (mode == UndoMode::kRestore) ClearKilledRun();
+  ShowNothingToUndo();
+  Run.ExitCode = 0;
+  return false;
+}
+
 bool StagingIsNoDirectory() {
   std::uint32_t attributes = 0;
   return DosQueryPathInfo(MakeText(kStagingName), attributes) == NO_ERROR &&
          (attributes & FILE_DIRECTORY) == 0;
 }
 
+bool AnyFileMoves() {
+  for (const UndoEntry& record : Plan.Entries) {
+    if (WillMove(record.State)) return true;
+  }
+  return false;
+}
+
+// Whether the staging directory can take the files that move: the preview
+// asks what the undo will make.
+bool StagingReady(UndoMode mode) {
+  if (!AnyFileMoves()) return true;
+  if (mode == UndoMode::kPreview) {
+    return StagingIsUsable() || StagingCanBeMade();
+  }
+  DosCreateDir(MakeText(kStagingName));
+  return StagingIsUsable();
+}
+
+void ShowPlan() {
+  tense = Tense::kPreview;
+  ForEachEntry(ShowPlannedMove);
+  ShowOutcome();
+}
+
+void Restore() {
+  Pass(Loop::kFirst, StageOne);
+  Pass(Loop::kSecond, BringBackOne);
+  ClearWorkFilesAndStaging();
+  if (CountOutcome().Left == 0) JournalDelete(Run.Journal);
+  ShowOutcome();
+}
+
 // Whatever is found, the journal is checked whole and the plan made
 // before the first move.
 void Undo(UndoMode mode) {
-  SetUpNames();
-  if (Run.Stopped) return;
-  if (!NameJournal()) {
-    ShowStop(Stop::kCurrentDirectory);
-    return;
-  }
-  // Asked before the lock too, so that nothing to undo makes nothing, not
-  // even the default drive C:; asked again under the lock, which another
-  // undo may have held.
-  bool found = JournalFound();
-  if (found && mode == UndoMode::kRestore) {
-    LockRun();
-    found = JournalFound();
-  }
-  if (!found) {
-    if (mode == UndoMode::kRestore) ClearKilledRun();
-    ShowNothingToUndo();
-    Run.ExitCode = 0;
-    return;
-  }
-  if (!CheckJournal()) {
+  if (!FindJournal(mode)) return;
+  if (!ReadJournal()) {
     ShowJournalDamaged();
     return;
   }
@@ -259,24 +311,17 @@ void Undo(UndoMode mode) {
     ShowStop(Stop::kStagingUnusable);
     return;
   }
-  ShowUndoFound(static_cast<std::int32_t>(Plan.OldHash.size()));
+  ShowUndoFound(static_cast<std::int32_t>(Plan.Entries.size()));
   PlanUndo();
-  if (mode == UndoMode::kPreview) {
-    tense = Tense::kPreview;
-    ForEachEntry(ShowPlannedMove);
-    ShowOutcome();
-    Run.ExitCode = 0;
-    return;
-  }
-  DosCreateDir(MakeText(kStagingName));
-  if (!StagingIsUsable()) {
+  if (!StagingReady(mode)) {
     ShowStop(Stop::kStagingUnusable);
     return;
   }
-  Pass(Loop::kFirst, StageOne);
-  Pass(Loop::kSecond, BringBackOne);
-  CleanUpUndo();
-  ShowOutcome();
+  if (mode == UndoMode::kPreview) {
+    ShowPlan();
+  } else {
+    Restore();
+  }
 }
 
 }  // namespace

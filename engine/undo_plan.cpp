@@ -1,201 +1,522 @@
-// Checking the journal and planning the undo. Every file is looked for by
+// Reading the journal and planning the undo. Every file is looked for by
 // identity and size, never by name alone, so that a name given to another
 // file since the run is never taken for it. (Write times would tell more,
 // but a driver may report a stand-in time until it has written a file out:
-// fusefat does.)
+// fusefat does.) The journal is read once; what the plan, the passes and
+// the summary use is what was read and checked, held in a few bytes an
+// entry (the names in one string).
 #include "engine/undo_plan.h"
 
 #include <algorithm>
-#include <string>
+#include <bit>
 
+#include "engine/journal.h"
 #include "engine/run_state.h"
 #include "platform/file_identity.h"
 #include "platform/journal_file.h"
+#include "platform/queries.h"
 
 UndoPlan Plan;
 
 namespace {
 
 std::string line;
+JournalEntry entry;
 
-std::uint64_t HashOf(const ShortText& name) {
+// A slot of Plan.Slots: the entry's index, whether the slot is for its new
+// name or its old one, and the top bits of the name's hash, so that most
+// slots of other names are passed over without comparing names.
+enum class Kind { kOld, kNew };
+constexpr std::uint32_t kIndexBits = 17;
+static_assert(kMaxFiles < (1 << kIndexBits));
+constexpr std::uint32_t kIndexMask = (1u << kIndexBits) - 1;
+constexpr std::uint32_t kNewBit = 1u << kIndexBits;
+constexpr int kTagShift = kIndexBits + 1;
+constexpr std::uint32_t kEmpty = 0xFFFFFFFF;
+
+std::uint64_t ExactHash(std::string_view name) {
   std::uint64_t hash = 0xcbf29ce484222325ULL;
-  for (const char c : View(name)) {
+  for (const char c : name) {
     hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
   }
   return hash;
 }
 
-// Sorts indexes by hash; false when two hashes are equal. Two names of
-// equal hash that differ are refused too: that refuses a sound journal
-// only with odds below one in 10^9, and never moves a file wrongly.
-bool SortUnique(const std::vector<std::uint64_t>& hashes,
-                std::vector<std::uint32_t>& order) {
-  order.resize(hashes.size());
-  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return hashes[a] < hashes[b];
-  });
-  return std::adjacent_find(order.begin(), order.end(),
-                            [&](std::uint32_t a, std::uint32_t b) {
-                              return hashes[a] == hashes[b];
-                            }) == order.end();
+// A hash that names equal up to case share, as NamesFoldEqual compares
+// them: ASCII letters count lowered, bytes beyond ASCII not at all, nor
+// the three letters onto which letters beyond ASCII fold (dotless and
+// dotted i, long s, the Kelvin sign).
+std::uint64_t FoldHash(std::string_view name) {
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  for (const char c : name) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x80) continue;
+    if (byte >= 'A' && byte <= 'Z') byte = static_cast<unsigned char>(byte - 'A' + 'a');
+    if (byte == 'i' || byte == 'k' || byte == 's') continue;
+    hash = (hash ^ byte) * 0x100000001b3ULL;
+  }
+  return hash;
 }
 
-// The entry whose hash in hashes is hash, or -1.
-std::int64_t Find(const std::vector<std::uint64_t>& hashes,
-                  const std::vector<std::uint32_t>& order, std::uint64_t hash) {
-  const auto it = std::lower_bound(
-      order.begin(), order.end(), hash,
-      [&](std::uint32_t a, std::uint64_t h) { return hashes[a] < h; });
-  if (it == order.end() || hashes[*it] != hash) return -1;
-  return *it;
+std::uint64_t HashOf(std::string_view name) {
+  return Plan.Folds ? FoldHash(name) : ExactHash(name);
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  return Plan.Folds ? NamesFoldEqual(a, b) : a == b;
+}
+
+std::string_view NameOf(std::uint32_t index, Kind kind) {
+  const UndoEntry& record = Plan.Entries[index];
+  return kind == Kind::kOld ? OldNameOf(record) : NewNameOf(record);
+}
+
+std::uint32_t SlotKey(std::uint64_t hash, Kind kind) {
+  return static_cast<std::uint32_t>(hash >> (64 - (32 - kTagShift)))
+             << kTagShift |
+         (kind == Kind::kNew ? kNewBit : 0);
+}
+
+// Calls found(index) for every entry whose name of kind is name, as the
+// directory compares names.
+template <typename Found>
+void ForEachNamed(std::string_view name, Kind kind, Found found) {
+  const std::uint64_t hash = HashOf(name);
+  const std::uint32_t key = SlotKey(hash, kind);
+  const std::size_t mask = Plan.Slots.size() - 1;
+  for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+    const std::uint32_t value = Plan.Slots[slot];
+    if (value == kEmpty) return;
+    if ((value & ~kIndexMask) != key) continue;
+    if (SameName(NameOf(value & kIndexMask, kind), name)) {
+      found(value & kIndexMask);
+    }
+  }
+}
+
+// Adds the entry's name of kind; false when another entry has it already.
+bool InsertUnique(std::uint32_t index, Kind kind) {
+  const std::string_view name = NameOf(index, kind);
+  const std::uint64_t hash = HashOf(name);
+  const std::uint32_t key = SlotKey(hash, kind);
+  const std::size_t mask = Plan.Slots.size() - 1;
+  bool unique = true;
+  std::size_t slot = hash & mask;
+  for (; Plan.Slots[slot] != kEmpty; slot = (slot + 1) & mask) {
+    const std::uint32_t value = Plan.Slots[slot];
+    if ((value & ~kIndexMask) == key &&
+        SameName(NameOf(value & kIndexMask, kind), name)) {
+      unique = false;
+    }
+  }
+  Plan.Slots[slot] = key | index;
+  return unique;
+}
+
+// Files the table with every name. Two entries of one name are a damaged
+// journal; where the directory folds, two names equal up to case leave the
+// later file where it is (no run writes such a journal, and only one of
+// them can have the name).
+bool BuildTable() {
+  const std::size_t names = 2 * Plan.Entries.size();
+  Plan.Slots.assign(std::bit_ceil(std::max<std::size_t>(16, names + names / 4)),
+                    kEmpty);
+  for (std::uint32_t i = 0; i < Plan.Entries.size(); ++i) {
+    const bool old_unique = InsertUnique(i, Kind::kOld);
+    const bool new_unique = InsertUnique(i, Kind::kNew);
+    if (old_unique && new_unique) continue;
+    if (!Plan.Folds) return false;
+    Plan.Entries[i].State.Blocked = true;
+  }
+  return true;
+}
+
+bool IsHidden(const ShortText& name) {
+  return View(name).starts_with('.');
 }
 
 bool ReadHeader() {
+  if (!JournalReadLine(Run.Journal, line, kJournalLineMax) ||
+      line != kJournalVersionLine ||
+      !JournalReadLine(Run.Journal, line, kJournalLineMax) ||
+      !line.starts_with("directory ")) {
+    return false;
+  }
+  const std::size_t last = line.rfind('\\');
+  Plan.HiddenNewNames = last != std::string::npos && last + 1 < line.size() &&
+                        line[last + 1] == '.';
   return JournalReadLine(Run.Journal, line, kJournalLineMax) &&
-         line == kJournalVersionLine &&
-         JournalReadLine(Run.Journal, line, kJournalLineMax) &&
-         line.starts_with("directory ") &&
-         JournalReadLine(Run.Journal, line, kJournalLineMax) &&
          line == IdentityLine(Run.DirId);
 }
 
-bool Query(const ShortText& dir, const ShortText& name,
-           FileIdentity& identity) {
+bool Query(Place place, const ShortText& name, FileIdentity& identity) {
   ShortText path;
-  JoinPath(path, dir, name);
+  JoinIn(path, place, View(name));
   return DosQueryPathIdentity(path, identity) == NO_ERROR;
+}
+
+// Whether the entry names what a run could have renamed: a file that was
+// not empty, listed under a name that is not hidden, and given one that is
+// hidden only when the run's directory is.
+bool IsRunsEntry() {
+  return entry.Size > 0 && !IsHidden(entry.OldName) &&
+         (!IsHidden(entry.NewName) || Plan.HiddenNewNames);
+}
+
+bool IsEntrysFile(const FileIdentity& identity) {
+  return identity.Regular && identity.Id == entry.Id;
 }
 
 // The entry's file among its four possible names, in the order that finds
 // a file cut short between link and unlink under the name it is to keep.
-std::uint16_t Locate(const JournalEntry& entry) {
+// Every name is asked: a file of several names may hold more than one, and
+// the name pass 1 gives it in the staging directory must be free.
+UndoState Locate(std::uint32_t index) {
+  UndoState state;
+  if (!IsRunsEntry()) return state;
+  state.CaseOnly = !(entry.OldName == entry.NewName) &&
+                   FoldHash(View(entry.OldName)) ==
+                       FoldHash(View(entry.NewName)) &&
+                   NamesFoldEqual(View(entry.OldName), View(entry.NewName));
   struct Candidate {
-    const ShortText& Dir;
+    Place In;
     const ShortText& Name;
     UndoWhere Where;
   };
   const Candidate candidates[] = {
-      {Run.CurDir, entry.OldName, kUndoInPlace},
-      {Run.CurDir, entry.NewName, kUndoHere},
-      {Run.StagingPath, entry.OldName, kUndoStagedOld},
-      {Run.StagingPath, entry.NewName, kUndoStagedNew},
+      {Place::kHere, entry.OldName, UndoWhere::kInPlace},
+      {Place::kHere, entry.NewName, UndoWhere::kHere},
+      {Place::kStaging, entry.OldName, UndoWhere::kStagedOld},
+      {Place::kStaging, entry.NewName, UndoWhere::kStagedNew},
   };
-  std::uint16_t state = kUndoMissing;
-  FileIdentity found;
+  std::uint8_t found = 0;
+  bool changed = false;
+  FileIdentity first;
   for (const Candidate& candidate : candidates) {
+    if (candidate.In == Place::kStaging && !Plan.StagingFound) break;
     FileIdentity identity;
-    if (!Query(candidate.Dir, candidate.Name, identity)) continue;
-    if (candidate.Where == kUndoInPlace && !(identity.Id == entry.Id)) {
-      state |= kUndoOldTaken;
-    }
-    if (!(identity.Id == entry.Id)) continue;
-    if (identity.Size != entry.Size) {
-      if (WhereOf(state) == kUndoMissing) state |= kUndoChanged;
+    if (!Query(candidate.In, candidate.Name, identity)) continue;
+    if (!IsEntrysFile(identity)) {
+      if (candidate.Where == UndoWhere::kInPlace) state.OldTaken = true;
+      if (candidate.Where == UndoWhere::kStagedNew) state.StagingTaken = true;
       continue;
     }
-    state =
-        static_cast<std::uint16_t>((state & ~kUndoWhereMask) | candidate.Where);
-    found = identity;
-    break;
+    if (identity.Size != entry.Size) {
+      changed = true;
+      continue;
+    }
+    if (found == 0) first = identity;
+    found |= NameBit(candidate.Where);
   }
-  const UndoWhere where = WhereOf(state);
-  if (where == kUndoMissing || where == kUndoChanged) return state;
-  if (found.HostMode != entry.Mode) state |= kUndoModeDiffers;
-  // A second name in the staging directory of this very file goes; no
-  // other name is ever removed.
-  if (found.Links > 1) {
-    FileIdentity other;
-    if (where != kUndoStagedOld &&
-        Query(Run.StagingPath, entry.OldName, other) && other.Id == entry.Id) {
-      state |= kUndoExtraStagedOld;
-    }
-    if (where != kUndoStagedNew && !(entry.NewName == entry.OldName) &&
-        Query(Run.StagingPath, entry.NewName, other) && other.Id == entry.Id) {
-      state |= kUndoExtraStagedNew;
-    }
+  if (found == 0) {
+    state.Where = changed ? UndoWhere::kChanged : UndoWhere::kMissing;
+    return state;
+  }
+  state.Where = static_cast<UndoWhere>(std::countr_zero(found));
+  state.ModeDiffers = first.HostMode != entry.Mode;
+  const bool linked = first.Links > 1;
+  if (state.ModeDiffers || linked || std::popcount(found) > 1) {
+    state.Checked = true;
+    Plan.Checks.push_back({index, entry.Mode, entry.Id, linked, found, 0});
   }
   return state;
 }
 
-bool Movable(std::uint16_t state) {
-  const UndoWhere where = WhereOf(state);
-  return where == kUndoHere || where == kUndoStagedNew ||
-         where == kUndoStagedOld;
+void AddEntry() {
+  UndoEntry record;
+  record.NameAt = static_cast<std::uint32_t>(Plan.Names.size());
+  record.OldLength = static_cast<std::uint8_t>(entry.OldName.Length);
+  record.NewLength = static_cast<std::uint8_t>(entry.NewName.Length);
+  Plan.Names += View(entry.OldName);
+  Plan.Names += View(entry.NewName);
+  record.State = Locate(static_cast<std::uint32_t>(Plan.Entries.size()));
+  Plan.Entries.push_back(record);
 }
 
-// A file whose old name is taken goes back only when what takes it is
-// another entry's file that pass 1 moves away. A file that stays under its
-// new name here keeps that name taken in turn, so the blocks spread along
-// chains of names.
-void ResolveBlocked() {
-  std::vector<std::uint32_t> blocked;
-  for (std::uint32_t i = 0; i < Plan.State.size(); ++i) {
-    std::uint16_t& state = Plan.State[i];
-    if (!Movable(state) || (state & kUndoOldTaken) == 0) continue;
-    const std::int64_t holder = Find(Plan.NewHash, Plan.ByNew, Plan.OldHash[i]);
-    if (holder >= 0 &&
-        WhereOf(Plan.State[static_cast<std::size_t>(holder)]) == kUndoHere) {
+bool ReadEntries() {
+  std::int64_t count = -1;
+  while (JournalReadLine(Run.Journal, line, kJournalLineMax)) {
+    if (ParseEndLine(line, kMaxFiles, count)) break;
+    if (Plan.Entries.size() == static_cast<std::size_t>(kMaxFiles) ||
+        !ParseEntryLine(line, entry)) {
+      return false;
+    }
+    AddEntry();
+  }
+  return count == static_cast<std::int64_t>(Plan.Entries.size()) &&
+         !JournalReadLine(Run.Journal, line, kJournalLineMax);
+}
+
+bool StagingFound() {
+  FoundEntry found;
+  return DosQueryEntry(MakeText(kStagingName), found) == NO_ERROR;
+}
+
+// ---------------------------------------------------------------------------
+// Several names of one file
+
+bool Staged(UndoWhere where) {
+  return where == UndoWhere::kStagedOld || where == UndoWhere::kStagedNew;
+}
+
+bool IsNewName(UndoWhere where) {
+  return where == UndoWhere::kHere || where == UndoWhere::kStagedNew;
+}
+
+// One name that holds a file of several names, claimed by the entry whose
+// name it is (as its old or its new name).
+struct Claim {
+  bool InStaging;
+  std::string_view Name;
+  std::uint32_t Check;  // index in Plan.Checks
+  UndoWhere Where;
+  bool Lost = false;
+};
+
+bool ClaimBefore(const Claim& a, const Claim& b) {
+  if (a.InStaging != b.InStaging) return b.InStaging;
+  return a.Name < b.Name;
+}
+
+bool SameClaimed(const Claim& a, const Claim& b) {
+  return a.InStaging == b.InStaging && a.Name == b.Name;
+}
+
+std::vector<Claim> ClaimsOfLinkedFiles() {
+  std::vector<Claim> claims;
+  for (std::uint32_t c = 0; c < Plan.Checks.size(); ++c) {
+    const UndoCheck& check = Plan.Checks[c];
+    if (!check.Linked) continue;
+    const UndoEntry& record = Plan.Entries[check.Entry];
+    for (const UndoWhere where : {UndoWhere::kInPlace, UndoWhere::kHere,
+                                  UndoWhere::kStagedOld, UndoWhere::kStagedNew}) {
+      if ((check.Found & NameBit(where)) == 0) continue;
+      claims.push_back({Staged(where),
+                        IsNewName(where) ? NewNameOf(record) : OldNameOf(record),
+                        c, where});
+    }
+  }
+  std::sort(claims.begin(), claims.end(), ClaimBefore);
+  return claims;
+}
+
+// Gives each name claimed by more than one entry to one of them: to an
+// entry that has no other name left, else to the one whose new name it is
+// (the name the run gave last). The others lose it.
+void SettleClaims(std::vector<Claim>& claims) {
+  std::vector<int> left(Plan.Checks.size(), 0);
+  for (const Claim& claim : claims) ++left[claim.Check];
+  const auto lose_all_but = [&](std::size_t begin, std::size_t end,
+                                std::size_t winner) {
+    for (std::size_t k = begin; k < end; ++k) {
+      if (k == winner || claims[k].Lost) continue;
+      claims[k].Lost = true;
+      --left[claims[k].Check];
+    }
+  };
+  for (bool settled = false; !settled;) {
+    settled = true;
+    std::size_t fallback_begin = 0, fallback_end = 0, fallback = 0;
+    bool contested = false;
+    for (std::size_t begin = 0; begin < claims.size();) {
+      std::size_t end = begin + 1;
+      while (end < claims.size() && SameClaimed(claims[begin], claims[end])) {
+        ++end;
+      }
+      int live = 0;
+      std::size_t sole = end, newest = end;
+      for (std::size_t k = begin; k < end; ++k) {
+        if (claims[k].Lost) continue;
+        ++live;
+        if (left[claims[k].Check] == 1 && sole == end) sole = k;
+        if (IsNewName(claims[k].Where) && newest == end) newest = k;
+      }
+      if (live > 1 && sole != end) {
+        lose_all_but(begin, end, sole);
+        settled = false;
+      } else if (live > 1 && !contested) {
+        contested = true;
+        fallback_begin = begin;
+        fallback_end = end;
+        fallback = newest != end ? newest : begin;
+        while (claims[fallback].Lost) ++fallback;
+      }
+      begin = end;
+    }
+    if (settled && contested) {
+      lose_all_but(fallback_begin, fallback_end, fallback);
+      settled = false;
+    }
+  }
+}
+
+// Which of its names each file of several names is found under, which of
+// its names in the staging directory go, and which names it needs are
+// another entry's.
+void ResolveLinkedFiles() {
+  std::vector<Claim> claims = ClaimsOfLinkedFiles();
+  if (claims.empty()) return;
+  SettleClaims(claims);
+  for (UndoCheck& check : Plan.Checks) {
+    if (check.Linked) check.Found = 0;
+  }
+  std::vector<std::uint8_t> lost(Plan.Checks.size(), 0);
+  for (const Claim& claim : claims) {
+    (claim.Lost ? lost[claim.Check] : Plan.Checks[claim.Check].Found) |=
+        NameBit(claim.Where);
+  }
+  for (std::uint32_t c = 0; c < Plan.Checks.size(); ++c) {
+    UndoCheck& check = Plan.Checks[c];
+    if (!check.Linked) continue;
+    UndoState& state = Plan.Entries[check.Entry].State;
+    if ((lost[c] & NameBit(UndoWhere::kInPlace)) != 0) state.OldTaken = true;
+    if ((lost[c] & NameBit(UndoWhere::kStagedNew)) != 0) {
+      state.StagingTaken = true;
+    }
+    if (check.Found == 0) {
+      state.Where = UndoWhere::kMissing;
       continue;
     }
-    state |= kUndoBlocked;
-    blocked.push_back(i);
+    state.Where = static_cast<UndoWhere>(std::countr_zero(check.Found));
+    check.Extra = check.Found & ~NameBit(state.Where) &
+                  (NameBit(UndoWhere::kStagedOld) |
+                   NameBit(UndoWhere::kStagedNew));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Letter case
+
+// A file whose old and new name differ in case alone, found under both:
+// the directory folds, or the file has both names.
+bool UnderEitherName(std::uint32_t index) {
+  const UndoState state = Plan.Entries[index].State;
+  if (!state.CaseOnly || !state.Checked) return false;
+  const std::uint8_t here =
+      NameBit(UndoWhere::kInPlace) | NameBit(UndoWhere::kHere);
+  return (CheckOf(index).Found & here) == here;
+}
+
+bool HolderMovesAway(std::uint32_t i) {
+  bool moves = false;
+  ForEachNamed(OldNameOf(Plan.Entries[i]), Kind::kNew, [&](std::uint32_t h) {
+    if (Plan.Entries[h].State.Where == UndoWhere::kHere) moves = true;
+  });
+  return moves;
+}
+
+// Whether letter case could change the plan: a file found under both of
+// two names that differ in case alone, or an old name taken by a file
+// that no entry's new name holds as the bytes stand.
+bool CaseMatters() {
+  for (std::uint32_t i = 0; i < Plan.Entries.size(); ++i) {
+    const UndoEntry& record = Plan.Entries[i];
+    if (UnderEitherName(i)) return true;
+    if (Movable(record.State) && record.State.OldTaken && !HolderMovesAway(i)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Under which of its two names a file found under both is listed: the
+// directory's listing tells the name the entry has, which a lookup in a
+// folding directory does not.
+void SettleCaseOnly() {
+  std::vector<std::uint32_t> either;
+  for (std::uint32_t i = 0; i < Plan.Entries.size(); ++i) {
+    if (UnderEitherName(i)) either.push_back(i);
+  }
+  if (either.empty()) return;
+  std::vector<bool> listed_new(Plan.Entries.size(), false);
+  ShortText pattern;
+  JoinIn(pattern, Place::kHere, "*.*");
+  FoundEntry found;
+  for (APIRET rc = DosFindFirst(pattern, FILE_DIRECTORY | FILE_HIDDEN, found);
+       rc == NO_ERROR; rc = DosFindNext(found)) {
+    const std::string_view name = View(found.Name);
+    ForEachNamed(name, Kind::kNew, [&](std::uint32_t i) {
+      if (NewNameOf(Plan.Entries[i]) == name) listed_new[i] = true;
+    });
+  }
+  for (const std::uint32_t i : either) {
+    if (listed_new[i]) Plan.Entries[i].State.Where = UndoWhere::kHere;
+  }
+}
+
+// Names are compared as the directory compares them, once it is known to
+// matter; the probe lists the directory, so it is made only then.
+void FoldWhereTheDirectoryFolds() {
+  if (!CaseMatters()) return;
+  CaseFolding folding = CaseFolding::kExact;
+  if (DosQueryCaseFolding(Run.CurDir, folding) != NO_ERROR ||
+      folding != CaseFolding::kFolds) {
+    return;
+  }
+  Plan.Folds = true;
+  BuildTable();
+  SettleCaseOnly();
+}
+
+// ---------------------------------------------------------------------------
+// Names that stay taken
+
+// A file whose old name is taken goes back only when what takes it is an
+// entry's file that pass 1 moves away (the file itself, where the name
+// differs in case alone). A file under its new name here goes into the
+// staging directory under that name, which must be free. A file that stays
+// under its new name here keeps that name taken in turn, so the blocks
+// spread along chains of names.
+void ResolveBlocked() {
+  std::vector<std::uint32_t> blocked;
+  for (std::uint32_t i = 0; i < Plan.Entries.size(); ++i) {
+    UndoState& state = Plan.Entries[i].State;
+    if (!Movable(state)) continue;
+    if (!state.Blocked &&
+        !(state.Where == UndoWhere::kHere && state.StagingTaken) &&
+        !(state.OldTaken && !HolderMovesAway(i))) {
+      continue;
+    }
+    state.Blocked = true;
+    if (state.Where == UndoWhere::kHere) blocked.push_back(i);
   }
   while (!blocked.empty()) {
-    const std::uint32_t i = blocked.back();
+    const std::uint32_t b = blocked.back();
     blocked.pop_back();
-    if (WhereOf(Plan.State[i]) != kUndoHere) continue;
-    const std::int64_t waiting =
-        Find(Plan.OldHash, Plan.ByOld, Plan.NewHash[i]);
-    if (waiting < 0) continue;
-    std::uint16_t& state = Plan.State[static_cast<std::size_t>(waiting)];
-    if (!Movable(state) || (state & kUndoBlocked) != 0) continue;
-    state |= kUndoBlocked;
-    blocked.push_back(static_cast<std::uint32_t>(waiting));
+    ForEachNamed(NewNameOf(Plan.Entries[b]), Kind::kOld, [&](std::uint32_t w) {
+      UndoState& state = Plan.Entries[w].State;
+      if (!Movable(state) || state.Blocked) return;
+      state.Blocked = true;
+      if (state.Where == UndoWhere::kHere) blocked.push_back(w);
+    });
   }
 }
 
 }  // namespace
 
-bool OpenJournalEntries() {
-  return JournalReset(Run.Journal) == NO_ERROR && ReadHeader();
+void JoinIn(ShortText& path, Place place, std::string_view name) {
+  path = place == Place::kHere ? Run.CurDir : Run.StagingPath;
+  Append(path, "\\");
+  Append(path, name);
 }
 
-bool NextJournalEntry(JournalEntry& entry) {
-  return JournalReadLine(Run.Journal, line, kJournalLineMax) &&
-         ParseEntryLine(line, entry);
+const UndoCheck& CheckOf(std::uint32_t index) {
+  return *std::lower_bound(
+      Plan.Checks.begin(), Plan.Checks.end(), index,
+      [](const UndoCheck& check, std::uint32_t i) { return check.Entry < i; });
 }
 
-bool CheckJournal() {
+bool ReadJournal() {
   Plan = UndoPlan();
-  if (!OpenJournalEntries()) return false;
-  JournalEntry entry;
-  std::int64_t count = -1;
-  while (JournalReadLine(Run.Journal, line, kJournalLineMax)) {
-    if (ParseEndLine(line, kMaxFiles, count)) break;
-    if (Plan.OldHash.size() == static_cast<std::size_t>(kMaxFiles) ||
-        !ParseEntryLine(line, entry)) {
-      return false;
-    }
-    Plan.OldHash.push_back(HashOf(entry.OldName));
-    Plan.NewHash.push_back(HashOf(entry.NewName));
-  }
-  const bool whole = count == static_cast<std::int64_t>(Plan.OldHash.size()) &&
-                     !JournalReadLine(Run.Journal, line, kJournalLineMax);
+  Plan.StagingFound = StagingFound();
+  const bool whole =
+      JournalReset(Run.Journal) == NO_ERROR && ReadHeader() && ReadEntries();
   JournalClose(Run.Journal);
-  return whole && SortUnique(Plan.OldHash, Plan.ByOld) &&
-         SortUnique(Plan.NewHash, Plan.ByNew);
+  return whole && BuildTable();
 }
 
 void PlanUndo() {
-  Plan.State.assign(Plan.OldHash.size(), kUndoMissing);
-  OpenJournalEntries();
-  JournalEntry entry;
-  for (std::uint16_t& state : Plan.State) {
-    if (!NextJournalEntry(entry)) break;
-    state = Locate(entry);
-  }
-  JournalClose(Run.Journal);
+  ResolveLinkedFiles();
+  FoldWhereTheDirectoryFolds();
   ResolveBlocked();
 }

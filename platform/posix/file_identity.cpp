@@ -3,9 +3,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/posix/host_error.h"
 #include "platform/posix/host_path.h"
+#include "platform/posix/system_calls.h"
 
 APIRET DosQueryPathIdentity(const ShortText& path, FileIdentity& identity) {
   HostPath host;
@@ -25,21 +27,29 @@ APIRET DosQueryPathIdentity(const ShortText& path, FileIdentity& identity) {
   return NO_ERROR;
 }
 
-APIRET DosSetHostMode(const ShortText& path, std::uint32_t host_mode) {
+APIRET DosSetCheckedHostMode(const ShortText& path, const FileId& id,
+                             std::uint32_t host_mode) {
   HostPath host;
   if (const APIRET rc = ToHostPath(path, Intent::kChange, host);
       rc != NO_ERROR) {
     return rc;
   }
+  const int handle = OpenEntryHandle(host.Dir, host.Text);
+  if (handle < 0) return LastHostError();
   struct stat info;
-  if (fstatat(host.Dir, host.Text, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-    return LastHostError();
+  APIRET rc = NO_ERROR;
+  if (fstat(handle, &info) != 0) {
+    rc = LastHostError();
+  } else if (!S_ISREG(info.st_mode) ||
+             !(FileId{static_cast<std::uint64_t>(info.st_dev),
+                      static_cast<std::uint64_t>(info.st_ino)} == id)) {
+    rc = ERROR_ACCESS_DENIED;
+  } else if (ChangeModeOf(handle, info, host.Dir, host.Text,
+                          static_cast<mode_t>(host_mode & 07777)) != 0) {
+    rc = LastHostError();
   }
-  if (!S_ISREG(info.st_mode)) return ERROR_ACCESS_DENIED;
-  return fchmodat(host.Dir, host.Text, static_cast<mode_t>(host_mode & 07777),
-                  AT_SYMLINK_NOFOLLOW) == 0
-             ? NO_ERROR
-             : LastHostError();
+  close(handle);
+  return rc;
 }
 
 APIRET DosQueryCurrentDirId(FileId& id) {
