@@ -23,15 +23,16 @@ namespace {
 std::string line;
 JournalEntry entry;
 
-// A slot of Plan.Slots: the entry's index, whether the slot is for its new
-// name or its old one, and the top bits of the name's hash, so that most
-// slots of other names are passed over without comparing names.
+// A slot of Plan.Slots: the entry's index and the top bits of its name's
+// hash, so that most slots of other names are passed over without
+// comparing names. The table holds the old names or the new names, one
+// kind at a time: half the memory of both, and every question but two is
+// about new names.
 enum class Kind { kOld, kNew };
 constexpr std::uint32_t kIndexBits = 17;
 static_assert(kMaxFiles < (1 << kIndexBits));
 constexpr std::uint32_t kIndexMask = (1u << kIndexBits) - 1;
-constexpr std::uint32_t kNewBit = 1u << kIndexBits;
-constexpr int kTagShift = kIndexBits + 1;
+constexpr int kTagShift = kIndexBits;
 constexpr std::uint32_t kEmpty = 0xFFFFFFFF;
 
 std::uint64_t ExactHash(std::string_view name) {
@@ -71,18 +72,28 @@ std::string_view NameOf(std::uint32_t index, Kind kind) {
   return kind == Kind::kOld ? OldNameOf(record) : NewNameOf(record);
 }
 
-std::uint32_t SlotKey(std::uint64_t hash, Kind kind) {
+std::uint32_t SlotKey(std::uint64_t hash) {
   return static_cast<std::uint32_t>(hash >> (64 - (32 - kTagShift)))
-             << kTagShift |
-         (kind == Kind::kNew ? kNewBit : 0);
+         << kTagShift;
+}
+
+// Files the table with every entry's name of kind: false when two entries
+// have one name. Where the directory folds, two names equal up to case
+// leave the later file where it is instead (no run writes such a journal,
+// and only one of them can have the name).
+bool BuildTable(Kind kind);
+
+void UseTable(Kind kind) {
+  if (Plan.SlotsForNewNames != (kind == Kind::kNew)) BuildTable(kind);
 }
 
 // Calls found(index) for every entry whose name of kind is name, as the
 // directory compares names.
 template <typename Found>
 void ForEachNamed(std::string_view name, Kind kind, Found found) {
+  UseTable(kind);
   const std::uint64_t hash = HashOf(name);
-  const std::uint32_t key = SlotKey(hash, kind);
+  const std::uint32_t key = SlotKey(hash);
   const std::size_t mask = Plan.Slots.size() - 1;
   for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
     const std::uint32_t value = Plan.Slots[slot];
@@ -98,7 +109,7 @@ void ForEachNamed(std::string_view name, Kind kind, Found found) {
 bool InsertUnique(std::uint32_t index, Kind kind) {
   const std::string_view name = NameOf(index, kind);
   const std::uint64_t hash = HashOf(name);
-  const std::uint32_t key = SlotKey(hash, kind);
+  const std::uint32_t key = SlotKey(hash);
   const std::size_t mask = Plan.Slots.size() - 1;
   bool unique = true;
   std::size_t slot = hash & mask;
@@ -113,22 +124,22 @@ bool InsertUnique(std::uint32_t index, Kind kind) {
   return unique;
 }
 
-// Files the table with every name. Two entries of one name are a damaged
-// journal; where the directory folds, two names equal up to case leave the
-// later file where it is (no run writes such a journal, and only one of
-// them can have the name).
-bool BuildTable() {
-  const std::size_t names = 2 * Plan.Entries.size();
+bool BuildTable(Kind kind) {
+  const std::size_t names = Plan.Entries.size();
   Plan.Slots.assign(std::bit_ceil(std::max<std::size_t>(16, names + names / 4)),
                     kEmpty);
+  Plan.SlotsForNewNames = kind == Kind::kNew;
   for (std::uint32_t i = 0; i < Plan.Entries.size(); ++i) {
-    const bool old_unique = InsertUnique(i, Kind::kOld);
-    const bool new_unique = InsertUnique(i, Kind::kNew);
-    if (old_unique && new_unique) continue;
+    if (InsertUnique(i, kind)) continue;
     if (!Plan.Folds) return false;
     Plan.Entries[i].State.Blocked = true;
   }
   return true;
+}
+
+// Both kinds, the new names last.
+bool BuildTables() {
+  return BuildTable(Kind::kOld) && BuildTable(Kind::kNew);
 }
 
 bool IsHidden(const ShortText& name) {
@@ -222,13 +233,27 @@ UndoState Locate(std::uint32_t index) {
   return state;
 }
 
-void AddEntry() {
-  UndoEntry record;
-  record.NameAt = static_cast<std::uint32_t>(Plan.Names.size());
+void KeepNames(UndoEntry& record) {
   record.OldLength = static_cast<std::uint8_t>(entry.OldName.Length);
   record.NewLength = static_cast<std::uint8_t>(entry.NewName.Length);
-  Plan.Names += View(entry.OldName);
-  Plan.Names += View(entry.NewName);
+  const std::uint32_t length = record.OldLength + record.NewLength;
+  if (Plan.NameChunks.empty() ||
+      (Plan.NamesEnd & (kNameChunkSize - 1)) + length > kNameChunkSize) {
+    Plan.NamesEnd = static_cast<std::uint32_t>(Plan.NameChunks.size())
+                    << kNameChunkBits;
+    Plan.NameChunks.emplace_back(new char[kNameChunkSize]);
+  }
+  record.NameAt = Plan.NamesEnd;
+  Plan.NamesEnd += length;
+  char* names = Plan.NameChunks.back().get() +
+                (record.NameAt & (kNameChunkSize - 1));
+  std::copy_n(entry.OldName.Chars, record.OldLength, names);
+  std::copy_n(entry.NewName.Chars, record.NewLength, names + record.OldLength);
+}
+
+void AddEntry() {
+  UndoEntry record;
+  KeepNames(record);
   record.State = Locate(static_cast<std::uint32_t>(Plan.Entries.size()));
   Plan.Entries.push_back(record);
 }
@@ -454,7 +479,7 @@ void FoldWhereTheDirectoryFolds() {
     return;
   }
   Plan.Folds = true;
-  BuildTable();
+  BuildTables();
   SettleCaseOnly();
 }
 
@@ -508,11 +533,13 @@ const UndoCheck& CheckOf(std::uint32_t index) {
 
 bool ReadJournal() {
   Plan = UndoPlan();
+  // Reserved, not touched: the memory a journal takes grows with it.
+  Plan.Entries.reserve(kMaxFiles);
   Plan.StagingFound = StagingFound();
   const bool whole =
       JournalReset(Run.Journal) == NO_ERROR && ReadHeader() && ReadEntries();
   JournalClose(Run.Journal);
-  return whole && BuildTable();
+  return whole && BuildTables();
 }
 
 void PlanUndo() {

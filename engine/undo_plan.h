@@ -5,7 +5,7 @@
 #define VELMOR_ENGINE_UNDO_PLAN_H_
 
 #include <cstdint>
-#include <string>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -41,8 +41,8 @@ struct UndoState {
   bool Restored : 1 = false;
 };
 
-// One journal entry, its names in Plan.Names: the old name at NameAt, the
-// new name right after it.
+// One journal entry, its names in Plan.NameChunks: the old name at NameAt,
+// the new name right after it.
 struct UndoEntry {
   std::uint32_t NameAt = 0;
   std::uint8_t OldLength = 0;
@@ -69,13 +69,21 @@ struct UndoCheck {
                              // directory that pass 1 removes
 };
 
+// The names are kept in chunks that never move, so that no growing copies
+// them (a copy would hold both in memory); an entry's two names are in one
+// chunk.
+inline constexpr int kNameChunkBits = 16;
+inline constexpr std::uint32_t kNameChunkSize = 1u << kNameChunkBits;
+
 struct UndoPlan {
-  std::string Names;
+  std::vector<std::unique_ptr<char[]>> NameChunks;
+  std::uint32_t NamesEnd = 0;  // where the next entry's names go
   std::vector<UndoEntry> Entries;  // in journal order
   std::vector<UndoCheck> Checks;   // by Entry
-  // Entry indexes by the hash of their old and new names (open
+  // Entry indexes by the hash of their old or their new names (open
   // addressing); see undo_plan.cpp.
   std::vector<std::uint32_t> Slots;
+  bool SlotsForNewNames = false;
   bool StagingFound = false;  // the staging directory is there
   bool HiddenNewNames = false;  // the run's directory is hidden, and so
                                 // are the names it gave
@@ -94,12 +102,15 @@ bool ReadJournal();
 // and which files stay because a name they need stays taken.
 void PlanUndo();
 
+inline const char* NamesOf(const UndoEntry& entry) {
+  return Plan.NameChunks[entry.NameAt >> kNameChunkBits].get() +
+         (entry.NameAt & (kNameChunkSize - 1));
+}
 inline std::string_view OldNameOf(const UndoEntry& entry) {
-  return std::string_view(Plan.Names).substr(entry.NameAt, entry.OldLength);
+  return std::string_view(NamesOf(entry), entry.OldLength);
 }
 inline std::string_view NewNameOf(const UndoEntry& entry) {
-  return std::string_view(Plan.Names)
-      .substr(entry.NameAt + entry.OldLength, entry.NewLength);
+  return std::string_view(NamesOf(entry) + entry.OldLength, entry.NewLength);
 }
 
 // The identity kept for an entry whose State.Checked is set.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/e2e/e2e.h"
+#include "tests/support/undo_cases.h"
 
 namespace {
 
@@ -129,6 +130,16 @@ TEST_F(Undo, ACompletedRunComesBackExactly) {
   EXPECT_EQ(again.Output, PlainText({kNothingToUndoLine}));
   EXPECT_EQ(again.ExitCode, 0);
   EXPECT_EQ(Tree(dir), original_);
+}
+
+TEST_F(Undo, EveryNameComesBackAsThePreviewSays) {
+  for (const UndoCase& undo_case : UndoCases()) {
+    SCOPED_TRACE(undo_case.What);
+    std::string why;
+    if (!ExpectUndoCase(undo_case, Fresh("table") + "/DOCS", {DriveC()}, why)) {
+      ADD_FAILURE() << why;
+    }
+  }
 }
 
 TEST_F(Undo, SituationsAfterACompletedRun) {

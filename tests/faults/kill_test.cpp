@@ -371,7 +371,7 @@ TEST_F(Kills, UndoAfterAKillAtEveryStepOfBothFallbacks) {
 
 TEST_F(Kills, AnUndoKilledAtEveryStepIsFinishedByTheNext) {
   KillUndoAtEveryCall({"a move", "renameat2", {}, {}, false}, 40);
-  KillUndoAtEveryCall({"a mode given back", "chmod,fchmodat", {}, {}, false},
+  KillUndoAtEveryCall({"a mode given back", "chmod,fchmodat,fchmod", {}, {}, false},
                       2);
   KillUndoAtEveryCall({"the journal, work files and staging directory removed",
                        "unlink,unlinkat,rmdir",
