@@ -308,7 +308,7 @@ void ShowUndoLeft(std::string_view old_name, UndoLeft reason,
       Line("its file has changed since the run.");
       return;
     case UndoLeft::kModeNotGiven:
-      Line("it is back under its name, but its mode could not be given back.");
+      Line("its mode could not be given back.");
       return;
     case UndoLeft::kNameTaken:
       ConsoleWrite("the name is taken; the file stays as ");
