@@ -241,7 +241,8 @@ void KeepNames(UndoEntry& record) {
       (Plan.NamesEnd & (kNameChunkSize - 1)) + length > kNameChunkSize) {
     Plan.NamesEnd = static_cast<std::uint32_t>(Plan.NameChunks.size())
                     << kNameChunkBits;
-    Plan.NameChunks.emplace_back(new char[kNameChunkSize]);
+    Plan.NameChunks.push_back(
+        std::make_unique_for_overwrite<char[]>(kNameChunkSize));
   }
   record.NameAt = Plan.NamesEnd;
   Plan.NamesEnd += length;
