@@ -3,7 +3,7 @@
 
 #include <charconv>
 
-#include "engine/new_name.h"
+#include "engine/pass_one.h"
 #include "engine/run_state.h"
 #include "platform/file_identity.h"
 #include "platform/files.h"
@@ -211,21 +211,17 @@ void WriteJournal() {
   line += IdentityLine(Run.DirId);
   line += '\n';
   JournalWrite(Run.Journal, line);
-  // The names of pass 1, read and built exactly as pass 1 will.
+  // The names of pass 1, from where pass 1 takes them.
   std::int64_t entries = 0;
   JournalEntry entry;
-  if (TextReset(Run.ListFile) != NO_ERROR) {
+  if (StartPassOne() != NO_ERROR) {
     JournalDiscard(Run.Journal);
     StopJournalUnwritten();
     return;
   }
-  Run.FileCount = 0;
-  while (!TextEof(Run.ListFile) && Run.FileCount != Run.TotalCount) {
-    TextReadLine(Run.ListFile, Run.FileName);
-    JoinPath(Run.SourcePath, Run.CurDir, Run.FileName);
-    ++Run.FileCount;
-    entry.OldName = Run.FileName;
-    BuildNewName();
+  while (NextPassOneName()) {
+    if (!PassOnePathsFit()) continue;
+    Assign(entry.OldName, ListedName());
     if (!QueryEntry(entry)) continue;
     FormatEntryLine(entry, line);
     JournalWrite(Run.Journal, line);

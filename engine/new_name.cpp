@@ -1,38 +1,28 @@
 // The name rule: cut directory name, underscore, padded index, extension.
 #include "engine/new_name.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "engine/run_state.h"
 #include "platform/short_text.h"
 
 namespace {
 
-// What follows the last dot; empty when there is none. Deleting the first
-// character for as long as a dot remains leaves just that, so it is cut
-// off in one step: the name is built twice a file (journal and pass 1).
-void TakeExtension(ShortText& name) {
-  const std::size_t last_dot = View(name).rfind('.');
-  if (last_dot == std::string_view::npos) {
-    Assign(name, "");
-    return;
-  }
-  Delete(name, 1, static_cast<int>(last_dot) + 1);
-}
-
+// The running index in decimal, zero-padded to IndexWidth digits; an index
+// with more digits keeps them all. Written in place, digit by digit from
+// the right, as the number is taken apart.
 void MakeIndexText() {
-  const int i = Run.FileCount;
-  const int w = Run.IndexWidth;
-  Assign(Run.IndexText, "");
-  if (w >= 2 && i < 10) Append(Run.IndexText, "0");
-  if (w >= 3 && i < 100) Append(Run.IndexText, "0");
-  if (w >= 4 && i < 1000) Append(Run.IndexText, "0");
-  if (w == 5 && i < 10000) Append(Run.IndexText, "0");
-  char text[12];
-  int length = 0;
-  for (int rest = i; rest > 0 || length == 0; rest /= 10) {
-    text[length++] = static_cast<char>('0' + rest % 10);
+  int digits = 1;
+  for (int rest = Run.FileCount / 10; rest > 0; rest /= 10) ++digits;
+  const int width = digits > Run.IndexWidth ? digits : Run.IndexWidth;
+  ShortText& text = Run.IndexText;
+  text.Length = width;
+  text.Cut = false;
+  int rest = Run.FileCount;
+  for (int at = width - 1; at >= 0; --at, rest /= 10) {
+    text.Chars[at] = static_cast<char>('0' + rest % 10);
   }
-  while (length > 0)
-    Append(Run.IndexText, std::string_view(&text[--length], 1));
 }
 
 bool IsContinuation(char c) {
@@ -86,14 +76,44 @@ bool IsValidUtf8(std::string_view text) {
   return true;
 }
 
+void TakeStoredName() {
+  int keep = Run.FileName.Length;
+  while (keep > 0) {
+    const char last = Run.FileName.Chars[keep - 1];
+    if (!(last == '.' && Run.Drop.Dots) && !(last == ' ' && Run.Drop.Blanks)) {
+      break;
+    }
+    --keep;
+  }
+  KeepFirst(Run.FileName, keep);
+}
+
+// The old extension, what follows the last dot (none without a dot), is
+// moved to its place behind the new head first, so that the head may then
+// overwrite the start of the old name; what passes 255 characters is cut.
 void BuildNewName() {
-  TakeExtension(Run.FileName);
   MakeIndexText();
   CutDirName();
-  ShortText extension = Run.FileName;
-  Run.FileName = Run.DirName;
-  Append(Run.FileName, "_");
-  Append(Run.FileName, Run.IndexText);
-  Append(Run.FileName, ".");
-  Append(Run.FileName, extension);
+  ShortText& name = Run.FileName;
+  const std::size_t last_dot = View(name).rfind('.');
+  const int extension_start = last_dot == std::string_view::npos
+                                  ? name.Length
+                                  : static_cast<int>(last_dot) + 1;
+  const int extension_length = name.Length - extension_start;
+  const int dir_length = Run.DirName.Length;
+  const int index_length = Run.IndexText.Length;
+  const int head = dir_length + 1 + index_length + 1;
+  const int kept = std::min(extension_length, kShortTextMax - head);
+  std::memmove(name.Chars + head, name.Chars + extension_start,
+               static_cast<std::size_t>(kept));
+  std::memcpy(name.Chars, Run.DirName.Chars,
+              static_cast<std::size_t>(dir_length));
+  name.Chars[dir_length] = '_';
+  std::memcpy(name.Chars + dir_length + 1, Run.IndexText.Chars,
+              static_cast<std::size_t>(index_length));
+  name.Chars[head - 1] = '.';
+  name.Length = head + kept;
+  // A cut mark of the old name goes with its extension.
+  const bool extension_cut = last_dot != std::string_view::npos && name.Cut;
+  name.Cut = extension_cut || Run.DirName.Cut || kept < extension_length;
 }

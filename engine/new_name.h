@@ -10,6 +10,12 @@
 // the base name never exceeds eight characters.
 void BuildNewName();
 
+// Run.FileName, a new name, as the disk will store it: without the dots or
+// blanks at its end that Run.Drop says it drops. Pass 1 moves to that name,
+// the journal records it and the preview shows it, so that each names the
+// file the run really leaves.
+void TakeStoredName();
+
 bool IsValidUtf8(std::string_view text);
 
 #endif  // VELMOR_ENGINE_NEW_NAME_H_

@@ -2,7 +2,7 @@
 // its target, so a failed move leaves its file where it was.
 #include "engine/passes.h"
 
-#include "engine/new_name.h"
+#include "engine/pass_one.h"
 #include "engine/run_state.h"
 #include "platform/files.h"
 #include "platform/find.h"
@@ -23,19 +23,13 @@ bool IsRelisted(const FoundEntry& entry) { return entry.Size > 0; }
 bool MoveBackDone() { return Run.FileCount == Run.TotalCount; }
 
 void MoveToStaging() {
-  TextReset(Run.ListFile);
-  Run.FileCount = 0;
+  StartPassOne();
   if (Run.Verbose) ShowLoopStart(Loop::kFirst);
-  // The index is used up even by a move that fails.
-  while (!TextEof(Run.ListFile) && Run.FileCount != Run.TotalCount) {
-    TextReadLine(Run.ListFile, Run.FileName);
-    JoinPath(Run.SourcePath, Run.CurDir, Run.FileName);
-    ++Run.FileCount;
+  while (NextPassOneName()) {
     if (Run.Verbose) ShowRunningIndex(Run.FileCount);
-    BuildNewName();
-    JoinPath(Run.TargetPath, Run.StagingPath, Run.FileName);
     MoveRunFile();
   }
+  ForgetPassOneNames();
   if (Run.Verbose) ShowLoopDone(Loop::kFirst);
 }
 

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "engine/journal.h"
-#include "engine/new_name.h"
+#include "engine/pass_one.h"
 #include "engine/passes.h"
-#include "engine/rename_all.h"
 #include "engine/run_state.h"
 #include "engine/scan.h"
+#include "engine/set_up.h"
 #include "platform/console.h"
 #include "platform/find.h"
 #include "platform/queries.h"
@@ -62,6 +62,7 @@ struct Leftover {
 };
 
 std::vector<Listed> listed;
+std::size_t next_listed = 0;
 std::vector<Leftover> leftovers;
 // Entries of every kind the staging directory would hold after pass 2:
 // while there are any, it stays.
@@ -155,15 +156,20 @@ Holder HolderOf(const Model& model, const std::string& name) {
   return present != nullptr ? KindOf(*present) : KindOf(answer);
 }
 
+// The scan's list as pass 1 reads it, from memory.
+bool ReadListed(ShortText& name) {
+  if (next_listed == listed.size()) return false;
+  Assign(name, listed[next_listed++].OldName);
+  return true;
+}
+
 void PlayPassOne(Model& here, Model& staged) {
-  Run.FileCount = 0;
-  for (Listed& file : listed) {
-    Assign(Run.FileName, file.OldName);
-    ++Run.FileCount;
-    BuildNewName();
+  next_listed = 0;
+  StartPassOneFrom(ReadListed);
+  while (NextPassOneName()) {
+    Listed& file = listed[static_cast<std::size_t>(Run.FileCount - 1)];
     file.NewName = View(Run.FileName);
-    if (Run.FileName.Cut || !FitsAsPath(Run.CurDir, file.OldName) ||
-        !FitsAsPath(Run.StagingPath, file.NewName)) {
+    if (!PassOnePathsFit()) {
       file.Result = Fate::kKeepsNameTooLong;
     } else if (HolderOf(staged, file.NewName) != Holder::kNone) {
       file.Result = Fate::kKeepsNameTaken;

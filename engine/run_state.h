@@ -10,6 +10,7 @@
 
 #include "platform/find.h"
 #include "platform/journal_file.h"
+#include "platform/queries.h"
 #include "platform/short_text.h"
 #include "platform/text_file.h"
 
@@ -41,8 +42,9 @@ struct RunState {
   ShortText AttrFile;
   ShortText MoveFile;
   std::uint32_t AttrValue = 0;
-  FileId ProgramId;  // the running program's own file, never listed
-  FileId DirId;      // the current directory's identity, names its journal
+  FileId ProgramId;   // the running program's own file, never listed
+  FileId DirId;       // the current directory's identity, names its journal
+  TrailingDrop Drop;  // what the current directory drops from a name's end
   JournalFile Journal;
   std::uint32_t ExitCode = 0;  // the process's exit status
 };

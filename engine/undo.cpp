@@ -5,14 +5,20 @@
 // under its old name and gives back its mode.
 #include "engine/undo.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <string_view>
+
 #include "engine/journal.h"
-#include "engine/rename_all.h"
+#include "engine/passes.h"
 #include "engine/run_state.h"
+#include "engine/set_up.h"
 #include "engine/undo_plan.h"
 #include "platform/file_identity.h"
 #include "platform/files.h"
 #include "platform/journal_file.h"
 #include "platform/locks.h"
+#include "platform/paths.h"
 #include "platform/queries.h"
 #include "screens/screens.h"
 
@@ -33,12 +39,11 @@ std::string_view StagedNameOf(const UndoEntry& record) {
 // Removes a second name of the entry's file, checked again right before:
 // removing one of two names of a file loses nothing.
 void RemoveExtraName(const UndoCheck& check, std::string_view name) {
-  ShortText path;
-  JoinIn(path, Place::kStaging, name);
+  const ShortText text = MakeText(name);
   FileIdentity identity;
-  if (DosQueryPathIdentity(path, identity) == NO_ERROR &&
+  if (DosQueryIdentityAt(Anchor::kStagingDir, text, identity) == NO_ERROR &&
       identity.Id == check.Id && identity.Links > 1) {
-    DosDelete(path);
+    DosDeleteAt(Anchor::kStagingDir, text);
   }
 }
 
@@ -59,12 +64,11 @@ void StageOne(std::uint32_t index) {
   UndoEntry& record = Plan.Entries[index];
   UndoState& state = record.State;
   if (state.Where != UndoWhere::kHere || state.Blocked) return;
-  JoinIn(Run.SourcePath, Place::kHere, NewNameOf(record));
-  JoinIn(Run.TargetPath, Place::kStaging, NewNameOf(record));
   ++Run.FileCount;
   ShowRunningIndex(Run.FileCount);
-  Run.MoveFile = Run.SourcePath;
-  if (DosMove(Run.MoveFile, Run.TargetPath) != NO_ERROR) {
+  const ShortText name = MakeText(NewNameOf(record));
+  if (DosMoveAt(Anchor::kCurrentDir, name, Anchor::kStagingDir, name) !=
+      NO_ERROR) {
     state.MoveFailed = true;
     return;
   }
@@ -80,9 +84,9 @@ void GiveModeBack(std::uint32_t index) {
   UndoState& state = record.State;
   if (state.ModeDiffers) {
     const UndoCheck& check = CheckOf(index);
-    JoinIn(Run.TargetPath, Place::kHere, OldNameOf(record));
-    if (DosSetCheckedHostMode(Run.TargetPath, check.Id, check.Mode) !=
-        NO_ERROR) {
+    if (DosSetCheckedHostModeAt(Anchor::kCurrentDir,
+                                MakeText(OldNameOf(record)), check.Id,
+                                check.Mode) != NO_ERROR) {
       state.ModeFailed = true;
     }
   }
@@ -93,9 +97,9 @@ void GiveModeBack(std::uint32_t index) {
 // it, so that it is left where it was.
 void ReturnOne(UndoEntry& record) {
   if (!record.State.FromHere) return;
-  JoinIn(Run.SourcePath, Place::kStaging, NewNameOf(record));
-  JoinIn(Run.TargetPath, Place::kHere, NewNameOf(record));
-  if (DosMove(Run.SourcePath, Run.TargetPath) == NO_ERROR) {
+  const ShortText name = MakeText(NewNameOf(record));
+  if (DosMoveAt(Anchor::kStagingDir, name, Anchor::kCurrentDir, name) ==
+      NO_ERROR) {
     record.State.Where = UndoWhere::kHere;
   }
 }
@@ -108,12 +112,11 @@ void BringBackOne(std::uint32_t index) {
     return;
   }
   if (!WillMove(state) || state.MoveFailed) return;
-  JoinIn(Run.SourcePath, Place::kStaging, StagedNameOf(record));
-  JoinIn(Run.TargetPath, Place::kHere, OldNameOf(record));
   ++Run.FileCount;
   ShowRunningIndex(Run.FileCount);
-  Run.MoveFile = Run.SourcePath;
-  const APIRET rc = DosMove(Run.MoveFile, Run.TargetPath);
+  const APIRET rc =
+      DosMoveAt(Anchor::kStagingDir, MakeText(StagedNameOf(record)),
+                Anchor::kCurrentDir, MakeText(OldNameOf(record)));
   if (rc != NO_ERROR) {
     if (rc == ERROR_FILE_EXISTS) {
       state.Blocked = true;
@@ -174,6 +177,21 @@ void ShowIfLeft(std::uint32_t index) {
                staged ? Place::kStaging : Place::kHere, tense);
 }
 
+Place PlaceOf(UndoState state) {
+  return state.Where == UndoWhere::kHere ? Place::kHere : Place::kStaging;
+}
+
+// The arrows' column of the planned moves, set as the run's preview sets
+// its own: by the widest name, up to 40 columns.
+std::size_t from_width = 0;
+
+void MeasurePlannedMove(std::uint32_t index) {
+  const UndoEntry& record = Plan.Entries[index];
+  if (!WillMove(record.State)) return;
+  from_width = std::max(
+      from_width, NameInWidth(StagedNameOf(record), PlaceOf(record.State)));
+}
+
 void ShowPlannedMove(std::uint32_t index) {
   const UndoEntry& record = Plan.Entries[index];
   const UndoState state = record.State;
@@ -182,10 +200,8 @@ void ShowPlannedMove(std::uint32_t index) {
     return;
   }
   if (!WillMove(state)) return;
-  ShowUndoPreviewMove(
-      StagedNameOf(record),
-      state.Where == UndoWhere::kHere ? Place::kHere : Place::kStaging,
-      OldNameOf(record));
+  ShowUndoPreviewMove(StagedNameOf(record), PlaceOf(state), OldNameOf(record),
+                      std::min<std::size_t>(from_width, 40));
 }
 
 Counts CountOutcome() {
@@ -208,7 +224,12 @@ void ShowOutcome() {
 void ClearWorkFilesAndStaging() {
   DosDelete(MakeText(kListFileName));
   DosDelete(MakeText(kReadOnlyListFileName));
-  if (DosDeleteDir(MakeText(kStagingName)) == ERROR_DIR_NOT_EMPTY) {
+  // What stands at the name is asked, not the removal's error: FAT says
+  // EPERM for a directory that still holds a file, and a directory put in
+  // place of the held one is left alone.
+  const APIRET removed = DosDeleteDir(MakeText(kStagingName));
+  if (removed != NO_ERROR && removed != ERROR_FILE_NOT_FOUND &&
+      StagingRemains()) {
     ShowFilesRemain();
   }
 }
@@ -259,12 +280,6 @@ bool FindJournal(UndoMode mode) {
   return false;
 }
 
-bool StagingIsNoDirectory() {
-  std::uint32_t attributes = 0;
-  return DosQueryPathInfo(MakeText(kStagingName), attributes) == NO_ERROR &&
-         (attributes & FILE_DIRECTORY) == 0;
-}
-
 bool AnyFileMoves() {
   for (const UndoEntry& record : Plan.Entries) {
     if (WillMove(record.State)) return true;
@@ -280,11 +295,12 @@ bool StagingReady(UndoMode mode) {
     return StagingIsUsable() || StagingCanBeMade();
   }
   DosCreateDir(MakeText(kStagingName));
-  return StagingIsUsable();
+  return StagingIsUsable() && HoldStagingDir();
 }
 
 void ShowPlan() {
   tense = Tense::kPreview;
+  ForEachEntry(MeasurePlannedMove);
   ForEachEntry(ShowPlannedMove);
   ShowOutcome();
 }
@@ -301,14 +317,15 @@ void Restore() {
 // before the first move.
 void Undo(UndoMode mode) {
   if (!FindJournal(mode)) return;
-  if (!ReadJournal()) {
-    ShowJournalDamaged();
+  // Through a staging name that is a link, a move would leave the
+  // directory; a staging directory that is there is held from now on, and
+  // the files are looked for in it as the journal is read.
+  if (EntryExists(kStagingName) && !HoldStagingDir()) {
+    ShowStop(Stop::kStagingUnusable);
     return;
   }
-  // Through a staging name that is a link, a move would leave the
-  // directory.
-  if (StagingIsNoDirectory()) {
-    ShowStop(Stop::kStagingUnusable);
+  if (!ReadJournal()) {
+    ShowJournalDamaged();
     return;
   }
   ShowUndoFound(static_cast<std::int32_t>(Plan.Entries.size()));

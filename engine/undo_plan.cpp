@@ -14,6 +14,7 @@
 #include "engine/run_state.h"
 #include "platform/file_identity.h"
 #include "platform/journal_file.h"
+#include "platform/paths.h"
 #include "platform/queries.h"
 
 UndoPlan Plan;
@@ -161,9 +162,7 @@ bool ReadHeader() {
 }
 
 bool Query(Place place, const ShortText& name, FileIdentity& identity) {
-  ShortText path;
-  JoinIn(path, place, View(name));
-  return DosQueryPathIdentity(path, identity) == NO_ERROR;
+  return DosQueryIdentityAt(AnchorOf(place), name, identity) == NO_ERROR;
 }
 
 // Whether the entry names what a run could have renamed: a file that was
@@ -456,7 +455,7 @@ void SettleCaseOnly() {
   if (either.empty()) return;
   std::vector<bool> listed_new(Plan.Entries.size(), false);
   ShortText pattern;
-  JoinIn(pattern, Place::kHere, "*.*");
+  JoinPath(pattern, Run.CurDir, MakeText("*.*"));
   FoundEntry found;
   for (APIRET rc = DosFindFirst(pattern, FILE_DIRECTORY | FILE_HIDDEN, found);
        rc == NO_ERROR; rc = DosFindNext(found)) {
@@ -519,12 +518,6 @@ void ResolveBlocked() {
 }
 
 }  // namespace
-
-void JoinIn(ShortText& path, Place place, std::string_view name) {
-  path = place == Place::kHere ? Run.CurDir : Run.StagingPath;
-  Append(path, "\\");
-  Append(path, name);
-}
 
 const UndoCheck& CheckOf(std::uint32_t index) {
   return *std::lower_bound(

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/find.h"
+#include "platform/paths.h"
 #include "platform/short_text.h"
 #include "screens/screens.h"
 
@@ -116,8 +117,12 @@ inline std::string_view NewNameOf(const UndoEntry& entry) {
 // The identity kept for an entry whose State.Checked is set.
 const UndoCheck& CheckOf(std::uint32_t entry);
 
-// path := the directory of place + "\" + name.
-void JoinIn(ShortText& path, Place place, std::string_view name);
+// Entries are named by directory handle and bare name, never by path: a
+// name the run could give is one the undo can put back, whatever the
+// length of the staging path.
+inline Anchor AnchorOf(Place place) {
+  return place == Place::kHere ? Anchor::kCurrentDir : Anchor::kStagingDir;
+}
 
 inline bool Movable(UndoState state) {
   return state.Where == UndoWhere::kHere ||

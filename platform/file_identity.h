@@ -12,6 +12,7 @@
 
 #include "platform/errors.h"
 #include "platform/find.h"
+#include "platform/paths.h"
 #include "platform/short_text.h"
 
 struct FileIdentity {
@@ -26,16 +27,21 @@ struct FileIdentity {
 // host's code (ERROR_FILE_NOT_FOUND when there is no such entry).
 APIRET DosQueryPathIdentity(const ShortText& path, FileIdentity& identity);
 
-// Gives the regular file at path the host mode bits host_mode, when it is
-// the file id names: the entry is opened without following a link, its
-// identity read on that handle and the mode changed through the same
-// handle, so that a file put under the name meanwhile is never changed.
-// Fails with ERROR_ACCESS_DENIED when the entry is another file or no
-// regular file, and with the host's code when the mode cannot be changed
-// (on Linux a file that cannot be opened for reading is changed through
-// /proc, and fails where /proc is missing).
-APIRET DosSetCheckedHostMode(const ShortText& path, const FileId& id,
-                             std::uint32_t host_mode);
+// DosQueryPathIdentity of the entry name of the anchored directory dir
+// (platform/paths.h), whatever the length of its path.
+APIRET DosQueryIdentityAt(Anchor dir, const ShortText& name,
+                          FileIdentity& identity);
+
+// Gives the regular file name of the anchored directory dir the host mode
+// bits host_mode, when it is the file id names: the entry is opened without
+// following a link, its identity read on that handle and the mode changed
+// through the same handle, so that a file put under the name meanwhile is
+// never changed. Fails with ERROR_ACCESS_DENIED when the entry is another
+// file or no regular file, and with the host's code when the mode cannot be
+// changed (on Linux a file that cannot be opened for reading is changed
+// through /proc, and fails where /proc is missing).
+APIRET DosSetCheckedHostModeAt(Anchor dir, const ShortText& name,
+                               const FileId& id, std::uint32_t host_mode);
 
 // Identity of the current directory.
 APIRET DosQueryCurrentDirId(FileId& id);

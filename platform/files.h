@@ -12,6 +12,7 @@
 
 #include "platform/errors.h"
 #include "platform/find.h"
+#include "platform/paths.h"
 #include "platform/short_text.h"
 
 // Replaces the attribute word of a regular file. Only read-only has a host
@@ -28,14 +29,26 @@ APIRET DosSetPathInfo(const ShortText& path, std::uint32_t attributes);
 // another process creating the target in between.
 APIRET DosMove(const ShortText& from, const ShortText& to);
 
+// DosMove of the entry from_name of the anchored directory from to the
+// name to_name of the anchored directory to (bare names,
+// platform/paths.h): no path is built, so no path length limits it.
+APIRET DosMoveAt(Anchor from, const ShortText& from_name, Anchor to,
+                 const ShortText& to_name);
+
 // Deletes a file (never a directory).
 APIRET DosDelete(const ShortText& path);
+
+// DosDelete of the entry name of the anchored directory dir.
+APIRET DosDeleteAt(Anchor dir, const ShortText& name);
 
 // Makes a directory, mode 0700 so nobody else sees files while they are
 // staged; fails with ERROR_FILE_EXISTS when any entry has the name.
 APIRET DosCreateDir(const ShortText& path);
 
 // Removes a directory; fails with ERROR_DIR_NOT_EMPTY while entries remain.
+// The name of the staging directory held (platform/paths.h) is removed only
+// while it still names that directory, which is then let go: an entry put
+// under the name since is left alone (ERROR_ACCESS_DENIED).
 APIRET DosDeleteDir(const ShortText& path);
 
 // Identity of the running program's own file, which a run leaves out. On

@@ -1,4 +1,4 @@
-// Drives and the current directory.
+// Drives, the current directory and the staging directory.
 //
 // Paths given to platform services are OS/2 paths: a drive letter, a colon,
 // a backslash and names separated by backslashes; a path without a drive is
@@ -6,11 +6,33 @@
 // host: C:, the directory that holds the work files (VELMOR_DRIVE_C, else
 // $XDG_STATE_HOME/velmor, else $HOME/.local/state/velmor), and Z:, the whole
 // host tree. Names are byte strings, case-sensitive, never case-folded.
+//
+// Anchored directories. The current directory that DosQueryCurrentDir
+// reports, and the staging directory that DosOpenStagingDir opens, are each
+// held by a handle from then on. Every service given a path that is such a
+// directory's OS/2 path as reported (CurDir, or CurDir + "\" + the staging
+// name) followed by a backslash and a bare name reaches that entry through
+// the handle: the directory part is compared once, never translated, so the
+// cost does not grow with its length, and the name is looked up in the
+// directory that was checked, whatever has since been put under the
+// directory's own name. Where OS/2 names an entry by its path alone, the
+// services ending in "At" (DosMoveAt, DosDeleteAt in platform/files.h,
+// DosQueryIdentityAt, DosSetCheckedHostModeAt in platform/file_identity.h) name it
+// by anchor and bare name, so no path length limits them: an entry whose
+// path would exceed 255 characters is still reached.
 #ifndef VELMOR_PLATFORM_PATHS_H_
 #define VELMOR_PLATFORM_PATHS_H_
 
 #include "platform/errors.h"
+#include "platform/find.h"
 #include "platform/short_text.h"
+
+// The two anchored directories. A bare name given with one is an entry of
+// that directory itself: one that is empty, ".", "..", or holds a "/" or a
+// "\" is refused with ERROR_INVALID_NAME, so no such service ever reaches
+// outside it. A directory not held (no staging directory opened yet, or
+// one removed) answers ERROR_PATH_NOT_FOUND, as a missing directory does.
+enum class Anchor { kCurrentDir, kStagingDir };
 
 // The current directory: upper-case drive letter, ":\" and the path, with no
 // trailing backslash below a root ("Z:\home\me", "C:\", "Z:\"). It is on C:
@@ -18,7 +40,19 @@
 // paths. Fails, leaving dir unchanged, when the directory cannot be read,
 // when it does not fit in a ShortText (ERROR_FILENAME_EXCED_RANGE) or when
 // its path holds a character the program cannot carry: CR, LF, Ctrl-Z or a
-// backslash (ERROR_INVALID_NAME).
+// backslash (ERROR_INVALID_NAME). The directory is anchored (above); an
+// earlier anchor, and a staging directory held below it, are let go.
 APIRET DosQueryCurrentDir(ShortText& dir);
+
+// Holds the directory name (a bare name) of the anchored current directory
+// as the staging directory, opened once without following a link, when it
+// is the directory id: the one the caller made or checked. A link, any
+// other kind of entry, or a directory other than id (one swapped in since
+// the check) is refused with ERROR_ACCESS_DENIED and nothing is held; a
+// missing name fails with ERROR_FILE_NOT_FOUND. Holding the same directory
+// again does nothing; while another one is held, ERROR_ACCESS_DENIED.
+// DosDeleteDir of its name (platform/files.h) removes it only while the name
+// still names it, and lets it go.
+APIRET DosOpenStagingDir(const ShortText& name, const FileId& id);
 
 #endif  // VELMOR_PLATFORM_PATHS_H_

@@ -1,10 +1,11 @@
 // Questions about entries that change nothing.
 //
 // What stands at a path, whether the process may write into a directory,
-// how many entries a directory holds and whether it folds letter case. None
-// of them creates anything, not even the default directory of drive C:
-// that every other service makes on demand, so whatever foresees a run (the
-// preview) can ask them, and the run can ask them to judge what it made.
+// how many entries a directory holds, whether it folds letter case and what
+// it drops from the end of a name. None of them creates anything, not even
+// the default directory of drive C: that every other service makes on
+// demand, so whatever foresees a run (the preview) can ask them, and the
+// run can ask them to judge what it made.
 // Paths are OS/2 paths (platform/paths.h); a cut path is refused with
 // ERROR_FILENAME_EXCED_RANGE.
 #ifndef VELMOR_PLATFORM_QUERIES_H_
@@ -53,6 +54,20 @@ APIRET DosQueryEntryCount(const ShortText& dir, std::int32_t& count);
 // nothing there can fold onto another name: kExact.
 enum class CaseFolding { kExact, kFolds };
 APIRET DosQueryCaseFolding(const ShortText& dir, CaseFolding& folding);
+
+// What a directory drops from the end of a name it stores: some FAT drivers
+// drop trailing dots, or blanks too (fusefat 0.3 stores "a ." as "a"), so a
+// file moved to such a name gets a shorter one. Told by looking only, not
+// by a table of file systems: an entry's name with a dot (then a blank)
+// added is looked up, and the directory drops it when that finds an entry
+// while the listing holds no such name, not even up to case. Where the
+// longer name is not found, the entry's own name is asked too: a file moved
+// away meanwhile proves nothing. A directory with no entries drops nothing.
+struct TrailingDrop {
+  bool Dots = false;
+  bool Blanks = false;
+};
+APIRET DosQueryTrailingDrop(const ShortText& dir, TrailingDrop& drop);
 
 // Whether two names differ at most in letter case, as a folding directory
 // compares them: ASCII letters and, in names that are UTF-8, every letter

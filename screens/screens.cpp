@@ -198,7 +198,7 @@ void WriteReason(Fate fate, Holder holder, std::int32_t total) {
     case Fate::kStaysAfterStop:
       ConsoleWrite("the run stops after ");
       ConsoleWriteNumber(total);
-      ConsoleWrite(" moves back.");
+      ConsoleWrite(total == 1 ? " move back." : " moves back.");
       break;
     case Fate::kStaysNotAFile:
       ConsoleWrite("only files with content are moved back.");
@@ -283,16 +283,25 @@ void ShowUndoFound(std::int32_t count) {
 void ShowUndoLoopStart(Loop loop) {
   ConsoleWrite(loop == Loop::kFirst ? " Restoring loop 1/2 ..."
                                     : " Restoring loop 2/2 ...");
+  // Each move's index overwrites it; a pass that moves nothing shows 0.
+  NumberAt40(0);
 }
 
 namespace {
 
+constexpr std::string_view kStagingPrefix = "$&$QX$&$/";
+
 void WriteNameIn(std::string_view name, Place place) {
-  if (place == Place::kStaging) ConsoleWrite("$&$QX$&$/");
+  if (place == Place::kStaging) ConsoleWrite(kStagingPrefix);
   ConsoleWriteEscaped(name);
 }
 
 }  // namespace
+
+std::size_t NameInWidth(std::string_view name, Place place) {
+  return (place == Place::kStaging ? kStagingPrefix.size() : 0) +
+         EscapedWidth(name);
+}
 
 void ShowUndoLeft(std::string_view old_name, UndoLeft reason,
                   std::string_view current_name, Place place, Tense tense) {
@@ -318,7 +327,12 @@ void ShowUndoLeft(std::string_view old_name, UndoLeft reason,
       break;
   }
   WriteNameIn(current_name, place);
-  Line(".");
+  // A name's own final period ends the sentence too.
+  if (current_name.ends_with('.')) {
+    ConsoleEndLine();
+  } else {
+    Line(".");
+  }
 }
 
 void ShowUndoSummary(std::int32_t restored, std::int32_t left, Tense tense) {
@@ -332,8 +346,10 @@ void ShowUndoSummary(std::int32_t restored, std::int32_t left, Tense tense) {
 }
 
 void ShowUndoPreviewMove(std::string_view from, Place place,
-                         std::string_view to) {
+                         std::string_view to, std::size_t from_width) {
   WriteNameIn(from, place);
+  const std::size_t width = NameInWidth(from, place);
+  ConsoleWrite(std::string(from_width > width ? from_width - width : 0, ' '));
   ConsoleWrite(" -> ");
   ConsoleWriteEscaped(to);
   ConsoleEndLine();

@@ -2,6 +2,7 @@
 #ifndef VELMOR_SCREENS_SCREENS_H_
 #define VELMOR_SCREENS_SCREENS_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -73,8 +74,11 @@ void ShowUndoLoopStart(Loop loop);
 void ShowUndoLeft(std::string_view old_name, UndoLeft reason,
                   std::string_view current_name, Place place, Tense tense);
 void ShowUndoSummary(std::int32_t restored, std::int32_t left, Tense tense);
+// The display width of name as a line shows it in place.
+std::size_t NameInWidth(std::string_view name, Place place);
+// from_width: the display width (NameInWidth) the arrow column is set by.
 void ShowUndoPreviewMove(std::string_view from, Place place,
-                         std::string_view to);
+                         std::string_view to, std::size_t from_width);
 void ShowUndoPreviewMode(std::string_view name);
 
 #endif  // VELMOR_SCREENS_SCREENS_H_

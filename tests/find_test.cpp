@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -84,6 +86,49 @@ TEST_F(Enumeration, DirectoriesWithTheirBitAndHiddenEntriesWithTheirs) {
             (std::vector<std::string>{".", "..", ".hidden", ".hiddendir", "10",
                                       "9", "B", "Z", "_x", "a.txt", "b",
                                       "empty", "sub", "\xc3\x84.jpg"}));
+}
+
+TEST(EnumerationOrder, AnyOrderTheDirectoryKeepsListsInByteOrder) {
+  // Directories list in creation order, in its reverse (tmpfs), or hashed;
+  // names below the dot list before "." and "..".
+  std::vector<std::string> sorted;
+  for (int i = 100; i < 160; ++i) sorted.push_back("f" + std::to_string(i));
+  sorted.insert(sorted.begin(), {"!first", "$&$QX$&$", "-dash"});
+  sorted.push_back("~last");
+  const auto reversed = [](std::vector<std::string> names) {
+    std::reverse(names.begin(), names.end());
+    return names;
+  };
+  std::vector<std::string> interleaved;
+  for (std::size_t i = 0; i < sorted.size(); i += 2) {
+    interleaved.push_back(sorted[i]);
+  }
+  for (std::size_t i = 1; i < sorted.size(); i += 2) {
+    interleaved.push_back(sorted[i]);
+  }
+  std::vector<std::string> newest_first = reversed(sorted);
+  std::rotate(newest_first.begin(), newest_first.end() - 2, newest_first.end());
+  std::vector<std::string> shuffled = sorted;
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(15));
+  std::vector<std::string> expected = sorted;
+  expected.insert(expected.begin() + 3, {".", ".."});
+  // The temporary directory's file system, and tmpfs where there is one.
+  TempDir local;
+  std::vector<std::string> bases = {local.path()};
+  char shm[] = "/dev/shm/velmor-test-XXXXXX";
+  if (mkdtemp(shm) != nullptr) bases.push_back(shm);
+  int number = 0;
+  for (const std::string& base : bases) {
+    for (const std::vector<std::string>& made :
+         {sorted, reversed(sorted), newest_first, interleaved, shuffled}) {
+      const std::string dir = base + "/order-" + std::to_string(++number);
+      MakeDir(dir);
+      for (const std::string& name : made) WriteFile(dir + "/" + name, "data");
+      EXPECT_EQ(Names(Enumerate(dir, FILE_DIRECTORY | FILE_HIDDEN)), expected)
+          << dir;
+    }
+  }
+  if (bases.size() > 1) std::filesystem::remove_all(bases.back());
 }
 
 TEST_F(Enumeration, SizesAndAttributes) {

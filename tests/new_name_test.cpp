@@ -85,6 +85,61 @@ TEST(BuildNewName, TheCutHoldsForTheRestOfTheRun) {
   EXPECT_EQ(View(::Run.IndexText), "12");
 }
 
+TEST(TakeStoredName, DropsWhatTheDiskDropsFromTheEnd) {
+  struct StoredCase {
+    const char* new_name;
+    bool dots;
+    bool blanks;
+    const char* stored;
+  };
+  const StoredCase cases[] = {
+      // A disk that keeps names keeps every new name.
+      {"DOCS_1.", false, false, "DOCS_1."},
+      {"DOCS_3. ", false, false, "DOCS_3. "},
+      // Dots alone: a blank after the dot shields it.
+      {"DOCS_1.", true, false, "DOCS_1"},
+      {"DOCS_3. ", true, false, "DOCS_3. "},
+      {"DOCS_2.txt", true, false, "DOCS_2.txt"},
+      // Dots and blanks, in any mix, up to the index.
+      {"DOCS_3. ", true, true, "DOCS_3"},
+      {"DOCS_4.  ", true, true, "DOCS_4"},
+      {"DOCS_5.a ", true, true, "DOCS_5.a"},
+      // Blanks alone.
+      {"DOCS_3. ", false, true, "DOCS_3."},
+      {"DOCS_6.a b", true, true, "DOCS_6.a b"},
+  };
+  for (const StoredCase& c : cases) {
+    ::Run = RunState{};
+    ::Run.Drop = {c.dots, c.blanks};
+    Assign(::Run.FileName, c.new_name);
+    TakeStoredName();
+    EXPECT_EQ(View(::Run.FileName), c.stored)
+        << "\"" << c.new_name << "\" " << c.dots << c.blanks;
+  }
+}
+
+TEST(BuildNewName, ANameLongerThan255CharactersIsCutAndMarked) {
+  struct LongCase {
+    int extension;  // characters after the dot
+    bool cut;
+  };
+  // "DOCS_1." takes 7 characters.
+  for (const LongCase c : {LongCase{247, false}, LongCase{248, false},
+                           LongCase{249, true}, LongCase{252, true}}) {
+    ::Run = RunState{};
+    Assign(::Run.DirName, "DOCS");
+    ::Run.IndexWidth = 1;
+    ::Run.FileCount = 1;
+    const std::string extension(static_cast<std::size_t>(c.extension), 'e');
+    Assign(::Run.FileName, "a." + extension);
+    BuildNewName();
+    EXPECT_EQ(std::string(View(::Run.FileName)),
+              ("DOCS_1." + extension).substr(0, 255))
+        << c.extension;
+    EXPECT_EQ(::Run.FileName.Cut, c.cut) << c.extension;
+  }
+}
+
 TEST(IndexWidth, DigitsOfTheTotal) {
   const int totals[] = {0, 1, 9, 10, 99, 100, 999, 1000, 9999, 10000, 99999};
   const int widths[] = {1, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5};

@@ -45,13 +45,13 @@ int ChangeModeOf(int handle, const struct stat& info, int dir,
     errno = error;
     return rc;
   }
-  if (errno != EACCES && errno != EPERM && errno != ETXTBSY) return -1;
+  if (errno != EACCES && errno != EPERM) return -1;
   const std::string self = "/proc/self/fd/" + std::to_string(handle);
   return chmod(self.c_str(), mode);
 }
 
-int OpenCurrentDirHandle() {
-  return open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+int OpenDirHandle(int dir, const char* name) {
+  return openat(dir, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
 bool QueryProgramFile(struct stat& info) {

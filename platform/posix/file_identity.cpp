@@ -9,11 +9,9 @@
 #include "platform/posix/host_path.h"
 #include "platform/posix/system_calls.h"
 
-APIRET DosQueryPathIdentity(const ShortText& path, FileIdentity& identity) {
-  HostPath host;
-  if (const APIRET rc = ToHostPath(path, Intent::kLook, host); rc != NO_ERROR) {
-    return rc;
-  }
+namespace {
+
+APIRET IdentityOf(const HostPath& host, FileIdentity& identity) {
   struct stat info;
   if (fstatat(host.Dir, host.Text, &info, AT_SYMLINK_NOFOLLOW) != 0) {
     return LastHostError();
@@ -27,13 +25,10 @@ APIRET DosQueryPathIdentity(const ShortText& path, FileIdentity& identity) {
   return NO_ERROR;
 }
 
-APIRET DosSetCheckedHostMode(const ShortText& path, const FileId& id,
-                             std::uint32_t host_mode) {
-  HostPath host;
-  if (const APIRET rc = ToHostPath(path, Intent::kChange, host);
-      rc != NO_ERROR) {
-    return rc;
-  }
+// Changes the mode of the regular file host names when it is the file id
+// names, through the handle its identity was read on.
+APIRET SetCheckedHostMode(const HostPath& host, const FileId& id,
+                          std::uint32_t host_mode) {
   const int handle = OpenEntryHandle(host.Dir, host.Text);
   if (handle < 0) return LastHostError();
   struct stat info;
@@ -50,6 +45,36 @@ APIRET DosSetCheckedHostMode(const ShortText& path, const FileId& id,
   }
   close(handle);
   return rc;
+}
+
+}  // namespace
+
+APIRET DosQueryPathIdentity(const ShortText& path, FileIdentity& identity) {
+  HostPath host;
+  if (const APIRET rc = ToHostPath(path, Intent::kLook, host); rc != NO_ERROR) {
+    return rc;
+  }
+  return IdentityOf(host, identity);
+}
+
+APIRET DosQueryIdentityAt(Anchor dir, const ShortText& name,
+                          FileIdentity& identity) {
+  HostPath host;
+  if (const APIRET rc = ToAnchoredPath(dir, name, Intent::kLook, host);
+      rc != NO_ERROR) {
+    return rc;
+  }
+  return IdentityOf(host, identity);
+}
+
+APIRET DosSetCheckedHostModeAt(Anchor dir, const ShortText& name,
+                               const FileId& id, std::uint32_t host_mode) {
+  HostPath host;
+  if (const APIRET rc = ToAnchoredPath(dir, name, Intent::kChange, host);
+      rc != NO_ERROR) {
+    return rc;
+  }
+  return SetCheckedHostMode(host, id, host_mode);
 }
 
 APIRET DosQueryCurrentDirId(FileId& id) {

@@ -198,9 +198,33 @@ APIRET DosMove(const ShortText& from, const ShortText& to) {
   return MoveFrom(FirstFormFor(source, target), source, target);
 }
 
+APIRET DosMoveAt(Anchor from, const ShortText& from_name, Anchor to,
+                 const ShortText& to_name) {
+  HostPath source, target;
+  if (const APIRET rc =
+          ToAnchoredPath(from, from_name, Intent::kChange, source);
+      rc != NO_ERROR) {
+    return rc;
+  }
+  if (const APIRET rc = ToAnchoredPath(to, to_name, Intent::kChange, target);
+      rc != NO_ERROR) {
+    return rc;
+  }
+  return MoveFrom(FirstFormFor(source, target), source, target);
+}
+
 APIRET DosDelete(const ShortText& path) {
   HostPath host;
   if (const APIRET rc = ToHostPath(path, Intent::kChange, host);
+      rc != NO_ERROR) {
+    return rc;
+  }
+  return unlinkat(host.Dir, host.Text, 0) == 0 ? NO_ERROR : LastHostError();
+}
+
+APIRET DosDeleteAt(Anchor dir, const ShortText& name) {
+  HostPath host;
+  if (const APIRET rc = ToAnchoredPath(dir, name, Intent::kChange, host);
       rc != NO_ERROR) {
     return rc;
   }
@@ -222,6 +246,7 @@ APIRET DosDeleteDir(const ShortText& path) {
       rc != NO_ERROR) {
     return rc;
   }
+  if (NamesHeldStagingDir(host)) return DeleteHeldStagingDir();
   if (unlinkat(host.Dir, host.Text, AT_REMOVEDIR) == 0) return NO_ERROR;
   // POSIX allows either code for a directory that still has entries.
   return errno == EEXIST ? ERROR_DIR_NOT_EMPTY : LastHostError();

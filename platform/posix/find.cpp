@@ -83,9 +83,22 @@ bool MatchesPattern(std::string_view pattern, std::string_view name) {
   return MatchesPattern(pattern.substr(1), name.substr(1));
 }
 
+// The bytes a name the program carries never holds, by byte: one look-up
+// a character.
+constexpr std::array<bool, 256> kUncarried = [] {
+  std::array<bool, 256> uncarried{};
+  for (const unsigned char c : {'\r', '\n', '\x1a', '\\'}) uncarried[c] = true;
+  return uncarried;
+}();
+
 bool CanCarry(std::string_view name) {
-  return name.find_first_of("\r\n\x1a\\") == std::string_view::npos;
+  for (const char c : name) {
+    if (kUncarried[static_cast<unsigned char>(c)]) return false;
+  }
+  return true;
 }
+
+bool IsDotEntry(std::string_view name) { return name == "." || name == ".."; }
 
 void CloseSearch(Search& search) {
   delivered.Known = false;
@@ -96,22 +109,83 @@ void CloseSearch(Search& search) {
   search.Next = 0;
 }
 
+std::uint32_t Keep(Search& search, std::string_view name) {
+  const auto at = static_cast<std::uint32_t>(search.Names.size());
+  search.Names.insert(search.Names.end(), name.begin(), name.end());
+  search.Names.push_back('\0');
+  return at;
+}
+
+// Listings often come in order or in its reverse, but for an entry or two
+// made later (tmpfs lists the newest entry first; a staging directory is
+// filled in order; the staging directory itself is newer than the files):
+// the names are split into runs, in order or strictly reversed (names are
+// unique), and a few runs are merged, n comparisons a merge. Any other order
+// (a hashed directory) makes many short runs and is sorted.
+constexpr std::size_t kMostRunsMerged = 8;
+
+void SortNames(Search& search) {
+  const char* base = search.Names.data();
+  const auto before = [base](std::uint32_t a, std::uint32_t b) {
+    return ListedBefore(base + a, base + b);
+  };
+  std::vector<std::uint32_t>& order = search.Order;
+  const auto start = order.begin();
+  const std::size_t count = order.size();
+  std::size_t ends[kMostRunsMerged + 1];
+  std::size_t runs = 0;
+  for (std::size_t i = 0; i < count;) {
+    if (runs == kMostRunsMerged) {
+      std::sort(order.begin(), order.end(), before);
+      return;
+    }
+    std::size_t end = i + 1;
+    if (end < count && before(order[end], order[i])) {
+      while (end + 1 < count && before(order[end + 1], order[end])) ++end;
+      std::reverse(start + static_cast<std::ptrdiff_t>(i),
+                   start + static_cast<std::ptrdiff_t>(++end));
+    } else {
+      while (end < count && !before(order[end], order[end - 1])) ++end;
+    }
+    ends[runs++] = end;
+    i = end;
+  }
+  for (std::size_t run = 1; run < runs; ++run) {
+    std::inplace_merge(start,
+                       start + static_cast<std::ptrdiff_t>(ends[run - 1]),
+                       start + static_cast<std::ptrdiff_t>(ends[run]), before);
+  }
+}
+
+// "." and ".." are left out of the sort and put where they belong after
+// it: a name beginning with a byte below the dot lists before them.
+void PlaceDotEntry(Search& search, std::uint32_t at) {
+  const char* base = search.Names.data();
+  const auto place =
+      std::lower_bound(search.Order.begin(), search.Order.end(), at,
+                       [base](std::uint32_t a, std::uint32_t b) {
+                         return ListedBefore(base + a, base + b);
+                       });
+  search.Order.insert(place, at);
+}
+
 APIRET ReadNames(Search& search, std::string_view pattern) {
+  std::uint32_t dots[2];
+  int dot_count = 0;
   errno = 0;
   while (const dirent* item = readdir(search.Directory)) {
     const std::string_view name = item->d_name;
     if (!MatchesPattern(pattern, name) || !CanCarry(name)) continue;
+    if (IsDotEntry(name)) {
+      if (dot_count < 2) dots[dot_count++] = Keep(search, name);
+      continue;
+    }
     if (IsHiddenName(name) && (search.Selector & FILE_HIDDEN) == 0) continue;
-    search.Order.push_back(static_cast<std::uint32_t>(search.Names.size()));
-    search.Names.insert(search.Names.end(), name.begin(), name.end());
-    search.Names.push_back('\0');
+    search.Order.push_back(Keep(search, name));
   }
   if (errno != 0) return LastHostError();
-  const char* base = search.Names.data();
-  std::sort(search.Order.begin(), search.Order.end(),
-            [base](std::uint32_t a, std::uint32_t b) {
-              return ListedBefore(base + a, base + b);
-            });
+  SortNames(search);
+  for (int i = 0; i < dot_count; ++i) PlaceDotEntry(search, dots[i]);
   return NO_ERROR;
 }
 

@@ -10,20 +10,95 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/posix/host_error.h"
 #include "platform/posix/system_calls.h"
 
 namespace {
 
-// The anchored directory, by handle and by real path.
-int current_dir_fd = -1;
-std::string current_dir_path;
-bool current_dir_device_known = false;
-dev_t current_dir_device = 0;
+// A directory held by a handle: its OS/2 path as the engine builds it, so a
+// path below it is told by one comparison, and its file system.
+struct Anchored {
+  int Fd = -1;
+  ShortText Dir;
+  dev_t Device = 0;
+  bool DeviceKnown = false;
+};
+
+Anchored current_dir;
+std::string current_dir_path;  // real host path
+Anchored staging_dir;
+FileId staging_id;
+char staging_name[kShortTextMax + 1];  // bare name in the current directory
 
 std::uint64_t change_count = 0;
 
+void LetGo(Anchored& anchor) {
+  if (anchor.Fd >= 0) close(anchor.Fd);
+  anchor = Anchored();
+}
+
+// The handle names are looked up in relative to the anchored current
+// directory: its own, or the process's where none could be had (the two
+// are one directory).
+int CurrentDirFd() { return current_dir.Fd >= 0 ? current_dir.Fd : AT_FDCWD; }
+
+void Learn(Anchored& anchor, const ShortText& dir) {
+  anchor.Dir = dir;
+  struct stat info;
+  anchor.DeviceKnown = anchor.Fd >= 0 && fstat(anchor.Fd, &info) == 0;
+  anchor.Device = anchor.DeviceKnown ? info.st_dev : 0;
+}
+
+// A bare name: an entry of the directory itself, never one beyond it.
+bool IsBareName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         std::memchr(name.data(), '/', name.size()) == nullptr &&
+         std::memchr(name.data(), '\\', name.size()) == nullptr;
+}
+
+void PutName(std::string_view name, int dir, HostPath& host) {
+  std::memcpy(host.Text, name.data(), name.size());
+  host.Text[name.size()] = '\0';
+  host.Dir = dir;
+}
+
+// path as the name of an entry of anchor: anchor.Dir, a backslash (runs of
+// them count as one, and a root's own ends anchor.Dir) and a name without
+// one; the directory itself when nothing follows. The staging directory's
+// own path without a backslash after it is its name in the current
+// directory instead, the entry a removal acts on.
+enum class Itself { kThroughHandle, kByName };
+bool BelowAnchor(std::string_view path, const Anchored& anchor, Itself itself,
+                 HostPath& host) {
+  const std::string_view dir = View(anchor.Dir);
+  if (anchor.Fd < 0 || dir.empty() || path.size() < dir.size() ||
+      std::memcmp(path.data(), dir.data(), dir.size()) != 0) {
+    return false;
+  }
+  std::string_view rest = path.substr(dir.size());
+  if (!rest.empty() && rest.front() != '\\' && dir.back() != '\\') {
+    return false;
+  }
+  if (rest.empty() && itself == Itself::kByName) return false;
+  while (!rest.empty() && rest.front() == '\\') rest.remove_prefix(1);
+  if (rest.empty()) {
+    PutName(".", anchor.Fd, host);
+    return true;
+  }
+  if (std::memchr(rest.data(), '\\', rest.size()) != nullptr) return false;
+  PutName(rest, anchor.Fd, host);
+  return true;
+}
+
+// A bare name without a drive, relative to the process's current
+// directory, needs no translation.
+bool IsPlainRelative(std::string_view path) {
+  return !(path.size() >= 2 && path[1] == ':') &&
+         std::memchr(path.data(), '\\', path.size()) == nullptr;
+}
+
 void RelativeToCurrentDir(HostPath& host) {
-  if (current_dir_fd < 0) return;
+  if (current_dir.Fd < 0) return;
   const std::size_t length = current_dir_path.size();
   if (std::strncmp(host.Text, current_dir_path.c_str(), length) != 0) return;
   std::size_t rest = length;
@@ -38,7 +113,7 @@ void RelativeToCurrentDir(HostPath& host) {
   } else {
     std::memmove(host.Text, host.Text + rest, tail + 1);
   }
-  host.Dir = current_dir_fd;
+  host.Dir = current_dir.Fd;
 }
 
 std::string EnvironmentValue(const char* name) {
@@ -125,6 +200,15 @@ APIRET ToHostPath(const ShortText& path, Intent intent, HostPath& host) {
   host.Dir = AT_FDCWD;
   if (path.Cut) return ERROR_FILENAME_EXCED_RANGE;
   const std::string_view chars = View(path);
+  // The staging directory lies below the current one: asked first.
+  if (BelowAnchor(chars, staging_dir, Itself::kByName, host) ||
+      BelowAnchor(chars, current_dir, Itself::kThroughHandle, host)) {
+    return NO_ERROR;
+  }
+  if (IsPlainRelative(chars)) {
+    PutName(chars, AT_FDCWD, host);
+    return NO_ERROR;
+  }
   const bool on_c = chars.size() >= 2 && chars[1] == ':' &&
                     (chars[0] == 'C' || chars[0] == 'c');
   const std::string c_host =
@@ -132,6 +216,21 @@ APIRET ToHostPath(const ShortText& path, Intent intent, HostPath& host) {
   const APIRET rc = TranslatePath(chars, c_host, host);
   if (rc == NO_ERROR && host.Text[0] == '/') RelativeToCurrentDir(host);
   return rc;
+}
+
+APIRET ToAnchoredPath(Anchor anchor, const ShortText& name, Intent intent,
+                      HostPath& host) {
+  if (intent == Intent::kChange) ++change_count;
+  host.Dir = AT_FDCWD;
+  if (name.Cut) return ERROR_FILENAME_EXCED_RANGE;
+  if (!IsBareName(View(name))) return ERROR_INVALID_NAME;
+  int dir = CurrentDirFd();
+  if (anchor == Anchor::kStagingDir) {
+    if (staging_dir.Fd < 0) return ERROR_PATH_NOT_FOUND;
+    dir = staging_dir.Fd;
+  }
+  PutName(View(name), dir, host);
+  return NO_ERROR;
 }
 
 APIRET HostToDrivePath(std::string_view real, std::string_view c_real,
@@ -160,21 +259,85 @@ APIRET HostToDrivePath(std::string_view real, std::string_view c_real,
 
 std::uint64_t ChangeCount() { return change_count; }
 
-void AnchorCurrentDir(const char* real) {
-  if (current_dir_fd >= 0) close(current_dir_fd);
-  current_dir_fd = OpenCurrentDirHandle();
+void AnchorCurrentDir(const char* real, const ShortText& dir) {
+  LetGo(staging_dir);
+  LetGo(current_dir);
+  current_dir.Fd = OpenDirHandle(AT_FDCWD, ".");
   current_dir_path = real;
+  Learn(current_dir, dir);
+}
+
+APIRET HoldStagingDir(const ShortText& name, const FileId& id) {
+  if (name.Cut) return ERROR_FILENAME_EXCED_RANGE;
+  if (!IsBareName(View(name))) return ERROR_INVALID_NAME;
+  if (staging_dir.Fd >= 0) {
+    return staging_id == id && name == staging_name ? NO_ERROR
+                                                    : ERROR_ACCESS_DENIED;
+  }
+  char host_name[kShortTextMax + 1];
+  std::memcpy(host_name, name.Chars, static_cast<std::size_t>(name.Length));
+  host_name[name.Length] = '\0';
+  // Without following a link: a link put under the name is refused here,
+  // and nothing is ever looked up through one.
+  const int fd = OpenDirHandle(CurrentDirFd(), host_name);
+  if (fd < 0) {
+    return errno == ELOOP || errno == ENOTDIR ? ERROR_ACCESS_DENIED
+                                              : LastHostError();
+  }
   struct stat info;
-  current_dir_device_known =
-      current_dir_fd >= 0 && fstat(current_dir_fd, &info) == 0;
-  current_dir_device = current_dir_device_known ? info.st_dev : 0;
+  if (fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode) ||
+      !(FileId{static_cast<std::uint64_t>(info.st_dev),
+               static_cast<std::uint64_t>(info.st_ino)} == id)) {
+    close(fd);
+    return ERROR_ACCESS_DENIED;
+  }
+  staging_dir.Fd = fd;
+  staging_id = id;
+  std::memcpy(staging_name, host_name, sizeof staging_name);
+  ShortText dir = current_dir.Dir;
+  Append(dir, "\\");
+  Append(dir, name);
+  // A staging path that does not fit is one no run builds: nothing is
+  // recognised below it then, and the At services still reach it.
+  if (dir.Cut) Assign(dir, "");
+  Learn(staging_dir, dir);
+  return NO_ERROR;
+}
+
+bool NamesHeldStagingDir(const HostPath& host) {
+  return staging_dir.Fd >= 0 &&
+         (host.Dir == AT_FDCWD || host.Dir == current_dir.Fd) &&
+         std::strcmp(host.Text, staging_name) == 0;
+}
+
+APIRET DeleteHeldStagingDir() {
+  struct stat info;
+  if (fstatat(CurrentDirFd(), staging_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    return LastHostError();
+  }
+  // Whatever now has the name is not the run's: it stays. Removing an
+  // empty directory loses nothing, so the instant between the check and
+  // the removal can cost nothing either.
+  if (!S_ISDIR(info.st_mode) ||
+      !(FileId{static_cast<std::uint64_t>(info.st_dev),
+               static_cast<std::uint64_t>(info.st_ino)} == staging_id)) {
+    return ERROR_ACCESS_DENIED;
+  }
+  if (unlinkat(CurrentDirFd(), staging_name, AT_REMOVEDIR) != 0) {
+    // POSIX allows either code for a directory that still has entries.
+    return errno == EEXIST ? ERROR_DIR_NOT_EMPTY : LastHostError();
+  }
+  LetGo(staging_dir);
+  return NO_ERROR;
 }
 
 bool AnchoredDevice(const HostPath& path, dev_t& device) {
-  if (!current_dir_device_known || path.Dir != current_dir_fd ||
-      std::strchr(path.Text, '/') != nullptr) {
-    return false;
+  if (std::strchr(path.Text, '/') != nullptr) return false;
+  for (const Anchored* anchor : {&current_dir, &staging_dir}) {
+    if (anchor->DeviceKnown && path.Dir == anchor->Fd) {
+      device = anchor->Device;
+      return true;
+    }
   }
-  device = current_dir_device;
-  return true;
+  return false;
 }

@@ -11,6 +11,8 @@
 #include <string_view>
 
 #include "platform/errors.h"
+#include "platform/find.h"
+#include "platform/paths.h"
 #include "platform/short_text.h"
 
 // A NUL-terminated host path, relative to the directory Dir (AT_FDCWD for
@@ -40,23 +42,41 @@ APIRET TranslatePath(std::string_view path, std::string_view c_host,
 enum class Intent { kLook, kChange };
 
 // The translation every service uses: a cut path is refused with
-// ERROR_FILENAME_EXCED_RANGE before anything reaches the host. A path below
-// the directory last anchored is given relative to a handle of that
-// directory: the kernel then looks up only the names below it, and a run
-// stays in its directory should a parent be renamed.
+// ERROR_FILENAME_EXCED_RANGE before anything reaches the host. A path that
+// is an anchored directory's OS/2 path, a backslash and a bare name is given
+// as that name relative to the directory's handle, found by comparing the
+// directory part once (platform/paths.h); any other path below the current
+// directory is given relative to its handle too: the kernel then looks up
+// only the names below it, and a run stays in its directory should a parent
+// be renamed.
 APIRET ToHostPath(const ShortText& path, Intent intent, HostPath& host);
+
+// The entry name (a bare name, platform/paths.h) of the directory anchor.
+APIRET ToAnchoredPath(Anchor anchor, const ShortText& name, Intent intent,
+                      HostPath& host);
 
 // How many translations were made with Intent::kChange so far: an answer
 // about an entry learnt while the count stood lower may be stale.
 std::uint64_t ChangeCount();
 
-// Anchors the process's current directory, whose real path is real: paths
-// below it are from now on translated relative to a handle of it. The
-// directory DosQueryCurrentDir reports is anchored so.
-void AnchorCurrentDir(const char* real);
+// Anchors the process's current directory, whose real path is real and
+// whose OS/2 path is dir, letting go of the anchors held before.
+void AnchorCurrentDir(const char* real, const ShortText& dir);
+
+// Holds the staging directory as DosOpenStagingDir says.
+APIRET HoldStagingDir(const ShortText& name, const FileId& id);
+
+// Whether host names the held staging directory by its name in the
+// anchored current directory.
+bool NamesHeldStagingDir(const HostPath& host);
+
+// Removes the held staging directory while its name still names it, and
+// lets it go; ERROR_ACCESS_DENIED, removing nothing, when the name now
+// names another entry.
+APIRET DeleteHeldStagingDir();
 
 // The file system (st_dev) of the directory that holds the entry path
-// names, where that directory is the anchored one: learnt once at
+// names, where that directory is an anchored one: learnt once at
 // anchoring, so no call is made. False for any other path.
 bool AnchoredDevice(const HostPath& path, dev_t& device);
 

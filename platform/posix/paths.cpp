@@ -1,5 +1,5 @@
 // The current directory on POSIX: its real path, put on the drive whose
-// directory holds it.
+// directory holds it; the anchors are kept with the translation.
 #include "platform/paths.h"
 
 #include <unistd.h>
@@ -20,6 +20,10 @@ APIRET DosQueryCurrentDir(ShortText& dir) {
       !c_host.empty() && realpath(c_host.c_str(), c_real) != nullptr;
   const APIRET rc = HostToDrivePath(real, c_exists ? c_real : "", dir);
   if (rc != NO_ERROR) return rc;
-  AnchorCurrentDir(real);
+  AnchorCurrentDir(real, dir);
   return NO_ERROR;
+}
+
+APIRET DosOpenStagingDir(const ShortText& name, const FileId& id) {
+  return HoldStagingDir(name, id);
 }

@@ -196,6 +196,51 @@ bool ListsName(int dir, const std::string& name) {
   return listed;
 }
 
+// Whether the directory dir lists a name that is name up to case (read
+// through a handle of its own).
+bool ListsNameFoldEqual(int dir, const std::string& name) {
+  DIR* directory = OpenListing(dir, ".");
+  if (directory == nullptr) return true;
+  bool listed = false;
+  while (const dirent* item = readdir(directory)) {
+    if (NamesFoldEqual(name, item->d_name)) {
+      listed = true;
+      break;
+    }
+  }
+  closedir(directory);
+  return listed;
+}
+
+// Whether the directory dir drops end from the end of the names it stores,
+// asked of its entries in listing order until one tells. The whole listing
+// is read only where the longer name is found: on a directory that keeps
+// names, one lookup answers.
+bool DropsAtEnd(int dir, char end) {
+  DIR* directory = OpenListing(dir, ".");
+  if (directory == nullptr) return false;
+  bool drops = false;
+  while (const dirent* item = readdir(directory)) {
+    const std::string name = item->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string longer = name + end;
+    struct stat info;
+    if (fstatat(dir, longer.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT &&
+          fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        break;
+      }
+      continue;
+    }
+    // A longer name the listing holds is an entry of its own: no evidence.
+    if (ListsNameFoldEqual(dir, longer)) continue;
+    drops = true;
+    break;
+  }
+  closedir(directory);
+  return drops;
+}
+
 // A name to look up with its case swapped, in the directory Dir.
 struct Probe {
   int Dir;
@@ -308,6 +353,18 @@ APIRET DosQueryCaseFolding(const ShortText& dir, CaseFolding& folding) {
   }
   if (parent >= 0) close(parent);
   closedir(directory);
+  return NO_ERROR;
+}
+
+APIRET DosQueryTrailingDrop(const ShortText& dir, TrailingDrop& drop) {
+  HostPath host;
+  if (const APIRET rc = QueryPath(dir, host); rc != NO_ERROR) return rc;
+  const int fd =
+      openat(host.Dir, host.Text, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return LastHostError();
+  drop.Dots = DropsAtEnd(fd, '.');
+  drop.Blanks = DropsAtEnd(fd, ' ');
+  close(fd);
   return NO_ERROR;
 }
 

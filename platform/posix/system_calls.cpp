@@ -40,11 +40,11 @@ int ChangeModeOf(int handle, const struct stat&, int, const char*,
   return fchmod(handle, mode);
 }
 
-int OpenCurrentDirHandle() {
+int OpenDirHandle(int dir, const char* name) {
 #ifdef O_SEARCH
-  return open(".", O_SEARCH | O_DIRECTORY | O_CLOEXEC);
+  return openat(dir, name, O_SEARCH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 #else
-  return open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 #endif
 }
 

@@ -22,10 +22,11 @@ bool HasRenameNoReplace();
 // still refuse it (EINVAL, ENOSYS, ENOTSUP).
 int RenameNoReplace(int from_dir, const char* from, int to_dir, const char* to);
 
-// A handle of the current directory for the *at calls, -1 when none can be
-// had. Linux opens it for path lookups alone (O_PATH), so a directory the
-// user may search but not read still gets one.
-int OpenCurrentDirHandle();
+// A handle of the directory name below dir for the *at calls, opened
+// without following a link (a link fails with ELOOP or ENOTDIR), -1 with
+// errno set when none can be had. Linux opens it for path lookups alone
+// (O_PATH), so a directory the user may search but not read still gets one.
+int OpenDirHandle(int dir, const char* name);
 
 // A handle of the entry name in dir, not following a link, for reading its
 // identity (fstat) and then changing its mode with ChangeModeOf: Linux

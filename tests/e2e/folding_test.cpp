@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/queries.h"
 #include "platform/short_text.h"
@@ -78,6 +81,7 @@ class FoldingTest : public EndToEnd,
     if (loop_.rfind("/dev/", 0) != 0) loop_.clear();
     if (!mounted) GTEST_SKIP() << "cannot mount " << folding.Name;
     mounted_ = true;
+    fixed_dir_mode_ = FixedDirMode(mount_);
     drive_c_ = mount_ + "/C";
     MakeDir(drive_c_);
   }
@@ -90,6 +94,7 @@ class FoldingTest : public EndToEnd,
 
   std::string mount_, loop_, drive_c_;
   bool mounted_ = false;
+  int fixed_dir_mode_ = -1;  // the one mode a disk without modes shows
 };
 
 }  // namespace
@@ -115,6 +120,35 @@ TEST_P(FoldingTest, TheProbeTellsAFoldingDirectory) {
   WriteFile(exact + "/pHOTO.JPG", "its own entry");
   EXPECT_EQ(folding_of(exact), CaseFolding::kExact);
   EXPECT_EQ(folding_of(WorkDir("Exact")), CaseFolding::kExact);
+}
+
+// What a directory drops from a name's end, told by looking alone: the
+// answer is what storing such a name does there, and the probe leaves the
+// directory as it was. A name with the dot that is an entry of its own
+// tells nothing.
+TEST_P(FoldingTest, TheProbeTellsWhatADirectoryDropsFromANameEnd) {
+  const auto drop_of = [](const std::string& dir) {
+    TrailingDrop drop;
+    const std::vector<std::string> before = ListNames(dir);
+    EXPECT_EQ(DosQueryTrailingDrop(Z(dir), drop), 0u) << dir;
+    EXPECT_EQ(ListNames(dir), before) << "the probe changes nothing";
+    return std::pair(drop.Dots, drop.Blanks);
+  };
+  const std::string dir = mount_ + "/Tails";
+  MakeDir(dir);
+  EXPECT_EQ(drop_of(dir), std::pair(false, false)) << "no entries";
+  WriteFile(dir + "/dot.", "d");
+  WriteFile(dir + "/blank ", "b");
+  const std::vector<std::string> stored = ListNames(dir);
+  const auto holds = [&](const char* name) {
+    return std::find(stored.begin(), stored.end(), name) != stored.end();
+  };
+  EXPECT_EQ(drop_of(dir), std::pair(!holds("dot."), !holds("blank ")));
+  const std::string exact = WorkDir("EXACT");
+  WriteFile(exact + "/x", "x");
+  WriteFile(exact + "/x.", "its own entry");
+  WriteFile(exact + "/X ", "its own entry, up to case");
+  EXPECT_EQ(drop_of(exact), std::pair(false, false));
 }
 
 // New names and leftovers' names that equal, up to case, the old name of a
@@ -184,7 +218,7 @@ TEST_P(FoldingTest, ThePreviewSaysWhatTheRunDoes) {
       const std::string output = RunVelmor(options).Output;
       EXPECT_NE(output.find(c.said), std::string::npos) << output;
     }
-    ExpectPreviewHolds(dir, drive_c_, mount_);
+    ExpectPreviewHolds(dir, drive_c_, mount_, {"", fixed_dir_mode_});
   }
 }
 
@@ -195,7 +229,7 @@ TEST_P(FoldingTest, ThePreviewSaysWhatTheRunDoesOnRandomDirectories) {
     MakeDir(root);
     std::string dir, drive_c;
     if (!RandomDirectory(seed, root).Make(dir, drive_c)) continue;
-    ExpectPreviewHolds(dir, drive_c, root);
+    ExpectPreviewHolds(dir, drive_c, root, {"", fixed_dir_mode_});
     if (HasFailure()) break;
   }
 }

@@ -261,3 +261,38 @@ TEST_F(EndToEnd, ThePreviewStopsAndLeavesWhereTheRunDoes) {
     }
   }
 }
+
+// A leftover of an earlier run sorted first takes one of pass 2's moves:
+// the last file of this run stays, and the count is said in words that
+// fit it.
+TEST_F(EndToEnd, ThePreviewCountsTheMovesBackOfAStop) {
+  struct Case {
+    int files;
+    const char* stays;
+  };
+  for (const Case c :
+       {Case{1,
+             "a1.txt stays in $&$QX$&$ as ONE_1.txt: the run stops "
+             "after 1 move back."},
+        Case{2,
+             "a2.txt stays in $&$QX$&$ as ONE_2.txt: the run stops "
+             "after 2 moves back."}}) {
+    SCOPED_TRACE(c.files);
+    const std::string dir = root_ / ("case" + std::to_string(c.files) + "/ONE");
+    std::filesystem::create_directories(dir + "/" + kStaging);
+    WriteFile(dir + "/" + kStaging + "/AAA.dat", "left over");
+    std::vector<std::string> lines;
+    for (int i = 1; i <= c.files; ++i) {
+      const std::string name = "a" + std::to_string(i) + ".txt";
+      WriteFile(dir + "/" + name, name);
+      lines.push_back(name + " -> ONE_" + std::to_string(i) + ".txt");
+    }
+    lines.push_back("Files to rename: " + std::to_string(c.files) +
+                    ", read-only files to release: 0.");
+    lines.push_back(c.stays);
+    lines.push_back("AAA.dat, left in $&$QX$&$ by an earlier run, comes back.");
+    lines.push_back("Files would remain in $&$QX$&$.");
+    EXPECT_EQ(Velmor(dir, {"--dry-run"}).Output, PlainText(lines));
+    ExpectPreviewHolds(dir, DriveC(), root_.path());
+  }
+}

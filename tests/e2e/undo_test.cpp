@@ -184,6 +184,17 @@ TEST_F(Undo, SituationsAfterACompletedRun) {
          EXPECT_EQ(ReadFile(dir + "/c.jpg"), "a new c");
          EXPECT_EQ(ReadFile(dir + "/DOCS_4.jpg"), "charlie");
        }},
+      {"a new file under an old name, the new name ending in a period",
+       [](const std::string& dir) {
+         WriteFile(dir + "/d e", "a new d e");
+         return dir;
+       },
+       {"d e"},
+       {"d e not restored: the name is taken; the file stays as DOCS_5."},
+       [](const std::string& dir) {
+         EXPECT_EQ(ReadFile(dir + "/d e"), "a new d e");
+         EXPECT_EQ(ReadFile(dir + "/DOCS_5."), "delta echo");
+       }},
       {"a new file under an old name that a file left behind holds in turn",
        [](const std::string& dir) {
          WriteFile(dir + "/a.txt", "a new a");
@@ -269,8 +280,8 @@ TEST_F(Undo, TheDryRunTellsWhatWouldComeBackAndChangesNothing) {
   EXPECT_EQ(
       preview.Output,
       PlainText({UpTo(kUndoFoundLabel, 40) + "6", "DOCS_1.txt -> DOCS_2.txt",
-                 "DOCS_2.txt -> a.txt", "DOCS_3.txt -> b.txt", "DOCS_5. -> d e",
-                 "DOCS_6. -> \xff\\x09f",
+                 "DOCS_2.txt -> a.txt", "DOCS_3.txt -> b.txt",
+                 "DOCS_5.    -> d e", "DOCS_6.    -> \xff\\x09f",
                  "c.jpg would not be restored: the name is taken; the "
                  "file stays as DOCS_4.jpg.",
                  "Files to restore: 5, files to leave: 1."}));
@@ -284,6 +295,51 @@ TEST_F(Undo, TheDryRunTellsWhatWouldComeBackAndChangesNothing) {
   EXPECT_NE(Lines(Velmor(dir, {"--dry-run"}).Output).back(), kJournalKeptLine);
   EXPECT_EQ(Velmor(dir, {"--undo", "--dry-run"}).Output,
             PlainText({kNothingToUndoLine}));
+}
+
+// The arrows line up by display width: "DOCS_2.\xc3\xa9" is nine bytes
+// wide in bytes and eight on the screen; a name in the staging directory
+// counts with its "$&$QX$&$/".
+TEST_F(Undo, TheDryRunLinesUpByDisplayWidth) {
+  const std::string dir = Fresh("width") + "/DOCS";
+  MakeDir(dir);
+  WriteFile(dir + "/a.txt", "alpha");
+  WriteFile(dir + "/b.\xc3\xa9", "bravo");
+  WriteFile(dir + "/c.jpg", "charlie");
+  ASSERT_EQ(Velmor(dir, {"/q"}).ExitCode, 0);
+  EXPECT_EQ(Velmor(dir, {"--undo", "--dry-run"}).Output,
+            PlainText({UpTo(kUndoFoundLabel, 40) + "3", "DOCS_1.txt -> a.txt",
+                       "DOCS_2.\xc3\xa9   -> b.\xc3\xa9", "DOCS_3.jpg -> c.jpg",
+                       "Files to restore: 3, files to leave: 0."}));
+  MakeDir(dir + "/" + kStaging);
+  std::filesystem::rename(dir + "/DOCS_3.jpg",
+                          dir + "/" + kStaging + "/DOCS_3.jpg");
+  EXPECT_EQ(Velmor(dir, {"--undo", "--dry-run"}).Output,
+            PlainText({UpTo(kUndoFoundLabel, 40) + "3",
+                       "DOCS_1.txt          -> a.txt",
+                       "DOCS_2.\xc3\xa9            -> b.\xc3\xa9",
+                       "$&$QX$&$/DOCS_3.jpg -> c.jpg",
+                       "Files to restore: 3, files to leave: 0."}));
+}
+
+// Files put back by hand: both loops move nothing and say so with 0.
+TEST_F(Undo, NothingToMoveShowsCountsOfZero) {
+  const std::string dir = Fresh("by-hand") + "/DOCS";
+  MakeDir(dir);
+  WriteFile(dir + "/a.txt", "alpha");
+  WriteFile(dir + "/b.txt", "bravo");
+  ASSERT_EQ(Velmor(dir, {"/q"}).ExitCode, 0);
+  std::filesystem::rename(dir + "/DOCS_1.txt", dir + "/a.txt");
+  std::filesystem::rename(dir + "/DOCS_2.txt", dir + "/b.txt");
+  const RunResult undo = Velmor(dir, {"--undo"});
+  EXPECT_EQ(undo.ExitCode, 0);
+  EXPECT_EQ(undo.Output,
+            PlainText({UpTo(kUndoFoundLabel, 40) + "2",
+                       UpTo(UpTo(kUndoLoop1Label, 40) + "0", 60) + "Done",
+                       UpTo(UpTo(kUndoLoop2Label, 40) + "0", 60) + "Done", "",
+                       "Files restored: 2, files left: 0."}));
+  EXPECT_EQ(ReadFile(dir + "/a.txt"), "alpha");
+  EXPECT_EQ(ReadFile(dir + "/b.txt"), "bravo");
 }
 
 TEST_F(Undo, ADamagedJournalIsRefusedWhole) {
@@ -410,6 +466,50 @@ TEST_F(Undo, FilesThatPassTwoLeftStagedComeBack) {
   EXPECT_EQ(Lines(undo.Output).back(), "Files restored: 2, files left: 0.");
   EXPECT_EQ(Tree(dir), original_);
   EXPECT_EQ(ModeOf(dir + "/b.txt"), 0444u);
+}
+
+TEST_F(Undo, EveryNameTheRunGaveBackComesBackWhateverItsStagingPath) {
+  // The run moves a file whose path fits; its staging path, nine bytes
+  // longer, may not, and the undo still names it.
+  struct Case {
+    const char* What;
+    std::string Dir;
+    std::size_t NameLength;  // 0: as long as the run can carry
+  };
+  std::string deep = WorkDir("deep");
+  while (deep.size() < 190) deep += "/level-of-a-long-path";
+  const Case cases[] = {
+      {"a 250-byte name in C:\\D", DriveC() + "/D", 250},
+      {"a 227-byte name in a directory of 27 bytes",
+       DriveC() + "/twenty-four-bytes-deeper", 227},
+      {"a name as long as fits, in a long directory path", deep, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    std::filesystem::create_directories(c.Dir);
+    // "Z:" or "C:" and the path below the drive, a backslash, the name.
+    const std::size_t dir_length = c.Dir.rfind(DriveC(), 0) == 0
+                                       ? 2 + c.Dir.size() - DriveC().size()
+                                       : 2 + c.Dir.size();
+    const std::size_t length =
+        c.NameLength > 0 ? c.NameLength : 255 - dir_length - 1;
+    ASSERT_LE(dir_length + 1 + length, 255u);
+    ASSERT_GT(dir_length + 1 + 8 + 1 + length, 255u);
+    const std::string name = std::string(length - 4, 'n') + ".txt";
+    WriteFile(c.Dir + "/" + name, "long");
+    WriteFile(c.Dir + "/short.txt", "short");
+    original_ = Tree(c.Dir);
+    EXPECT_EQ(Velmor(c.Dir, {"/q"}).ExitCode, 0);
+    EXPECT_FALSE(Exists(c.Dir + "/" + name)) << "the run renamed it";
+    const RunResult preview = Velmor(c.Dir, {"--undo", "--dry-run"});
+    EXPECT_EQ(Lines(preview.Output).back(),
+              "Files to restore: 2, files to leave: 0.");
+    const RunResult undo = Velmor(c.Dir, {"--undo"});
+    EXPECT_EQ(undo.ExitCode, 0) << undo.Output;
+    EXPECT_EQ(Lines(undo.Output).back(), "Files restored: 2, files left: 0.");
+    EXPECT_EQ(Tree(c.Dir), original_);
+    std::filesystem::remove_all(c.Dir);
+  }
 }
 
 TEST_F(Undo, ARunThatRenamesNothingKeepsTheLastJournal) {

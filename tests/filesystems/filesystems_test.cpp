@@ -19,7 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/queries.h"
 #include "tests/filesystems/mounts.h"
+#include "tests/support/files.h"
 #include "tests/support/fixture.h"
 #include "tests/support/model.h"
 #include "tests/support/preview_check.h"
@@ -87,6 +89,8 @@ class OnFileSystem : public VelmorTest,
     mount_ = std::make_unique<Mount>(GetParam());
     std::string why;
     if (!mount_->Make(why)) GTEST_SKIP() << GetParam().Name << ": " << why;
+    fixed_dir_mode_ = FixedDirMode(mount_->Root());
+    dropped_at_end_ = DroppedAtEnd(mount_->Root());
   }
 
   void TearDown() override {
@@ -115,25 +119,27 @@ class OnFileSystem : public VelmorTest,
     std::vector<std::string> seen;
     for (const std::string& dir : dirs) seen.push_back(Seen(dir));
     Promise promise = PromiseFor(seen);
-    promise.ModesShown = Kind().KeepsModes;
+    promise.FixedDirMode = fixed_dir_mode_;
     return promise;
   }
 
   ModelOutcome PredictRun(const std::string& dir) const {
     ModelRun run = ReadModel(Seen(dir));
     run.FoldsCase = Kind().FoldsCase;
+    run.DroppedAtEnd = dropped_at_end_;
     return Predict(run);
   }
 
   // Every kind of entry a user's folder holds, as far as the file system
-  // takes it: ordinary files (one without an extension, one with a blank),
-  // an empty one, a read-only one, a hidden one, a subdirectory with a
-  // file, UTF-8 names.
+  // takes it: ordinary files (without an extension, with a blank, ending in
+  // a dot or a blank, which a disk may drop from the new name), an empty
+  // one, a read-only one, a hidden one, a subdirectory with a file, UTF-8
+  // names.
   std::string MakeMixed(const std::string& name) {
     const std::string dir = OnMount(name);
     MakeDir(dir);
-    for (const char* file :
-         {"a.jpg", "b.JPG", "c d.txt", "noext", "z.tar.gz", ".hidden"}) {
+    for (const char* file : {"a.jpg", "b.JPG", "c d.txt", "noext", "dot.",
+                             "notes. ", "z.tar.gz", ".hidden"}) {
       WriteFile(dir + "/" + file, std::string("content of ") + file);
     }
     WriteFile(dir + "/empty.dat", "");
@@ -270,6 +276,8 @@ class OnFileSystem : public VelmorTest,
 
   static constexpr char kKilled[] = "KILLED";
   std::unique_ptr<Mount> mount_;
+  int fixed_dir_mode_ = -1;
+  std::string dropped_at_end_;
 };
 
 TEST_P(OnFileSystem, RenamesEveryKindOfEntryKeepingEveryContent) {
@@ -277,8 +285,23 @@ TEST_P(OnFileSystem, RenamesEveryKindOfEntryKeepingEveryContent) {
   WriteFile(OnMount("probe.txt"), "probe");
   EXPECT_EQ(Exists(OnMount("PROBE.TXT")), Kind().FoldsCase) << "folds case";
   std::filesystem::remove(OnMount("probe.txt"));
+  EXPECT_EQ(fixed_dir_mode_ < 0, Kind().KeepsModes) << "keeps modes";
+  std::cout << "[ disk     ] " << Kind().Name << ": drops \"" << dropped_at_end_
+            << "\" from a name's end; directories show ";
+  if (fixed_dir_mode_ < 0) {
+    std::cout << "their own modes" << std::endl;
+  } else {
+    std::cout << "mode 0" << std::oct << fixed_dir_mode_ << std::dec
+              << std::endl;
+  }
 
   const std::vector<std::string> dirs = MakeAll();
+  // velmor learns what the disk drops by looking alone, in a directory
+  // with entries.
+  TrailingDrop drop;
+  ASSERT_EQ(DosQueryTrailingDrop(Z(dirs.front()), drop), 0u);
+  EXPECT_EQ(drop.Dots, dropped_at_end_.find('.') != std::string::npos);
+  EXPECT_EQ(drop.Blanks, dropped_at_end_.find(' ') != std::string::npos);
   const Snapshot before = SnapAll();
   for (const std::string& dir : dirs) {
     SCOPED_TRACE(dir);
@@ -296,7 +319,7 @@ TEST_P(OnFileSystem, ThePreviewSaysWhatTheRunDoes) {
   for (const std::string& dir : MakeAll()) {
     SCOPED_TRACE(dir);
     ExpectPreviewHolds(dir, DriveC(), mount_->Root(),
-                       {mount_->Backing(), Kind().KeepsModes});
+                       {mount_->Backing(), fixed_dir_mode_});
   }
 }
 

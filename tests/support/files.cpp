@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
 
 #include "platform/short_text.h"
 
@@ -115,6 +117,39 @@ std::vector<std::string> ListNames(const std::string& dir) {
     names.insert(entry.path().filename().string());
   }
   return {names.begin(), names.end()};
+}
+
+int FixedDirMode(const std::string& root) {
+  const std::string a = root + "/mode_a", b = root + "/mode_b";
+  struct stat info_a = {};
+  struct stat info_b = {};
+  const bool seen =
+      mkdir(a.c_str(), 0700) == 0 && mkdir(b.c_str(), 0750) == 0 &&
+      stat(a.c_str(), &info_a) == 0 && stat(b.c_str(), &info_b) == 0;
+  rmdir(a.c_str());
+  rmdir(b.c_str());
+  if (!seen) throw std::runtime_error("mode probes not made in " + root);
+  const mode_t mode_a = info_a.st_mode & 07777;
+  return mode_a == (info_b.st_mode & 07777) ? static_cast<int>(mode_a) : -1;
+}
+
+std::string DroppedAtEnd(const std::string& root) {
+  const std::vector<std::string> before = ListNames(root);
+  std::string dropped;
+  for (const char end : {'.', ' '}) {
+    const std::string name = std::string("tail") + end;
+    WriteFile(root + "/" + name, "tail");
+    const std::vector<std::string> names = ListNames(root);
+    if (std::find(names.begin(), names.end(), name) == names.end()) {
+      dropped += end;
+    }
+    std::error_code ignored;
+    fs::remove(root + "/" + name, ignored);
+    fs::remove(root + "/tail", ignored);
+  }
+  if (ListNames(root) != before)
+    throw std::runtime_error("name probes left in " + root);
+  return dropped;
 }
 
 std::vector<std::string> WorkFilesOn(const std::string& drive_c) {

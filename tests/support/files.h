@@ -5,6 +5,7 @@
 //                      path, removed with all it holds
 //   WriteFile ...      plant regular files, directories, links, fifos and
 //                      sockets; read contents, modes and listings back
+//   FixedDirMode ...   what a file system shows of modes and names
 //   kStaging ...       the names velmor gives its own entries
 //   ZPath, Z           the OS/2 form of a host path, on drive Z:
 #ifndef VELMOR_TESTS_SUPPORT_FILES_H_
@@ -54,6 +55,15 @@ std::string RealPath(const std::string& path);
 
 // Names in dir, in byte order, without "." and "..".
 std::vector<std::string> ListNames(const std::string& dir);
+
+// What the file system of the directory root shows, learned by making
+// entries there and removing them again: the one mode it shows every
+// directory where it keeps no modes (-1 where it keeps them), seen from two
+// directories made with different modes; and the characters it drops from
+// the end of a name it stores (". " for FAT through fusefat 0.3), seen from
+// a file made with each at the end.
+int FixedDirMode(const std::string& root);
+std::string DroppedAtEnd(const std::string& root);
 
 // Names on drive C: besides its journal directory: the work files a run
 // left, or anything else.

@@ -153,6 +153,13 @@ std::string NewName(std::string_view cut, int index, int width,
   return std::string(cut) + "_" + digits + "." + std::string(extension);
 }
 
+std::string StoredName(std::string name, std::string_view dropped) {
+  while (!name.empty() && dropped.find(name.back()) != std::string_view::npos) {
+    name.pop_back();
+  }
+  return name;
+}
+
 ModelRun ReadModel(const std::string& dir) {
   ModelRun run;
   run.DirPath = RealPath(dir);
@@ -193,7 +200,8 @@ ModelOutcome Predict(const ModelRun& run) {
   const std::string cut = CutDirName(dir_name, width);
   for (int index = 1; index <= outcome.Listed; ++index) {
     const std::string& name = listed[static_cast<std::size_t>(index - 1)];
-    const std::string new_name = NewName(cut, index, width, name);
+    const std::string new_name =
+        StoredName(NewName(cut, index, width, name), run.DroppedAtEnd);
     ++outcome.Moved1;
     if (!fits(dir_path, name) || !fits(staging_path, new_name)) continue;
     outcome.HostMoves.emplace_back(1, index);

@@ -6,7 +6,7 @@
 //                        moves a run gives it, faults injected into moves
 //   Observe, ExpectOutcome
 //                        what a run did, compared with the prediction
-//   ListableName, WidthOf, CutDirName, NewName
+//   ListableName, WidthOf, CutDirName, NewName, StoredName
 //                        the naming rules, one at a time
 #ifndef VELMOR_TESTS_SUPPORT_MODEL_H_
 #define VELMOR_TESTS_SUPPORT_MODEL_H_
@@ -41,6 +41,9 @@ struct ModelRun {
   // Names that differ only in letter case are one entry (FAT, exFAT); the
   // model folds ASCII and Latin-1 letters, those the suites' names use.
   bool FoldsCase = false;
+  // What the file system drops from the end of the names it stores ("."
+  // and " " on FAT through fusefat 0.3), learned from the disk.
+  std::string DroppedAtEnd;
 };
 
 struct ModelOutcome {
@@ -61,6 +64,9 @@ int WidthOf(int count);
 std::string CutDirName(std::string_view dir_name, int width);
 std::string NewName(std::string_view cut, int index, int width,
                     std::string_view old_name);
+// name as a file system stores it that drops the characters of dropped
+// from the end of a name.
+std::string StoredName(std::string name, std::string_view dropped);
 
 // The directory as it stands, ready for Predict.
 ModelRun ReadModel(const std::string& dir);

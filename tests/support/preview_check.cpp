@@ -59,6 +59,16 @@ Snapshot WithoutWorkFiles(Snapshot snapshot, const std::string& dir) {
   return snapshot;
 }
 
+// The old name a move line shows padded with blanks: the longest name of
+// the directory that the text is, less blanks at its end (a name may end in
+// a blank itself).
+std::string Unpadded(std::string shown, const Files& dir_files) {
+  while (dir_files.count(shown) == 0 && !shown.empty() && shown.back() == ' ') {
+    shown.pop_back();
+  }
+  return shown;
+}
+
 }  // namespace
 
 Claims ReadClaims(const std::vector<std::string>& lines, const Files& dir_files,
@@ -73,7 +83,7 @@ Claims ReadClaims(const std::vector<std::string>& lines, const Files& dir_files,
   std::map<std::string, std::string> new_name_of;
   std::map<std::string, std::string> stays_as;
   std::vector<std::string> back_names;
-  const std::regex move("(.*?) +-> (.*)"), keeps("(.*) keeps its name: .*"),
+  const std::regex move("(.*?) -> (.*)"), keeps("(.*) keeps its name: .*"),
       stays("(.*) stays in \\$&\\$QX\\$&\\$ as ([^:]*): .*"),
       back("(.*), left in \\$&\\$QX\\$&\\$ by an earlier run, comes back\\."),
       left("(.*), left in \\$&\\$QX\\$&\\$ by an earlier run, stays: .*");
@@ -90,7 +100,7 @@ Claims ReadClaims(const std::vector<std::string>& lines, const Files& dir_files,
     } else if (line == "Files would remain in $&$QX$&$.") {
       claims.remain = true;
     } else if (std::regex_match(line, m, move)) {
-      new_name_of[m[1]] = m[2];
+      new_name_of[Unpadded(m[1], dir_files)] = m[2];
     }
   }
   claims.stop = StopLine(lines);
@@ -155,7 +165,7 @@ RunResult ExpectPreviewHolds(const std::string& dir, const std::string& drive_c,
   Promise promise;
   promise.Dirs = {seen_dir};
   promise.DriveC = drive_c;
-  promise.ModesShown = view.ModesShown;
+  promise.FixedDirMode = view.FixedDirMode;
   if (in_drive_c) {
     CheckPromise(WithoutWorkFiles(untouched, seen_dir), after, promise);
   } else {

@@ -44,8 +44,9 @@ struct FileSystemView {
   // watched as a share's server holds it, where the snapshots are taken:
   // the inode numbers an sshfs mount shows change with a hard link.
   std::string SeenAs;
-  // False where every entry shows one mode (FAT, exFAT, NTFS by FUSE).
-  bool ModesShown = true;
+  // The one mode every directory shows where the file system keeps no
+  // modes (FAT, exFAT, NTFS by FUSE); -1 where it keeps them.
+  int FixedDirMode = -1;
 };
 RunResult ExpectPreviewHolds(const std::string& dir, const std::string& drive_c,
                              const std::string& watched,

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <iostream>
 #include <map>
 #include <set>
 #include <utility>
@@ -23,6 +25,33 @@ std::string ParentOf(const std::string& path) {
 std::string BaseOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A new staging directory shows mode 0700, or on a disk that keeps no
+// modes the one mode it shows every directory: that is accepted, and said.
+template <typename Fail>
+void CheckStagingMode(const std::string& path, const Node& node,
+                      const Promise& promise, Fail& fail) {
+  const std::string octal = [](unsigned mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", mode);
+    return std::string(text);
+  }(node.Mode);
+  if (promise.FixedDirMode < 0) {
+    if (node.Mode != 0700) {
+      fail("staging directory made with mode other than 0700 (" + octal +
+           "): \"" + Printable(path) + "\"");
+    }
+    return;
+  }
+  if (node.Mode != static_cast<unsigned>(promise.FixedDirMode)) {
+    fail("staging directory shows mode " + octal +
+         ", not the one mode of this disk: \"" + Printable(path) + "\"");
+    return;
+  }
+  std::cout << "[ modes    ] staging directory shows " << octal
+            << ", the one mode of a disk that keeps no modes: \""
+            << Printable(path) << "\"" << std::endl;
 }
 
 }  // namespace
@@ -105,10 +134,7 @@ int CheckPromise(const Snapshot& before, const Snapshot& after,
     if (it != before.end() && !movable(path, it->second))
       continue;  // compared above
     if (staging_dir(path, node)) {
-      if (it == before.end() && promise.ModesShown && node.Mode != 0700) {
-        fail("staging directory made with mode other than 0700: \"" +
-             Printable(path) + "\"");
-      }
+      if (it == before.end()) CheckStagingMode(path, node, promise, fail);
       continue;
     }
     if (journal(path, node)) continue;

@@ -24,9 +24,11 @@ struct Promise {
   // A fallback move killed between link and unlink leaves a file a second
   // name; that loses nothing.
   bool ExtraNamesAllowed = false;
-  // False where the file system shows one mode for every entry (FAT,
-  // exFAT, NTFS through FUSE): no staging directory can show 0700 there.
-  bool ModesShown = true;
+  // Where the file system keeps no modes (FAT, exFAT, NTFS through FUSE),
+  // the one mode it shows every directory, learned from the disk: the
+  // staging directory is made with mode 0700 but shows that one, and the
+  // check says so. -1 where the disk keeps modes: 0700 is asked for.
+  int FixedDirMode = -1;
 };
 
 // Every regular file that was in a directory or its staging directory is

@@ -1,0 +1,158 @@
+// SetUpRun, ForeseeSetUp and the set-up steps the preview and undo share.
+#include "engine/set_up.h"
+
+#include "engine/run_state.h"
+#include "platform/command_line.h"
+#include "platform/files.h"
+#include "platform/locks.h"
+#include "platform/paths.h"
+#include "platform/queries.h"
+#include "screens/screens.h"
+
+namespace {
+
+void StopRun(Stop stop) {
+  ShowStop(stop);
+  Run.Stopped = true;
+}
+
+// The last component of CurDir: everything after its last backslash.
+void TakeDirName() {
+  Run.DirName = Run.CurDir;
+  do {
+    Delete(Run.DirName, 1, 1);
+  } while (Pos("\\", Run.DirName) != 0);
+}
+
+void CreateWorkFiles() {
+  TextAssign(Run.ListFile, MakeText(kListFileName));
+  TextAssign(Run.ReadOnlyListFile, MakeText(kReadOnlyListFileName));
+  if (TextRewrite(Run.ListFile) != NO_ERROR) {
+    StopRun(Stop::kWorkFilesNotCreated);
+    return;
+  }
+  if (TextRewrite(Run.ReadOnlyListFile) != NO_ERROR) {
+    TextClose(Run.ListFile);
+    DosDelete(Run.ListFile.Name);
+    StopRun(Stop::kWorkFilesNotCreated);
+  }
+}
+
+// An existing staging directory (left by an interrupted run) is used as it
+// is, when it is usable.
+void CreateStagingDirectory() {
+  DosCreateDir(MakeText(kStagingName));
+  if (StagingIsUsable() && HoldStagingDir()) return;
+  TextClose(Run.ListFile);
+  TextClose(Run.ReadOnlyListFile);
+  DosDelete(Run.ListFile.Name);
+  DosDelete(Run.ReadOnlyListFile.Name);
+  StopRun(Stop::kStagingUnusable);
+}
+
+// Whether TextRewrite would make file as things stand: it makes one where
+// nothing has the name, or replaces a regular file, in a directory the run
+// may write into.
+bool WorkFileCanBeMade(const TextFile& file) {
+  FoundEntry entry;
+  const APIRET rc = DosQueryEntry(file.Name, entry);
+  if (rc == NO_ERROR &&
+      (entry.Attributes & (FILE_DIRECTORY | FILE_SYSTEM)) != 0) {
+    return false;
+  }
+  return (rc == NO_ERROR || rc == ERROR_FILE_NOT_FOUND) &&
+         DosQueryWriteAccess(MakeText("C:\\")) == NO_ERROR;
+}
+
+// The identity of the entry a work file's creation would replace: the scan
+// then leaves that entry out as the run leaves out the new one.
+void QueryWorkFileId(TextFile& file) {
+  FoundEntry entry;
+  if (DosQueryEntry(file.Name, entry) == NO_ERROR) file.Id = entry.Id;
+}
+
+}  // namespace
+
+void LockRun() {
+  const ShortText drive_c = MakeText("C:\\");
+  if (DosLockRun(drive_c, Run.CurDir, LockWait::kNo) == ERROR_LOCK_VIOLATION) {
+    ShowWaiting();
+    DosLockRun(drive_c, Run.CurDir, LockWait::kYes);
+  }
+}
+
+bool StagingCanBeMade() {
+  FoundEntry entry;
+  return DosQueryEntry(MakeText(kStagingName), entry) == ERROR_FILE_NOT_FOUND &&
+         DosQueryWriteAccess(Run.CurDir) == NO_ERROR;
+}
+
+bool StagingIsUsable() {
+  const ShortText staging = MakeText(kStagingName);
+  FoundEntry entry;
+  return DosQueryEntry(staging, entry) == NO_ERROR &&
+         (entry.Attributes & FILE_DIRECTORY) != 0 &&
+         DosQueryWriteAccess(staging) == NO_ERROR;
+}
+
+bool HoldStagingDir() {
+  const ShortText staging = MakeText(kStagingName);
+  FoundEntry entry;
+  return DosQueryEntry(staging, entry) == NO_ERROR &&
+         (entry.Attributes & FILE_DIRECTORY) != 0 &&
+         DosOpenStagingDir(staging, entry.Id) == NO_ERROR;
+}
+
+void SetUpNames() {
+  // A directory that cannot be named exactly must not be replaced by
+  // another one, such as the root of the drive.
+  if (DosQueryCurrentDir(Run.CurDir) != NO_ERROR) {
+    StopRun(Stop::kCurrentDirectory);
+    return;
+  }
+  JoinPath(Run.StagingPath, Run.CurDir, MakeText(kStagingName));
+  if (Run.StagingPath.Cut) {
+    StopRun(Stop::kCurrentDirectory);
+    return;
+  }
+  TakeDirName();
+  // Looked at once, before anything moves: the run and the preview give
+  // every file the name the disk will store.
+  DosQueryTrailingDrop(Run.CurDir, Run.Drop);
+}
+
+void SetUpRun() {
+  Run.Verbose = true;
+  Run.ReadOnlyFound = false;
+  const ShortText argument = FirstArgument();
+  if (argument == "/q" || argument == "/Q") {
+    ShowQuietLine();
+    Run.Verbose = false;
+  }
+  if (Run.Verbose) ShowBanner();
+  SetUpNames();
+  if (Run.Stopped) return;
+  if (Run.Verbose) ShowBannerEnd();
+  Run.FileCount = 0;
+  Run.ReadOnlyCount = 0;
+  DosQueryProgramId(Run.ProgramId);
+  LockRun();
+  CreateWorkFiles();
+  if (!Run.Stopped) CreateStagingDirectory();
+}
+
+void ForeseeSetUp() {
+  DosQueryProgramId(Run.ProgramId);
+  TextAssign(Run.ListFile, MakeText(kListFileName));
+  TextAssign(Run.ReadOnlyListFile, MakeText(kReadOnlyListFileName));
+  if (!WorkFileCanBeMade(Run.ListFile) ||
+      !WorkFileCanBeMade(Run.ReadOnlyListFile)) {
+    StopRun(Stop::kWorkFilesNotCreated);
+    return;
+  }
+  QueryWorkFileId(Run.ListFile);
+  QueryWorkFileId(Run.ReadOnlyListFile);
+  if (!StagingIsUsable() && !StagingCanBeMade()) {
+    StopRun(Stop::kStagingUnusable);
+  }
+}

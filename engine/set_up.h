@@ -1,0 +1,40 @@
+// The set-up of a run, and of what foresees or undoes one: the current
+// directory's names, the lock, the work files and the staging directory.
+#ifndef VELMOR_ENGINE_SET_UP_H_
+#define VELMOR_ENGINE_SET_UP_H_
+
+// The first steps of a run: mode, banner, names, lock, work files and
+// the staging directory. Sets Run.Stopped when the run cannot go on.
+void SetUpRun();
+
+// CurDir, StagingPath and DirName. Stops the run when the current directory
+// cannot be named exactly.
+void SetUpNames();
+
+// The set-up of a run foreseen, making, locking and changing nothing: the
+// program's identity, and the identities of the entries that the work
+// files would replace (so the scan leaves them out as the run leaves out
+// its own); stops (Run.Stopped, with the run's message) where SetUpRun
+// would stop.
+void ForeseeSetUp();
+
+// Whether the staging directory can take the run's files: a directory (a
+// link never, whatever it points to) that the run may write into and
+// search.
+bool StagingIsUsable();
+
+// Whether DosCreateDir would make the staging directory: nothing has its
+// name, and the run may write into the current directory.
+bool StagingCanBeMade();
+
+// Holds the staging directory now under its name by handle (a link never):
+// from then on every entry of it is reached through the directory checked
+// here, whatever is put under its name later. False when nothing, or
+// something else than the directory already held, has the name.
+bool HoldStagingDir();
+
+// Takes the run's locks on drive C: and the current directory, waiting
+// (with its line) while another run holds them.
+void LockRun();
+
+#endif  // VELMOR_ENGINE_SET_UP_H_
