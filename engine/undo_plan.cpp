@@ -184,10 +184,6 @@ bool IsEntrysFile(const FileIdentity& identity) {
 UndoState Locate(std::uint32_t index) {
   UndoState state;
   if (!IsRunsEntry()) return state;
-  state.CaseOnly = !(entry.OldName == entry.NewName) &&
-                   FoldHash(View(entry.OldName)) ==
-                       FoldHash(View(entry.NewName)) &&
-                   NamesFoldEqual(View(entry.OldName), View(entry.NewName));
   struct Candidate {
     Place In;
     const ShortText& Name;
@@ -223,6 +219,12 @@ UndoState Locate(std::uint32_t index) {
     return state;
   }
   state.Where = static_cast<UndoWhere>(std::countr_zero(found));
+  // Under both names here: the directory folds, or the file has both.
+  const std::uint8_t here =
+      NameBit(UndoWhere::kInPlace) | NameBit(UndoWhere::kHere);
+  state.CaseOnly = (found & here) == here &&
+                   !(entry.OldName == entry.NewName) &&
+                   NamesFoldEqual(View(entry.OldName), View(entry.NewName));
   state.ModeDiffers = first.HostMode != entry.Mode;
   const bool linked = first.Links > 1;
   if (state.ModeDiffers || linked || std::popcount(found) > 1) {

@@ -33,7 +33,8 @@ struct UndoState {
                                   // staging directory, where pass 1 puts it
   bool Blocked : 1 = false;  // a name it needs stays taken: it is left
   bool ModeDiffers : 1 = false;
-  bool CaseOnly : 1 = false;  // old and new name differ in letter case alone
+  bool CaseOnly : 1 = false;  // found under both its names here, which
+                              // differ in letter case alone
   bool Checked : 1 = false;   // Plan.Checks holds its identity
   // Set while the undo runs.
   bool FromHere : 1 = false;  // pass 1 took it into the staging directory
