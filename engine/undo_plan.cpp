@@ -238,10 +238,10 @@ void KeepNames(UndoEntry& record) {
   record.OldLength = static_cast<std::uint8_t>(entry.OldName.Length);
   record.NewLength = static_cast<std::uint8_t>(entry.NewName.Length);
   const std::uint32_t length = record.OldLength + record.NewLength;
-  if (Plan.NameChunks.empty() ||
-      (Plan.NamesEnd & (kNameChunkSize - 1)) + length > kNameChunkSize) {
-    Plan.NamesEnd = static_cast<std::uint32_t>(Plan.NameChunks.size())
-                    << kNameChunkBits;
+  const std::uint32_t chunks_end =
+      static_cast<std::uint32_t>(Plan.NameChunks.size()) << kNameChunkBits;
+  if (Plan.NamesEnd + length > chunks_end) {
+    Plan.NamesEnd = chunks_end;
     Plan.NameChunks.push_back(
         std::make_unique_for_overwrite<char[]>(kNameChunkSize));
   }
