@@ -277,6 +277,10 @@ void PreviewRename() {
     ShowTooManyFiles();
     return;
   }
+  if (Run.TotalCount > 0 && !JournalCanBeWritten()) {
+    ShowStop(Stop::kJournalNotWritten);
+    return;
+  }
   // Whatever could hold a name, hidden entries too.
   Model here = Inventory(Run.CurDir, FILE_DIRECTORY | FILE_HIDDEN);
   Model staged;
@@ -289,5 +293,5 @@ void PreviewRename() {
   PlaceWorkFiles(here);
   PlayPassTwo(here, staged);
   ShowPreview();
-  if (JournalKeptHere()) ShowPreviewJournal();
+  if (const int runs = UndoableRuns(); runs > 0) ShowUndoableRuns(runs);
 }

@@ -42,7 +42,7 @@ void RemoveExtraName(const UndoCheck& check, std::string_view name) {
   const ShortText text = MakeText(name);
   FileIdentity identity;
   if (DosQueryIdentityAt(Anchor::kStagingDir, text, identity) == NO_ERROR &&
-      identity.Id == check.Id && identity.Links > 1) {
+      SameFile(identity, check.Id, check.Birth) && identity.Links > 1) {
     DosDeleteAt(Anchor::kStagingDir, text);
   }
 }
@@ -234,10 +234,13 @@ void ClearWorkFilesAndStaging() {
   }
 }
 
+APIRET journal_state = NO_ERROR;
+
 bool JournalFound() {
-  const APIRET found = JournalReset(Run.Journal);
+  journal_state = JournalReset(Run.Journal);
   JournalClose(Run.Journal);
-  return found != ERROR_FILE_NOT_FOUND && found != ERROR_PATH_NOT_FOUND;
+  return journal_state != ERROR_FILE_NOT_FOUND &&
+         journal_state != ERROR_PATH_NOT_FOUND;
 }
 
 bool EntryExists(const char* path) {
@@ -303,6 +306,7 @@ void ShowPlan() {
   ForEachEntry(MeasurePlannedMove);
   ForEachEntry(ShowPlannedMove);
   ShowOutcome();
+  ShowUndoableRuns(UndoableRuns());
 }
 
 void Restore() {
@@ -317,6 +321,11 @@ void Restore() {
 // before the first move.
 void Undo(UndoMode mode) {
   if (!FindJournal(mode)) return;
+  // A journal another user could have written is never obeyed.
+  if (journal_state == ERROR_ACCESS_DENIED) {
+    ShowJournalNotTrusted();
+    return;
+  }
   // Through a staging name that is a link, a move would leave the
   // directory; a staging directory that is there is held from now on, and
   // the files are looked for in it as the journal is read.

@@ -174,7 +174,7 @@ bool IsRunsEntry() {
 }
 
 bool IsEntrysFile(const FileIdentity& identity) {
-  return identity.Regular && identity.Id == entry.Id;
+  return identity.Regular && SameFile(identity, entry);
 }
 
 // The entry's file among its four possible names, in the order that finds
@@ -229,7 +229,8 @@ UndoState Locate(std::uint32_t index) {
   const bool linked = first.Links > 1;
   if (state.ModeDiffers || linked || std::popcount(found) > 1) {
     state.Checked = true;
-    Plan.Checks.push_back({index, entry.Mode, entry.Id, linked, found, 0});
+    Plan.Checks.push_back(
+        {index, entry.Mode, entry.Id, entry.Birth, linked, found, 0});
   }
   return state;
 }

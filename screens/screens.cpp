@@ -262,16 +262,21 @@ void ShowPreviewLeftover(std::string_view name, Fate fate, Holder holder,
 
 void ShowPreviewRemain() { Line("Files would remain in $&$QX$&$."); }
 
-void ShowPreviewJournal() {
-  Line(
-      "An undo journal of an earlier run is kept here: "
-      "velmor --undo would restore it.");
+void ShowUndoableRuns(std::int32_t runs) {
+  Line("Runs that velmor --undo can take back here: " + std::to_string(runs) +
+       ".");
 }
 
 void ShowNothingToUndo() { OwnLine("Nothing to undo here."); }
 
 void ShowJournalDamaged() {
   OwnLine("Undo journal is damaged; nothing was changed.");
+}
+
+void ShowJournalNotTrusted() {
+  OwnLine(
+      "Undo journal on drive C: is not yours alone (another owner, or "
+      "writable by others); nothing was changed.");
 }
 
 void ShowUndoFound(std::int32_t count) {

@@ -1,10 +1,12 @@
-// The Linux forms: renameat2 with RENAME_NOREPLACE, O_PATH handles,
-// /proc/self/exe and the registers of the signal context.
+// The Linux forms: renameat2 with RENAME_NOREPLACE, O_PATH handles, statx's
+// birth time, /proc/self/exe and the registers of the signal context.
 #include "platform/posix/system_calls.h"
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -48,6 +50,28 @@ int ChangeModeOf(int handle, const struct stat& info, int dir,
   if (errno != EACCES && errno != EPERM) return -1;
   const std::string self = "/proc/self/fd/" + std::to_string(handle);
   return chmod(self.c_str(), mode);
+}
+
+int StatEntry(int dir, const char* path, struct stat& info,
+              std::uint64_t& birth) {
+  struct statx x;
+  if (statx(dir, path, AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT,
+            STATX_BASIC_STATS | STATX_BTIME, &x) != 0) {
+    return -1;
+  }
+  memset(&info, 0, sizeof info);
+  info.st_dev = makedev(x.stx_dev_major, x.stx_dev_minor);
+  info.st_ino = x.stx_ino;
+  info.st_mode = x.stx_mode;
+  info.st_nlink = x.stx_nlink;
+  info.st_uid = x.stx_uid;
+  info.st_gid = x.stx_gid;
+  info.st_size = static_cast<off_t>(x.stx_size);
+  birth = (x.stx_mask & STATX_BTIME) == 0
+              ? 0
+              : static_cast<std::uint64_t>(x.stx_btime.tv_sec) * 1000000000 +
+                    x.stx_btime.tv_nsec;
+  return 0;
 }
 
 int OpenDirHandle(int dir, const char* name) {

@@ -1,4 +1,5 @@
-// Identities on POSIX: lstat's device, inode, size, mode and link count.
+// Identities on POSIX: lstat's device, inode, size, mode and link count,
+// with the birth where the host's stat call (posix/system_calls.h) has it.
 #include "platform/file_identity.h"
 
 #include <fcntl.h>
@@ -11,17 +12,22 @@
 
 namespace {
 
-APIRET IdentityOf(const HostPath& host, FileIdentity& identity) {
-  struct stat info;
-  if (fstatat(host.Dir, host.Text, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-    return LastHostError();
-  }
+void Fill(const struct stat& info, std::uint64_t birth,
+          FileIdentity& identity) {
   identity.Id = FileId{static_cast<std::uint64_t>(info.st_dev),
                        static_cast<std::uint64_t>(info.st_ino)};
+  identity.Birth = birth;
   identity.Size = static_cast<std::uint64_t>(info.st_size);
   identity.HostMode = static_cast<std::uint32_t>(info.st_mode & 07777);
   identity.Links = static_cast<std::uint32_t>(info.st_nlink);
   identity.Regular = S_ISREG(info.st_mode);
+}
+
+APIRET IdentityOf(const HostPath& host, FileIdentity& identity) {
+  struct stat info;
+  std::uint64_t birth = 0;
+  if (StatEntry(host.Dir, host.Text, info, birth) != 0) return LastHostError();
+  Fill(info, birth, identity);
   return NO_ERROR;
 }
 
@@ -77,10 +83,10 @@ APIRET DosSetCheckedHostModeAt(Anchor dir, const ShortText& name,
   return SetCheckedHostMode(host, id, host_mode);
 }
 
-APIRET DosQueryCurrentDirId(FileId& id) {
+APIRET DosQueryCurrentDirId(FileIdentity& identity) {
   struct stat info;
-  if (stat(".", &info) != 0) return LastHostError();
-  id = FileId{static_cast<std::uint64_t>(info.st_dev),
-              static_cast<std::uint64_t>(info.st_ino)};
+  std::uint64_t birth = 0;
+  if (StatEntry(AT_FDCWD, ".", info, birth) != 0) return LastHostError();
+  Fill(info, birth, identity);
   return NO_ERROR;
 }

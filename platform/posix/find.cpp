@@ -87,7 +87,9 @@ bool MatchesPattern(std::string_view pattern, std::string_view name) {
 // a character.
 constexpr std::array<bool, 256> kUncarried = [] {
   std::array<bool, 256> uncarried{};
-  for (const unsigned char c : {'\r', '\n', '\x1a', '\\'}) uncarried[c] = true;
+  for (const char c : {'\r', '\n', '\x1a', '\\'}) {
+    uncarried[static_cast<unsigned char>(c)] = true;
+  }
   return uncarried;
 }();
 

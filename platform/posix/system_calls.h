@@ -11,6 +11,8 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <cstdint>
+
 #include "platform/exceptions.h"
 
 // Whether the host has an atomic rename that never replaces its target.
@@ -47,6 +49,13 @@ int ChangeModeOf(int handle, const struct stat& info, int dir,
 // when it holds no slash) names no executable regular file. That name is
 // the caller's to choose, so there it can point at another file.
 bool QueryProgramFile(struct stat& info);
+
+// fstatat(dir, path, &info, AT_SYMLINK_NOFOLLOW), and the entry's birth
+// in nanoseconds: a new inode in the place of a removed one does not share
+// it. 0 where it is not told: always in the POSIX form; on Linux where the
+// file system does not keep a birth time for statx.
+int StatEntry(int dir, const char* path, struct stat& info,
+              std::uint64_t& birth);
 
 // Code selector and instruction address of a processor exception, from what
 // the signal handler was given. Where the host gives no machine context the

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "tests/faults/faults.h"
+#include "tests/support/journal.h"
 
 class UndoModes : public TracedFaults {
  protected:
@@ -30,7 +31,7 @@ class UndoModes : public TracedFaults {
 TEST_F(UndoModes, AModeThatCannotBeGivenBackLeavesTheFileAndTheJournal) {
   const std::string dir = Renamed();
   const TracedRun undo = Traced(
-      dir, {{{"fchmod,fchmodat,chmod", "error=EPERM", ""}}, {}, "--undo"});
+      dir, {{{kModeCalls, "error=EPERM", ""}}, {}, "--undo"});
   EXPECT_GT(undo.Injected, 0);
   EXPECT_EQ(undo.Result.ExitCode, 1);
   const std::vector<std::string> lines = PlainLines(undo.Result.Output);
@@ -39,13 +40,13 @@ TEST_F(UndoModes, AModeThatCannotBeGivenBackLeavesTheFileAndTheJournal) {
             "c.jpg not restored: its mode could not be given back.");
   EXPECT_EQ(lines.back(), "Files restored: 1, files left: 1.");
   EXPECT_EQ(ReadFile(dir + "/c.jpg"), "charlie");
-  EXPECT_TRUE(Exists(JournalPath(DriveC(), dir))) << "kept for the mode";
+  EXPECT_TRUE(JournalKept(DriveC(), dir)) << "kept for the mode";
 
   // Where the mode can be given, the next undo gives it.
   const RunResult again = Velmor(dir, {"--undo"});
   EXPECT_EQ(again.ExitCode, 0) << again.Output;
   EXPECT_EQ(ModeOf(dir + "/c.jpg"), 0400u);
-  EXPECT_FALSE(Exists(JournalPath(DriveC(), dir)));
+  EXPECT_FALSE(JournalKept(DriveC(), dir));
 }
 
 TEST_F(UndoModes, AFileThatTakesTheNameDuringTheUndoKeepsItsMode) {
@@ -69,7 +70,7 @@ TEST_F(UndoModes, AFileThatTakesTheNameDuringTheUndoKeepsItsMode) {
                 "c.jpg not restored: its mode could not be given back."),
             std::string::npos)
       << undo.Result.Output;
-  EXPECT_TRUE(Exists(JournalPath(DriveC(), dir)));
+  EXPECT_TRUE(JournalKept(DriveC(), dir));
 }
 
 TEST_F(UndoModes, WithoutProcTheModesComeBack) {
@@ -85,7 +86,7 @@ TEST_F(UndoModes, WithoutProcTheModesComeBack) {
   EXPECT_EQ(undo.ExitCode, 0) << undo.Output;
   EXPECT_EQ(ModeOf(dir + "/c.jpg"), 0400u);
   EXPECT_EQ(ModeOf(dir + "/a.txt"), 0644u);
-  EXPECT_FALSE(Exists(JournalPath(DriveC(), dir)));
+  EXPECT_FALSE(JournalKept(DriveC(), dir));
 }
 
 TEST_F(UndoModes, ThePreviewStopsWhereTheUndoStops) {

@@ -169,6 +169,12 @@ ModelRun ReadModel(const std::string& dir) {
   run.StagingExists =
       lstat(staging.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
   if (run.StagingExists) run.Staging = ReadEntries(staging, false);
+  // A move's scratch file that a killed run left goes with the staging
+  // directory.
+  std::erase_if(run.Staging, [&](const auto& entry) {
+    return !entry.second.Listable &&
+           std::string_view(entry.first).starts_with(kScratchPrefix);
+  });
   return run;
 }
 

@@ -144,3 +144,8 @@ std::string Printable(std::string_view text) {
   }
   return shown;
 }
+
+std::string UndoableRunsLine(int runs) {
+  return "Runs that velmor --undo can take back here: " +
+         std::to_string(runs) + ".";
+}

@@ -1,8 +1,10 @@
 // The undo's table of cases, and the check of one.
 #include "tests/support/undo_cases.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <sstream>
 
 #include "tests/support/files.h"
+#include "tests/support/journal.h"
 #include "tests/support/launch.h"
 #include "tests/support/texts.h"
 
@@ -96,17 +99,45 @@ void Stage(const std::string& dir, std::initializer_list<const char*> names) {
   }
 }
 
+// The fields of the file line of old_name in the newest journal of dir.
+std::vector<std::string> EntryFields(const std::string& drive_c,
+                                     const std::string& dir,
+                                     const std::string& old_name) {
+  std::istringstream in(JournalText(drive_c, dir));
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> fields;
+    std::istringstream words(line);
+    for (std::string word; std::getline(words, word, ' ');) {
+      fields.push_back(word);
+    }
+    if (fields.size() == 7 && fields[0] == old_name) return fields;
+  }
+  return {};
+}
+
 // A journal entry of the file old_name made to name the entry name of dir
-// instead of the file the run renamed.
-void Forge(const std::string& dir, const std::string& journal,
+// instead of the file the run renamed, with its identity as velmor reads
+// it: a build that reads no birth writes 0.
+void Forge(const std::string& dir, const std::string& drive_c,
            const std::string& old_name, const std::string& name) {
-  struct stat info;
-  ASSERT_EQ(lstat((dir + "/" + name).c_str(), &info), 0) << name;
-  EditJournalEntry(journal, old_name, 1, name);
-  EditJournalEntry(journal, old_name, 2, JournalHex(info.st_dev));
-  EditJournalEntry(journal, old_name, 3, JournalHex(info.st_ino));
-  EditJournalEntry(journal, old_name, 4,
-                   std::to_string(static_cast<long long>(info.st_size)));
+  struct statx info;
+  ASSERT_EQ(statx(AT_FDCWD, (dir + "/" + name).c_str(), AT_SYMLINK_NOFOLLOW,
+                  STATX_BASIC_STATS | STATX_BTIME, &info),
+            0)
+      << name;
+  const bool births = EntryFields(drive_c, dir, old_name).at(4) != "0";
+  const unsigned long long birth =
+      !births || (info.stx_mask & STATX_BTIME) == 0
+          ? 0
+          : static_cast<unsigned long long>(info.stx_btime.tv_sec) *
+                    1000000000 +
+                info.stx_btime.tv_nsec;
+  EditJournalEntry(drive_c, dir, old_name, 1, name);
+  EditJournalEntry(drive_c, dir, old_name, 2,
+                   JournalHex(makedev(info.stx_dev_major, info.stx_dev_minor)));
+  EditJournalEntry(drive_c, dir, old_name, 3, JournalHex(info.stx_ino));
+  EditJournalEntry(drive_c, dir, old_name, 4, JournalHex(birth));
+  EditJournalEntry(drive_c, dir, old_name, 5, std::to_string(info.stx_size));
 }
 
 // DOCS_2.txt's new name is DOCS_1.txt, a.txt's DOCS_2.txt.
@@ -126,9 +157,10 @@ std::string JournalHex(unsigned long long number) {
   return digits;
 }
 
-void EditJournalEntry(const std::string& journal, const std::string& old_name,
-                      int field, const std::string& value) {
-  std::istringstream in(ReadFile(journal));
+void EditJournalEntry(const std::string& drive_c, const std::string& dir,
+                      const std::string& old_name, int field,
+                      const std::string& value) {
+  std::istringstream in(JournalText(drive_c, dir));
   std::string text;
   bool edited = false;
   for (std::string line; std::getline(in, line);) {
@@ -137,7 +169,7 @@ void EditJournalEntry(const std::string& journal, const std::string& old_name,
     for (std::string word; std::getline(words, word, ' ');) {
       fields.push_back(word);
     }
-    if (fields.size() >= 6 && fields[0] == old_name && !edited) {
+    if (fields.size() == 7 && fields[0] == old_name && !edited) {
       fields[static_cast<std::size_t>(field)] = value;
       edited = true;
       line.clear();
@@ -148,14 +180,14 @@ void EditJournalEntry(const std::string& journal, const std::string& old_name,
     text += line + "\n";
   }
   ASSERT_TRUE(edited) << "no entry of " << old_name;
-  WriteFile(journal, text);
+  ReplaceJournal(drive_c, dir, text);
 }
 
 std::vector<UndoCase> UndoCases() {
   const auto none = [](const std::string&, const std::string&) {};
   const auto forged = [](const std::string& name) {
-    return [name](const std::string& dir, const std::string& journal) {
-      Forge(dir, journal, "a.txt", name);
+    return [name](const std::string& dir, const std::string& drive_c) {
+      Forge(dir, drive_c, "a.txt", name);
     };
   };
   return {
@@ -163,11 +195,11 @@ std::vector<UndoCase> UndoCases() {
       {"a swap: each file under the other's old name",
        {{"a.txt", 0644}, {"b.txt", 0400}},
        {},
-       [](const std::string& dir, const std::string& journal) {
+       [](const std::string& dir, const std::string& drive_c) {
          Move(dir + "/DOCS_1.txt", dir + "/b.txt");
          Move(dir + "/DOCS_2.txt", dir + "/a.txt");
-         EditJournalEntry(journal, "a.txt", 1, "b.txt");
-         EditJournalEntry(journal, "b.txt", 1, "a.txt");
+         EditJournalEntry(drive_c, dir, "a.txt", 1, "b.txt");
+         EditJournalEntry(drive_c, dir, "b.txt", 1, "a.txt");
        },
        0,
        {}},
@@ -230,8 +262,8 @@ std::vector<UndoCase> UndoCases() {
       {"an entry forged to give a file a hidden name",
        Apart(),
        {},
-       [](const std::string&, const std::string& journal) {
-         EditJournalEntry(journal, "a.txt", 0, ".a.txt");
+       [](const std::string& dir, const std::string& drive_c) {
+         EditJournalEntry(drive_c, dir, "a.txt", 0, ".a.txt");
        },
        1,
        {"a.txt"}},
@@ -266,9 +298,8 @@ bool ExpectUndoCase(const UndoCase& undo_case, const std::string& dir,
   const auto unrenamed = Unrenamed(dir);
   const RunResult run = Run(dir, ground, {"/q"});
   EXPECT_EQ(run.ExitCode, 0) << run.Output;
-  const std::string journal = JournalPath(ground.DriveC, dir);
-  EXPECT_TRUE(Exists(journal));
-  undo_case.After(dir, journal);
+  EXPECT_TRUE(JournalKept(ground.DriveC, dir));
+  undo_case.After(dir, ground.DriveC);
 
   const auto before = FilesIn(dir, ground);
   const RunResult preview = Run(dir, ground, {"--undo", "--dry-run"});
@@ -281,7 +312,7 @@ bool ExpectUndoCase(const UndoCase& undo_case, const std::string& dir,
   EXPECT_EQ(foreseen.Left, done.Left);
   EXPECT_EQ(done.Left, undo_case.Left) << Printable(undo.Output);
   EXPECT_EQ(undo.ExitCode, undo_case.Left == 0 ? 0 : 1);
-  EXPECT_EQ(Exists(journal), undo_case.Left > 0)
+  EXPECT_EQ(JournalKept(ground.DriveC, dir), undo_case.Left > 0)
       << "the journal goes when every file is back, and only then";
   EXPECT_EQ(Unrenamed(dir), unrenamed) << "an entry no run renames moved";
 

@@ -31,8 +31,9 @@ struct UndoCase {
   // Second names (hard links) made before the run: the link, then the name
   // it is made to. A file system without links skips the case.
   std::vector<std::pair<std::string, std::string>> Links;
-  // After the run: brings dir and its journal to the state of the case.
-  std::function<void(const std::string& dir, const std::string& journal)>
+  // After the run: brings dir and its journal (in the history on
+  // drive_c) to the state of the case.
+  std::function<void(const std::string& dir, const std::string& drive_c)>
       After;
   int Left = 0;  // files the undo is to leave
   // Old names whose files the undo is to leave where they are.
@@ -47,10 +48,12 @@ std::vector<UndoCase> UndoCases();
 bool ExpectUndoCase(const UndoCase& undo_case, const std::string& dir,
                     const UndoGround& ground, std::string& why);
 
-// The journal with field (0: old name, 1: new name, 2: device, 3: inode,
-// 4: size, 5: mode) of the file line of old_name set to value.
-void EditJournalEntry(const std::string& journal, const std::string& old_name,
-                      int field, const std::string& value);
+// The newest journal of dir with field (0: old name, 1: new name,
+// 2: device, 3: inode, 4: birth, 5: size, 6: mode) of the file line of
+// old_name set to value.
+void EditJournalEntry(const std::string& drive_c, const std::string& dir,
+                      const std::string& old_name, int field,
+                      const std::string& value);
 
 // A journal field for a number: hexadecimal (device, inode) or decimal.
 std::string JournalHex(unsigned long long number);
