@@ -28,7 +28,8 @@ void AppendEscaped(std::string& line, std::string_view text) {
     line.append(plain, p);
     if (p == end) break;
     const auto byte = static_cast<unsigned char>(*p++);
-    const char escaped[3] = {'%', kHexDigits[byte >> 4], kHexDigits[byte & 0x0F]};
+    const char escaped[3] = {'%', kHexDigits[byte >> 4],
+                             kHexDigits[byte & 0x0F]};
     line.append(escaped, 3);
   }
 }
@@ -160,9 +161,9 @@ bool SameFile(const FileIdentity& identity, const FileId& id,
 
 bool NameJournal() {
   if (DosQueryCurrentDirId(Run.DirId) != NO_ERROR) return false;
-  JournalAssign(Run.Journal, MakeText(kJournalHistoryName),
-                JournalKey{Run.DirId.Id.Device, Run.DirId.Id.Inode,
-                           Run.DirId.Birth});
+  JournalAssign(
+      Run.Journal, MakeText(kJournalHistoryName),
+      JournalKey{Run.DirId.Id.Device, Run.DirId.Id.Inode, Run.DirId.Birth});
   return true;
 }
 

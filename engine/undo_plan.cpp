@@ -44,28 +44,14 @@ std::uint64_t ExactHash(std::string_view name) {
   return hash;
 }
 
-// A hash that names equal up to case share, as NamesFoldEqual compares
-// them: ASCII letters count lowered, bytes beyond ASCII not at all, nor
-// the three letters onto which letters beyond ASCII fold (dotless and
-// dotted i, long s, the Kelvin sign).
-std::uint64_t FoldHash(std::string_view name) {
-  std::uint64_t hash = 0xcbf29ce484222325ULL;
-  for (const char c : name) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x80) continue;
-    if (byte >= 'A' && byte <= 'Z') byte = static_cast<unsigned char>(byte - 'A' + 'a');
-    if (byte == 'i' || byte == 'k' || byte == 's') continue;
-    hash = (hash ^ byte) * 0x100000001b3ULL;
-  }
-  return hash;
-}
-
+// Where the directory folds, names are hashed and compared by their folded
+// form.
 std::uint64_t HashOf(std::string_view name) {
-  return Plan.Folds ? FoldHash(name) : ExactHash(name);
+  return ExactHash(Plan.Folds ? std::string_view(FoldedName(name)) : name);
 }
 
 bool SameName(std::string_view a, std::string_view b) {
-  return Plan.Folds ? NamesFoldEqual(a, b) : a == b;
+  return Plan.Folds ? FoldedName(a) == FoldedName(b) : a == b;
 }
 
 std::string_view NameOf(std::uint32_t index, Kind kind) {
@@ -224,7 +210,8 @@ UndoState Locate(std::uint32_t index) {
       NameBit(UndoWhere::kInPlace) | NameBit(UndoWhere::kHere);
   state.CaseOnly = (found & here) == here &&
                    !(entry.OldName == entry.NewName) &&
-                   NamesFoldEqual(View(entry.OldName), View(entry.NewName));
+                   FoldedName(View(entry.OldName)) ==
+                       FoldedName(View(entry.NewName));
   state.ModeDiffers = first.HostMode != entry.Mode;
   const bool linked = first.Links > 1;
   if (state.ModeDiffers || linked || std::popcount(found) > 1) {
