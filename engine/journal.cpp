@@ -151,7 +151,12 @@ void AppendIdentity(std::string& line, const FileId& id, std::uint64_t birth) {
 }  // namespace
 
 bool SameFile(const FileIdentity& identity, const JournalEntry& entry) {
-  return identity.Id == entry.Id && identity.Birth == entry.Birth;
+  return SameFile(identity, entry.Id, entry.Birth);
+}
+
+bool SameFile(const FileIdentity& identity, const FileId& id,
+              std::uint64_t birth) {
+  return identity.Id == id && identity.Birth == birth;
 }
 
 bool NameJournal() {

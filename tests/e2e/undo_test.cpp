@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "tests/e2e/e2e.h"
+#include "tests/support/undo_cases.h"
 
 namespace {
 
@@ -128,6 +130,37 @@ TEST_F(Undo, ACompletedRunComesBackExactly) {
   const RunResult again = Velmor(dir, {"--undo"});
   EXPECT_EQ(again.Output, PlainText({kNothingToUndoLine}));
   EXPECT_EQ(again.ExitCode, 0);
+  EXPECT_EQ(Tree(dir), original_);
+}
+
+TEST_F(Undo, EveryNameComesBackAsThePreviewSays) {
+  for (const UndoCase& undo_case : UndoCases()) {
+    SCOPED_TRACE(undo_case.What);
+    std::string why;
+    if (!ExpectUndoCase(undo_case, Fresh("table") + "/DOCS", {DriveC()}, why)) {
+      ADD_FAILURE() << why;
+    }
+  }
+}
+
+TEST_F(Undo, NamesThatFillTheirMemoryExactlyComeBack) {
+  // 20 bytes of old name and 12 of new a file: the undo keeps names in
+  // blocks of 64 KiB, which 2,048 of them fill to the byte.
+  const std::string dir = Fresh("exact") + "/DOC";
+  MakeDir(dir);
+  std::set<std::string> names;
+  for (int i = 0; i < 2100; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "file_%011d.txt", i);
+    WriteFile(dir + "/" + name, name);
+    names.insert(name);
+  }
+  ASSERT_EQ(names.begin()->size(), 20u);
+  original_ = Tree(dir);
+  EXPECT_EQ(Velmor(dir, {"/q"}).ExitCode, 0);
+  ASSERT_TRUE(Exists(dir + "/DOC_0001.txt"));
+  const RunResult undo = Velmor(dir, {"--undo"});
+  EXPECT_EQ(undo.ExitCode, 0) << Lines(undo.Output).back();
   EXPECT_EQ(Tree(dir), original_);
 }
 

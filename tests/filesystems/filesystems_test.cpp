@@ -25,6 +25,7 @@
 #include "tests/support/fixture.h"
 #include "tests/support/model.h"
 #include "tests/support/preview_check.h"
+#include "tests/support/undo_cases.h"
 
 namespace {
 
@@ -409,6 +410,25 @@ TEST_P(OnFileSystem, AnUndoBringsBackEveryNameContentAndMode) {
   }
   EXPECT_FALSE(Exists(dir + "/" + kStaging));
   EXPECT_EQ(Velmor(dir, {"--undo"}).Output, "Nothing to undo here.\n");
+}
+
+TEST_P(OnFileSystem, EveryNameComesBackAsTheUndoPreviewSays) {
+  if (Kind().ServedBySshd) {
+    GTEST_SKIP() << "a share numbers a file anew when a move links it";
+  }
+  int number = 0;
+  for (const UndoCase& undo_case : UndoCases()) {
+    SCOPED_TRACE(undo_case.What);
+    const std::string dir = OnMount("case-" + std::to_string(++number));
+    MakeDir(dir);
+    std::string why;
+    if (!ExpectUndoCase(undo_case, dir + "/DOCS",
+                        {DriveC(), Kind().FoldsCase, Kind().KeepsModes}, why)) {
+      std::cout << "[ skipped  ] " << Kind().Name << ", " << undo_case.What
+                << ": " << why << std::endl;
+    }
+    std::filesystem::remove_all(dir);
+  }
 }
 
 TEST_P(OnFileSystem, EachUndoTakesBackOneRunAndARerunAddsNoJournal) {
