@@ -5,17 +5,20 @@
 //
 // Usage, in the directory to renumber:  floor [WORKDIR] [--no-journal]
 // WORKDIR (default $VELMOR_DRIVE_C) receives the list file, and in its
-// journal/ directory the undo journal, as velmor writes it before its first
-// move; --no-journal leaves that out (the floor of a velmor without undo).
+// journal/ directory the undo journal, appended to the history as velmor
+// appends it before its first move; --no-journal leaves that out (the floor
+// of a velmor without undo).
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>  // renameat2, perror
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -208,11 +211,48 @@ void AppendNumber(std::string& line, Number number, int base = 10) {
   line.append(digits, end);
 }
 
-// The undo journal, written as velmor writes it: the journal directory
-// (made when missing), a fresh "<dev>-<ino>.new" beside the journal, one
-// line per file with its identity queried by name, streamed through the
-// one buffer, fdatasync, the rename onto the journal, fsync of the
-// directory.
+std::uint32_t Crc32c(std::uint32_t crc, const char* bytes, std::size_t size) {
+  static std::uint32_t table[256];
+  if (table[1] == 0) {
+    for (std::uint32_t i = 0; i < 256; ++i) {
+      std::uint32_t c = i;
+      for (int bit = 0; bit < 8; ++bit)
+        c = (c >> 1) ^ ((c & 1) ? 0x82F63B78 : 0);
+      table[i] = c;
+    }
+  }
+  crc = ~crc;
+  for (std::size_t i = 0; i < size; ++i) {
+    crc =
+        (crc >> 8) ^ table[(crc ^ static_cast<unsigned char>(bytes[i])) & 0xFF];
+  }
+  return ~crc;
+}
+
+void Put64(char* p, std::uint64_t value) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<char>(value >> (8 * i));
+}
+
+std::uint64_t Birth(const struct statx& info) {
+  return (info.stx_mask & STATX_BTIME) == 0
+             ? 0
+             : static_cast<std::uint64_t>(info.stx_btime.tv_sec) * 1000000000 +
+                   info.stx_btime.tv_nsec;
+}
+
+void AppendIdentity(std::string& line, const struct statx& info) {
+  AppendNumber(line, makedev(info.stx_dev_major, info.stx_dev_minor), 16);
+  line += ' ';
+  AppendNumber(line, info.stx_ino, 16);
+  line += ' ';
+  AppendNumber(line, Birth(info), 16);
+}
+
+// The undo journal, written as velmor writes it: a record appended to the
+// history in the journal directory (both made when missing), one line per
+// file with its identity (birth too) queried by name, streamed through the
+// one buffer, framed by a header written last and a footer with its
+// CRC-32C, then one fdatasync.
 void WriteJournal(int here_fd, int work_fd, const std::vector<char*>& names,
                   const std::string& prefix, int width) {
   int dir = openat(work_fd, "journal",
@@ -224,67 +264,91 @@ void WriteJournal(int here_fd, int work_fd, const std::vector<char*>& names,
     fsync(work_fd);
   }
   if (dir < 0) Fail("open journal directory");
-  struct stat here;
-  if (fstat(here_fd, &here) != 0) Fail("stat .");
-  std::string name;
-  AppendNumber(name, here.st_dev, 16);
-  name += '-';
-  AppendNumber(name, here.st_ino, 16);
-  const std::string fresh = name + ".new";
-  struct stat old;
-  if (fstatat(dir, fresh.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
-    unlinkat(dir, fresh.c_str(), 0);
+  bool made = false;
+  int history = openat(dir, "history", O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  if (history < 0 && errno == ENOENT) {
+    history = openat(dir, "history",
+                     O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    made = true;
   }
-  const int journal = openat(
-      dir, fresh.c_str(),
-      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-  if (journal < 0) Fail("create journal");
-  std::string line = "velmor undo journal 1\ndirectory ";
-  AppendEscaped(line, ".");
-  line += "\nidentity ";
-  AppendNumber(line, here.st_dev, 16);
-  line += ' ';
-  AppendNumber(line, here.st_ino, 16);
-  line += '\n';
+  if (history < 0) Fail("open history");
+  off_t end = lseek(history, 0, SEEK_END);
+  if (end < 0) Fail("seek history");
+  if (end == 0) {
+    char header[16] = {'v', 'e', 'l', 'm', 'o', 'r', 'H', '1'};
+    Put64(header + 8, 16);
+    if (write(history, header, sizeof header) != sizeof header) Fail("history");
+    end = 16;
+  }
+  struct statx here;
+  if (statx(here_fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME,
+            &here) != 0) {
+    Fail("statx .");
+  }
+  char header[40] = {'R', 'U', 'N', 'L'};
+  Put64(header + 16, makedev(here.stx_dev_major, here.stx_dev_minor));
+  Put64(header + 24, here.stx_ino);
+  Put64(header + 32, Birth(here));
+  std::uint32_t crc = 0;
+  std::uint64_t length = 0;
   std::size_t used = 0;
-  const auto put = [&](const std::string& text) {
-    if (used + text.size() > kBufferSize) {
-      WriteAll(journal, buffer, used);
+  const auto put = [&](const char* bytes, std::size_t size) {
+    if (used + size > kBufferSize) {
+      WriteAll(history, buffer, used);
       used = 0;
     }
-    std::memcpy(buffer + used, text.data(), text.size());
-    used += text.size();
+    std::memcpy(buffer + used, bytes, size);
+    used += size;
   };
-  put(line);
+  const auto put_line = [&](const std::string& text) {
+    crc = Crc32c(crc, text.data(), text.size());
+    length += text.size();
+    put(text.data(), text.size());
+  };
+  put(header, sizeof header);
+  std::string line = "velmor undo journal 2\ndirectory ";
+  AppendEscaped(line, ".");
+  line += "\nidentity ";
+  AppendIdentity(line, here);
+  line += '\n';
+  put_line(line);
   for (std::size_t i = 0; i < names.size(); ++i) {
-    struct stat info;
-    if (fstatat(here_fd, names[i], &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    struct statx info;
+    if (statx(here_fd, names[i], AT_SYMLINK_NOFOLLOW,
+              STATX_BASIC_STATS | STATX_BTIME, &info) != 0) {
+      continue;
+    }
     line.clear();
     AppendEscaped(line, names[i]);
     line += ' ';
     AppendEscaped(line, NewName(prefix, width, i + 1, names[i]).c_str());
     line += ' ';
-    AppendNumber(line, info.st_dev, 16);
+    AppendIdentity(line, info);
     line += ' ';
-    AppendNumber(line, info.st_ino, 16);
+    AppendNumber(line, info.stx_size);
     line += ' ';
-    AppendNumber(line, info.st_size);
-    line += ' ';
-    AppendNumber(line, info.st_mode & 07777, 8);
+    AppendNumber(line, info.stx_mode & 07777, 8);
     line += '\n';
-    put(line);
+    put_line(line);
   }
   line = "end ";
   AppendNumber(line, names.size());
   line += '\n';
-  put(line);
-  WriteAll(journal, buffer, used);
-  if (fdatasync(journal) != 0) Fail("fdatasync journal");
-  if (close(journal) != 0) Fail("close journal");
-  if (renameat(dir, fresh.c_str(), dir, name.c_str()) != 0) {
-    Fail("rename journal");
+  put_line(line);
+  Put64(header + 8, length);
+  crc = Crc32c(crc, header + 8, 32);
+  char footer[16] = {};
+  std::memcpy(footer, &crc, 4);
+  std::memcpy(footer + 4, "END", 4);
+  Put64(footer + 8, 40 + length + 16);
+  put(footer, sizeof footer);
+  WriteAll(history, buffer, used);
+  if (pwrite(history, header, sizeof header, end) != sizeof header) {
+    Fail("write history");
   }
-  if (fsync(dir) != 0) Fail("fsync journal directory");
+  if (fdatasync(history) != 0) Fail("fdatasync history");
+  if (made && fsync(dir) != 0) Fail("fsync journal directory");
+  if (close(history) != 0) Fail("close history");
   close(dir);
 }
 

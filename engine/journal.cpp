@@ -1,13 +1,14 @@
 // Writing the undo journal, and the form of its lines.
 #include "engine/journal.h"
 
-#include <charconv>
+#include <cstring>
 
 #include "engine/pass_one.h"
 #include "engine/run_state.h"
 #include "platform/file_identity.h"
 #include "platform/files.h"
 #include "platform/journal_file.h"
+#include "platform/queries.h"
 #include "platform/text_file.h"
 #include "screens/screens.h"
 
@@ -17,65 +18,79 @@ constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 bool NeedsEscape(unsigned char c) { return c < 0x21 || c > 0x7E || c == '%'; }
 
+// Plain bytes go across in runs, not one by one.
 void AppendEscaped(std::string& line, std::string_view text) {
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (NeedsEscape(byte)) {
-      line += '%';
-      line += kHexDigits[byte >> 4];
-      line += kHexDigits[byte & 0x0F];
-    } else {
-      line += c;
-    }
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p != end) {
+    const char* plain = p;
+    while (p != end && !NeedsEscape(static_cast<unsigned char>(*p))) ++p;
+    line.append(plain, p);
+    if (p == end) break;
+    const auto byte = static_cast<unsigned char>(*p++);
+    const char escaped[3] = {'%', kHexDigits[byte >> 4],
+                             kHexDigits[byte & 0x0F]};
+    line.append(escaped, 3);
   }
 }
 
-int HexValue(char c) {
+int DigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+  return 99;
 }
 
-// The one written form of every byte is the only one read back.
+// The one written form of every byte is the only one read back. Plain
+// bytes go across in runs, not one by one.
 bool Unescape(std::string_view field, ShortText& text) {
-  Assign(text, "");
-  for (std::size_t i = 0; i < field.size(); ++i) {
-    char c = field[i];
-    if (NeedsEscape(static_cast<unsigned char>(c)) && c != '%') return false;
-    if (c == '%') {
-      if (i + 2 >= field.size()) return false;
-      const int high = HexValue(field[i + 1]);
-      const int low = HexValue(field[i + 2]);
-      if (high < 0 || low < 0) return false;
-      c = static_cast<char>(high * 16 + low);
-      if (!NeedsEscape(static_cast<unsigned char>(c))) return false;
-      i += 2;
-    }
-    if (text.Length == kShortTextMax) return false;
-    Append(text, std::string_view(&c, 1));
+  const char* p = field.data();
+  const char* const end = p + field.size();
+  int length = 0;
+  while (p != end) {
+    const char* plain = p;
+    while (p != end && !NeedsEscape(static_cast<unsigned char>(*p))) ++p;
+    const auto run = static_cast<int>(p - plain);
+    if (run > kShortTextMax - length) return false;
+    std::memcpy(text.Chars + length, plain, static_cast<std::size_t>(run));
+    length += run;
+    if (p == end) break;
+    if (*p != '%' || end - p < 3 || length == kShortTextMax) return false;
+    const int high = DigitValue(p[1]);
+    const int low = DigitValue(p[2]);
+    if (high > 15 || low > 15) return false;
+    const auto byte = static_cast<unsigned char>(high * 16 + low);
+    if (!NeedsEscape(byte)) return false;
+    text.Chars[length++] = static_cast<char>(byte);
+    p += 3;
   }
+  text.Length = length;
+  text.Cut = false;
   return true;
 }
 
-void AppendNumber(std::string& line, std::uint64_t number, int base) {
-  char digits[32];
-  const auto end =
-      std::to_chars(digits, digits + sizeof digits, number, base).ptr;
-  for (char* p = digits; p != end; ++p) {
-    if (*p >= 'a' && *p <= 'f') *p = static_cast<char>(*p - 'a' + 'A');
-  }
-  line.append(digits, end);
+// Upper-case digits, from the last.
+void AppendNumber(std::string& line, std::uint64_t number, unsigned base) {
+  char digits[24];
+  char* start = digits + sizeof digits;
+  do {
+    *--start = kHexDigits[number % base];
+    number /= base;
+  } while (number != 0);
+  line.append(start, digits + sizeof digits);
 }
 
-bool ParseNumber(std::string_view field, int base, std::uint64_t& number) {
-  if (field.empty() || field.size() > 22) return false;
-  for (const char c : field) {
-    if (c >= 'a' && c <= 'f') return false;  // one written form only
-  }
+// Reads a number in its one written form: digits of base (upper-case
+// letters), no leading zero, no sign, within 64 bits.
+bool ParseNumber(std::string_view field, unsigned base, std::uint64_t& number) {
+  if (field.empty() || (field[0] == '0' && field.size() > 1)) return false;
   std::uint64_t value = 0;
-  const auto [end, error] =
-      std::from_chars(field.data(), field.data() + field.size(), value, base);
-  if (error != std::errc() || end != field.data() + field.size()) return false;
+  for (const char c : field) {
+    const auto digit = static_cast<unsigned>(DigitValue(c));
+    if (digit >= base || __builtin_mul_overflow(value, base, &value) ||
+        __builtin_add_overflow(value, digit, &value)) {
+      return false;
+    }
+  }
   number = value;
   return true;
 }
@@ -95,8 +110,13 @@ bool IsFileName(const ShortText& name) {
   if (name.Length == 0 || name == "." || name == ".." || name == kStagingName) {
     return false;
   }
-  return View(name).find_first_of(std::string_view("/\\\r\n\x1a\0", 6)) ==
-         std::string_view::npos;
+  for (const char c : View(name)) {
+    if (c == '/' || c == '\\' || c == '\r' || c == '\n' || c == '\0' ||
+        c == '\x1a') {
+      return false;
+    }
+  }
+  return true;
 }
 
 void StopJournalUnwritten() {
@@ -114,23 +134,36 @@ bool QueryEntry(JournalEntry& entry) {
   if (DosQueryPathIdentity(Run.SourcePath, identity) != NO_ERROR) return false;
   entry.NewName = Run.FileName;
   entry.Id = identity.Id;
+  entry.Birth = identity.Birth;
   entry.Size = identity.Size;
   entry.Mode = identity.HostMode;
   return true;
 }
 
+void AppendIdentity(std::string& line, const FileId& id, std::uint64_t birth) {
+  AppendNumber(line, id.Device, 16);
+  line += ' ';
+  AppendNumber(line, id.Inode, 16);
+  line += ' ';
+  AppendNumber(line, birth, 16);
+}
+
 }  // namespace
+
+bool SameFile(const FileIdentity& identity, const JournalEntry& entry) {
+  return SameFile(identity, entry.Id, entry.Birth);
+}
+
+bool SameFile(const FileIdentity& identity, const FileId& id,
+              std::uint64_t birth) {
+  return identity.Id == id && identity.Birth == birth;
+}
 
 bool NameJournal() {
   if (DosQueryCurrentDirId(Run.DirId) != NO_ERROR) return false;
-  ShortText name = MakeText(kJournalDirName);
-  std::string id;
-  AppendNumber(id, Run.DirId.Device, 16);
-  id += '-';
-  AppendNumber(id, Run.DirId.Inode, 16);
-  Append(name, "\\");
-  Append(name, id);
-  JournalAssign(Run.Journal, name);
+  JournalAssign(
+      Run.Journal, MakeText(kJournalHistoryName),
+      JournalKey{Run.DirId.Id.Device, Run.DirId.Id.Inode, Run.DirId.Birth});
   return true;
 }
 
@@ -140,11 +173,9 @@ std::string DirectoryLine(const ShortText& dir) {
   return line;
 }
 
-std::string IdentityLine(const FileId& id) {
+std::string IdentityLine(const FileIdentity& id) {
   std::string line = "identity ";
-  AppendNumber(line, id.Device, 16);
-  line += ' ';
-  AppendNumber(line, id.Inode, 16);
+  AppendIdentity(line, id.Id, id.Birth);
   return line;
 }
 
@@ -154,9 +185,7 @@ void FormatEntryLine(const JournalEntry& entry, std::string& line) {
   line += ' ';
   AppendEscaped(line, View(entry.NewName));
   line += ' ';
-  AppendNumber(line, entry.Id.Device, 16);
-  line += ' ';
-  AppendNumber(line, entry.Id.Inode, 16);
+  AppendIdentity(line, entry.Id, entry.Birth);
   line += ' ';
   AppendNumber(line, entry.Size, 10);
   line += ' ';
@@ -170,6 +199,7 @@ bool ParseEntryLine(std::string_view line, JournalEntry& entry) {
   const std::string_view new_name = NextField(rest);
   const std::string_view device = NextField(rest);
   const std::string_view inode = NextField(rest);
+  const std::string_view birth = NextField(rest);
   const std::string_view size = NextField(rest);
   const std::string_view mode = NextField(rest);
   std::uint64_t mode_bits = 0;
@@ -178,6 +208,7 @@ bool ParseEntryLine(std::string_view line, JournalEntry& entry) {
       !Unescape(new_name, entry.NewName) || !IsFileName(entry.OldName) ||
       !IsFileName(entry.NewName) || !ParseNumber(device, 16, entry.Id.Device) ||
       !ParseNumber(inode, 16, entry.Id.Inode) ||
+      !ParseNumber(birth, 16, entry.Birth) ||
       !ParseNumber(size, 10, entry.Size) || !ParseNumber(mode, 8, mode_bits) ||
       mode_bits > 07777) {
     return false;
@@ -199,6 +230,7 @@ bool ParseEndLine(std::string_view line, std::int64_t max,
 }
 
 void WriteJournal() {
+  Run.JournalRenames = false;
   if (Run.TotalCount == 0) return;
   if (!NameJournal() || JournalRewrite(Run.Journal) != NO_ERROR) {
     StopJournalUnwritten();
@@ -223,6 +255,7 @@ void WriteJournal() {
     if (!PassOnePathsFit()) continue;
     Assign(entry.OldName, ListedName());
     if (!QueryEntry(entry)) continue;
+    if (!(entry.OldName == entry.NewName)) Run.JournalRenames = true;
     FormatEntryLine(entry, line);
     JournalWrite(Run.Journal, line);
     ++entries;
@@ -241,9 +274,19 @@ void WriteJournal() {
   if (JournalCommit(Run.Journal) != NO_ERROR) StopJournalUnwritten();
 }
 
-bool JournalKeptHere() {
-  if (!NameJournal()) return false;
-  const bool kept = JournalReset(Run.Journal) == NO_ERROR;
-  JournalClose(Run.Journal);
-  return kept;
+void DropUnchangedJournal() {
+  if (Run.TotalCount == 0 || Run.JournalRenames) return;
+  FoundEntry staging;
+  if (DosQueryEntry(MakeText(kStagingName), staging) == NO_ERROR) return;
+  JournalTakeBack(Run.Journal);
+}
+
+bool JournalCanBeWritten() {
+  return NameJournal() && JournalQueryRewrite(Run.Journal) == NO_ERROR;
+}
+
+int UndoableRuns() {
+  int runs = 0;
+  if (NameJournal()) JournalCountRuns(Run.Journal, runs);
+  return runs;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/run_state.h"
+#include "platform/grapheme_clusters.h"
 #include "platform/short_text.h"
 
 namespace {
@@ -29,14 +30,17 @@ bool IsContinuation(char c) {
   return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
-// A cut inside a UTF-8 character would leave a name no tool can show; in a
-// name that is valid UTF-8, the cut moves back to a character boundary.
+// A cut inside a character would leave a name that shows another one (an
+// accent lost, half a flag, an emoji without its joiner) or none at all; in
+// a name that is valid UTF-8, the cut moves back to the end of the last
+// character a reader sees whole. A name that is not is cut by bytes.
 void CutDirName() {
   const int budget = 7 - Run.IndexWidth;
   if (Run.DirName.Length <= budget) return;
   int keep = budget;
   if (IsValidUtf8(View(Run.DirName))) {
-    while (keep > 0 && IsContinuation(Run.DirName.Chars[keep])) --keep;
+    keep = static_cast<int>(
+        LastClusterEnd(View(Run.DirName), static_cast<std::size_t>(budget)));
   }
   KeepFirst(Run.DirName, keep);
 }

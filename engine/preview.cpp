@@ -9,8 +9,12 @@
 #include "engine/preview.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/journal.h"
@@ -49,11 +53,59 @@ struct ByListing {
   }
 };
 
+using Entry = std::pair<const std::string, Present>;
+
+struct ById {
+  std::size_t operator()(const FileId& id) const {
+    return std::hash<std::uint64_t>()(id.Inode ^ (id.Device << 32));
+  }
+};
+
+// The entries by name in listing order, and, kept in step by Put, by
+// identity and (where the directory folds) by folded name, so that each
+// question is a lookup, not a walk through the directory.
 struct Model {
+  Model() = default;
+  // The indexes point into Entries: a model moves, never copies.
+  Model(Model&&) = default;
+  Model& operator=(Model&&) = default;
+  Model(const Model&) = delete;
+
   ShortText Path;
   std::map<std::string, Present, ByListing> Entries;
   CaseFolding Folding = CaseFolding::kExact;
+  // Every entry the directory held is in Entries, of every kind: what the
+  // model does not know is not there.
+  bool Complete = false;
+  std::unordered_map<FileId, std::vector<Entry*>, ById> Identities;
+  std::unordered_map<std::string, std::vector<Entry*>> Variants;
 };
+
+// Sets what stands under name in the model.
+Present& Put(Model& model, const std::string& name, const Present& present) {
+  const auto [it, added] = model.Entries.try_emplace(name, present);
+  Entry* entry = &*it;
+  if (added) {
+    if (model.Folding == CaseFolding::kFolds) {
+      model.Variants[FoldedName(name)].push_back(entry);
+    }
+  } else {
+    std::vector<Entry*>& same = model.Identities[it->second.Entry.Id];
+    same.erase(std::find(same.begin(), same.end(), entry));
+    it->second = present;
+  }
+  model.Identities[present.Entry.Id].push_back(entry);
+  return it->second;
+}
+
+// The entries of group in listing order.
+std::vector<const Entry*> InListingOrder(const std::vector<Entry*>& group) {
+  std::vector<const Entry*> listed(group.begin(), group.end());
+  std::sort(listed.begin(), listed.end(), [](const Entry* a, const Entry* b) {
+    return ListedBefore(a->first, b->first);
+  });
+  return listed;
+}
 
 struct Leftover {
   std::string Name;
@@ -74,7 +126,8 @@ void Collect(const ShortText& name, bool /*read_only*/) {
 }
 
 // Every entry the enumeration delivers with selector; what it never
-// delivers (links, fifos) is asked for by name when a pass meets it.
+// delivers (links, fifos) is asked for by name when a pass meets it, unless
+// the directory holds no more entries than were delivered.
 Model Inventory(const ShortText& dir, std::uint32_t selector) {
   Model model;
   model.Path = dir;
@@ -85,9 +138,11 @@ Model Inventory(const ShortText& dir, std::uint32_t selector) {
   for (APIRET rc = DosFindFirst(pattern, selector, entry); rc == NO_ERROR;
        rc = DosFindNext(entry)) {
     const std::string name(View(entry.Name));
-    if (name != "." && name != "..")
-      model.Entries[name] = {entry, 0, false, false};
+    if (name != "." && name != "..") Put(model, name, {entry, 0, false, false});
   }
+  std::int32_t count = 0;
+  model.Complete = DosQueryEntryCount(dir, count) == NO_ERROR &&
+                   static_cast<std::size_t>(count) == model.Entries.size();
   return model;
 }
 
@@ -112,10 +167,14 @@ Holder KindOf(const Present& present) {
 // to case.
 const Present* Answered(const Model& model, const std::string& name,
                         const FoundEntry& answer) {
+  const auto same = model.Identities.find(answer.Id);
+  if (same == model.Identities.end()) return nullptr;
+  const std::string folded = FoldedName(name);
   const Present* found = nullptr;
-  for (const auto& [other, present] : model.Entries) {
-    if (!(present.Entry.Id == answer.Id)) continue;
-    if (found == nullptr || NamesFoldEqual(name, other)) found = &present;
+  for (const Entry* entry : InListingOrder(same->second)) {
+    if (found == nullptr || FoldedName(entry->first) == folded) {
+      found = &entry->second;
+    }
   }
   return found;
 }
@@ -123,10 +182,11 @@ const Present* Answered(const Model& model, const std::string& name,
 // In a folding directory, the entry of the model whose name is name up to
 // case; one that is still there before one a pass moved away.
 const Present* Variant(const Model& model, const std::string& name) {
+  const auto variants = model.Variants.find(FoldedName(name));
+  if (variants == model.Variants.end()) return nullptr;
   const Present* found = nullptr;
-  for (const auto& [other, present] : model.Entries) {
-    if (!NamesFoldEqual(name, other)) continue;
-    if (found == nullptr || !present.Gone) found = &present;
+  for (const Entry* entry : InListingOrder(variants->second)) {
+    if (found == nullptr || !entry->second.Gone) found = &entry->second;
   }
   return found;
 }
@@ -135,10 +195,13 @@ const Present* Variant(const Model& model, const std::string& name) {
 // own names and, where the directory folds, for their case variants: a
 // file system in user space numbers each variant of a name anew, and the
 // kernel would keep the answer about a variant of a file the run then moves
-// away, telling the run for a while that the name is still taken. Other
-// names are asked of the file system and the answer matched to the model
-// by identity; a variant of an entry that stays is asked about only to
-// confirm that the file system folds those two names.
+// away, telling the run for a while that the name is still taken. Where
+// the model holds every entry, a name it does not know is free, unless the
+// file system may compare it by rules of its own; other names are asked of
+// the file system (in a large directory on a file system in user space
+// each such question walks the directory) and the answer matched to the
+// model by identity. A variant of an entry that stays is asked about only
+// to confirm that the file system folds those two names.
 Holder HolderOf(const Model& model, const std::string& name) {
   const auto it = model.Entries.find(name);
   if (it != model.Entries.end()) return KindOf(it->second);
@@ -146,6 +209,9 @@ Holder HolderOf(const Model& model, const std::string& name) {
       model.Folding == CaseFolding::kFolds ? Variant(model, name) : nullptr;
   if (variant != nullptr && (variant->Gone || variant->Placed)) {
     return KindOf(*variant);
+  }
+  if (variant == nullptr && model.Complete && NameComparesAlike(name)) {
+    return Holder::kNone;
   }
   ShortText path;
   JoinPath(path, model.Path, MakeText(name));
@@ -177,7 +243,7 @@ void PlayPassOne(Model& here, Model& staged) {
       Present& source = here.Entries[file.OldName];
       Present moved = {source.Entry, Run.FileCount, true, false};
       Assign(moved.Entry.Name, file.NewName);
-      staged.Entries[file.NewName] = moved;
+      Put(staged, file.NewName, moved);
       source.Gone = true;
       ++staying;
     }
@@ -202,9 +268,7 @@ void PlayPassTwo(Model& here, const Model& staged) {
       } else if (holder != Holder::kNone) {
         fate = Fate::kStaysTaken;
       } else {
-        Present& back = here.Entries[name];
-        back = present;
-        back.Placed = true;
+        Put(here, name, present).Placed = true;
         --staying;
       }
       ended = MoveBackDone();
@@ -242,7 +306,7 @@ void PlaceWorkFiles(Model& here) {
   const std::string_view path = View(Run.ListFile.Name);
   const std::string name(path.substr(path.find_last_of('\\') + 1));
   Assign(list.Name, name);
-  here.Entries[name] = {list, 0, true, false};
+  Put(here, name, {list, 0, true, false});
 }
 
 void ShowPreview() {
@@ -277,10 +341,15 @@ void PreviewRename() {
     ShowTooManyFiles();
     return;
   }
+  if (Run.TotalCount > 0 && !JournalCanBeWritten()) {
+    ShowStop(Stop::kJournalNotWritten);
+    return;
+  }
   // Whatever could hold a name, hidden entries too.
   Model here = Inventory(Run.CurDir, FILE_DIRECTORY | FILE_HIDDEN);
   Model staged;
   staged.Path = Run.StagingPath;
+  staged.Complete = true;  // made by the run: it holds what pass 1 moves
   if (StagingIsUsable()) {
     staged = Inventory(Run.StagingPath, kStagingSelector);
     DosQueryEntryCount(Run.StagingPath, staying);
@@ -289,5 +358,5 @@ void PreviewRename() {
   PlaceWorkFiles(here);
   PlayPassTwo(here, staged);
   ShowPreview();
-  if (JournalKeptHere()) ShowPreviewJournal();
+  if (const int runs = UndoableRuns(); runs > 0) ShowUndoableRuns(runs);
 }

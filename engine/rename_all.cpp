@@ -18,6 +18,7 @@ void RenameAll() {
     RescanStaging();
     MoveBack();
     CleanUp();
+    DropUnchangedJournal();
   }
   DosUnlockRun();
 }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "platform/file_identity.h"
 #include "platform/find.h"
 #include "platform/journal_file.h"
 #include "platform/queries.h"
@@ -42,10 +43,11 @@ struct RunState {
   ShortText AttrFile;
   ShortText MoveFile;
   std::uint32_t AttrValue = 0;
-  FileId ProgramId;   // the running program's own file, never listed
-  FileId DirId;       // the current directory's identity, names its journal
-  TrailingDrop Drop;  // what the current directory drops from a name's end
+  FileId ProgramId;    // the running program's own file, never listed
+  FileIdentity DirId;  // the current directory's, binds its journal
+  TrailingDrop Drop;   // what the current directory drops from a name's end
   JournalFile Journal;
+  bool JournalRenames = false;  // the journal written has a name that changes
   std::uint32_t ExitCode = 0;  // the process's exit status
 };
 

@@ -71,12 +71,6 @@ void QueryWorkFileId(TextFile& file) {
   if (DosQueryEntry(file.Name, entry) == NO_ERROR) file.Id = entry.Id;
 }
 
-bool StagingCanBeMade() {
-  FoundEntry entry;
-  return DosQueryEntry(MakeText(kStagingName), entry) == ERROR_FILE_NOT_FOUND &&
-         DosQueryWriteAccess(Run.CurDir) == NO_ERROR;
-}
-
 }  // namespace
 
 void LockRun() {
@@ -85,6 +79,12 @@ void LockRun() {
     ShowWaiting();
     DosLockRun(drive_c, Run.CurDir, LockWait::kYes);
   }
+}
+
+bool StagingCanBeMade() {
+  FoundEntry entry;
+  return DosQueryEntry(MakeText(kStagingName), entry) == ERROR_FILE_NOT_FOUND &&
+         DosQueryWriteAccess(Run.CurDir) == NO_ERROR;
 }
 
 bool StagingIsUsable() {

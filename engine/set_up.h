@@ -23,6 +23,10 @@ void ForeseeSetUp();
 // search.
 bool StagingIsUsable();
 
+// Whether DosCreateDir would make the staging directory: nothing has its
+// name, and the run may write into the current directory.
+bool StagingCanBeMade();
+
 // Holds the staging directory now under its name by handle (a link never):
 // from then on every entry of it is reached through the directory checked
 // here, whatever is put under its name later. False when nothing, or

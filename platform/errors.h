@@ -21,6 +21,7 @@ inline constexpr APIRET ERROR_INVALID_DRIVE = 15;
 inline constexpr APIRET ERROR_NOT_SAME_DEVICE = 17;
 inline constexpr APIRET ERROR_NO_MORE_FILES = 18;
 inline constexpr APIRET ERROR_WRITE_PROTECT = 19;
+inline constexpr APIRET ERROR_CRC = 23;  // data that does not check out
 inline constexpr APIRET ERROR_GEN_FAILURE = 31;
 inline constexpr APIRET ERROR_SHARING_VIOLATION = 32;
 inline constexpr APIRET ERROR_LOCK_VIOLATION = 33;

@@ -1,10 +1,12 @@
 // What tells one file from another: identity, exact size and host mode.
 //
 // A name can be given to another file at any time; the identity (device
-// and inode) and the size tell whether the file under a name is still the
-// one seen before. The host's permission bits are carried opaquely, so
-// that they can be given back exactly: the OS/2 attribute word cannot hold
-// them (read-only set or clear is all it says).
+// and inode, and where the file system tells it the birth, as a new file
+// in the place of a removed one may get its inode) and the size tell
+// whether the file under a name is still the one seen before. The host's
+// permission bits are carried opaquely, so that they can be given back
+// exactly: the OS/2 attribute word cannot hold them (read-only set or clear
+// is all it says).
 #ifndef VELMOR_PLATFORM_FILE_IDENTITY_H_
 #define VELMOR_PLATFORM_FILE_IDENTITY_H_
 
@@ -17,6 +19,9 @@
 
 struct FileIdentity {
   FileId Id;
+  // When the inode was made, in nanoseconds; 0 where the host or the file
+  // system does not tell (then device and inode are all there is).
+  std::uint64_t Birth = 0;
   std::uint64_t Size = 0;      // exact, never saturated
   std::uint32_t HostMode = 0;  // permission bits, as the host keeps them
   std::uint32_t Links = 0;     // names the file has
@@ -32,15 +37,18 @@ APIRET DosQueryPathIdentity(const ShortText& path, FileIdentity& identity);
 APIRET DosQueryIdentityAt(Anchor dir, const ShortText& name,
                           FileIdentity& identity);
 
-// Gives the regular file at path the host mode bits host_mode (as
-// DosQueryPathIdentity reported them), without following a link.
-APIRET DosSetHostMode(const ShortText& path, std::uint32_t host_mode);
+// Gives the regular file name of the anchored directory dir the host mode
+// bits host_mode, when it is the file id names: the entry is opened without
+// following a link, its identity read on that handle and the mode changed
+// through the same handle, so that a file put under the name meanwhile is
+// never changed. Fails with ERROR_ACCESS_DENIED when the entry is another
+// file or no regular file, and with the host's code when the mode cannot be
+// changed (on Linux a file that cannot be opened for reading is changed
+// through /proc, and fails where /proc is missing).
+APIRET DosSetCheckedHostModeAt(Anchor dir, const ShortText& name,
+                               const FileId& id, std::uint32_t host_mode);
 
-// DosSetHostMode of the entry name of the anchored directory dir.
-APIRET DosSetHostModeAt(Anchor dir, const ShortText& name,
-                        std::uint32_t host_mode);
-
-// Identity of the current directory.
-APIRET DosQueryCurrentDirId(FileId& id);
+// Identity of the current directory (its size and mode as well).
+APIRET DosQueryCurrentDirId(FileIdentity& identity);
 
 #endif  // VELMOR_PLATFORM_FILE_IDENTITY_H_

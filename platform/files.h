@@ -26,7 +26,15 @@ APIRET DosSetPathInfo(const ShortText& path, std::uint32_t attributes);
 // target. On file systems that refuse an atomic no-replace rename it falls
 // back to link and unlink, and where links are refused too, to a check that
 // the target is absent right before the rename; that last form cannot stop
-// another process creating the target in between.
+// another process creating the target in between. A fallback is remembered
+// for that file system for the rest of the run only when the file system
+// refuses the form for an entry of velmor's own too: an empty, hidden
+// scratch file made and removed in the staging directory (one a killed run
+// left goes with that directory's removal). A file that refuses a link for
+// itself (an immutable or append-only file, a link the host's protected
+// hard links forbid) is never moved by the check and rename: its move fails
+// with ERROR_ACCESS_DENIED and it stays, and the next move is made the safe
+// way again. Every other refusal fails the move.
 APIRET DosMove(const ShortText& from, const ShortText& to);
 
 // DosMove of the entry from_name of the anchored directory from to the
@@ -48,7 +56,8 @@ APIRET DosCreateDir(const ShortText& path);
 // Removes a directory; fails with ERROR_DIR_NOT_EMPTY while entries remain.
 // The name of the staging directory held (platform/paths.h) is removed only
 // while it still names that directory, which is then let go: an entry put
-// under the name since is left alone (ERROR_ACCESS_DENIED).
+// under the name since is left alone (ERROR_ACCESS_DENIED). The empty
+// scratch files of moves (DosMove) in it do not keep it.
 APIRET DosDeleteDir(const ShortText& path);
 
 // Identity of the running program's own file, which a run leaves out. On

@@ -1,65 +1,115 @@
-// Journal files: a record that is whole on disk before it counts.
+// The undo journal's history: one file on drive C: for every directory, a
+// record per run, appended and whole on disk before it counts.
 //
-// A journal file is given its OS/2 path first (a file in a directory of its
-// own, such as "C:\journal\name"), then written or read. Writing never goes
-// through the name itself: a fresh "name.new" is made as the work files are
-// (a regular file of that name removed first, anything else refused, then
-// created with O_CREAT | O_EXCL | O_NOFOLLOW, mode 0600), filled through one buffer, flushed to the disk (fdatasync) and only
-// then renamed onto the name, replacing the journal that was there, and the
-// directory is flushed too (fsync). A crash thus leaves either the old
-// journal or the new one, each whole. This is the one rename of the program
-// that replaces a target, and it acts only inside the journal's directory:
-// DosMove never replaces anything. The directory is made (mode 0700) when
-// it is missing; one that is a link is refused.
+// A journal is given the OS/2 path of the history (a file in a directory of
+// its own, such as "C:\journal\history") and the key of the directory whose
+// runs it reads and writes (its device, inode and birth), then written or
+// read. A run appends its record: the lines the engine writes, framed by a
+// header (the directory's key, the length) and a footer whose CRC-32C
+// covers the lines and the header, so that a record torn by a crash is
+// seen and never read. One fdatasync makes the record durable; the
+// directory is flushed only when the history is made. A writer finds the
+// end of the last whole record first and cuts a torn one off. Now and then
+// (the history grown to twice its size after the last compaction, and past
+// 1 MiB) a writer keeps only the newest kJournalRunsKept records of each
+// directory in a new history, flushed and renamed over the old one.
 //
-// Reading opens the journal without following a link and without blocking,
-// and only a regular file is read: a planted link or fifo can neither
-// redirect nor stall a reader. Lines end with LF.
+// The newest live record of a directory is its journal; an undo marks it
+// undone in place, so the one beneath is the journal of the next undo. Only
+// the directory's newest kJournalRunsKept records count, undone ones among
+// them: they are its last runs.
+//
+// A journal is input: the directory and the history are used only when the
+// user owns them and neither group nor others may write to them (checked on
+// the open handles), and only a regular file is read, opened without
+// following a link and without blocking. The directory is made (mode 0700)
+// when it is missing, the history (mode 0600) too. The writer holds the
+// run's lock of drive C:, so two writers never meet; a reader that takes no
+// lock meets at worst a record being written, which it does not see.
+// Lines end with LF.
 #ifndef VELMOR_PLATFORM_JOURNAL_FILE_H_
 #define VELMOR_PLATFORM_JOURNAL_FILE_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "platform/errors.h"
+#include "platform/find.h"
 #include "platform/short_text.h"
 #include "platform/text_file.h"
 
+inline constexpr int kJournalRunsKept = 8;
+
+// What a record is bound to: a directory's device and inode, and its birth
+// (0 where the file system does not tell it).
+struct JournalKey {
+  std::uint64_t Device = 0;
+  std::uint64_t Inode = 0;
+  std::uint64_t Birth = 0;
+  bool operator==(const JournalKey&) const = default;
+};
+
 struct JournalFile {
   ShortText Name;
+  JournalKey Key;
+  TextFile Body;                // reading: the lines of the record found
+  std::int64_t Record = -1;     // offset of the record read or written last
+  std::uint64_t RecordEnd = 0;  // where the record written last ends
+  FileId HistoryId;             // identity of the history that holds Record
+  // Writing.
   int Handle = -1;
-  int Dir = -1;  // handle of the journal's directory while writing
-  TextMode Mode = TextMode::kClosed;
+  int Dir = -1;
+  bool Made = false;  // the history was made by this writer
   APIRET WriteError = NO_ERROR;
-  bool AtEnd = false;
-  int Start = 0;
+  std::uint32_t Crc = 0;
+  std::uint64_t Length = 0;
   int Filled = 0;
   char Buffer[kTextBufferSize];
 };
 
-void JournalAssign(JournalFile& file, const ShortText& name);
+void JournalAssign(JournalFile& file, const ShortText& name,
+                   const JournalKey& key);
 
-// Starts a new journal "name.new" for writing; the journal under the name
-// stays as it is until JournalCommit.
+// Starts a new record of the directory; nothing of it counts until
+// JournalCommit. Fails when the history or its directory cannot be made or
+// used (not the user's, writable by others, a link, not a history).
 APIRET JournalRewrite(JournalFile& file);
 
-// Appends bytes; a failure is remembered and reported by JournalCommit.
+// Appends bytes to the record; a failure is remembered and reported by
+// JournalCommit.
 void JournalWrite(JournalFile& file, std::string_view bytes);
 
-// Makes the new journal durable and puts it in place of the old one. On
-// any failure the new journal is removed and the old one stays.
+// Makes the record durable (one fdatasync). On any failure the record is
+// cut off again and does not count.
 APIRET JournalCommit(JournalFile& file);
 
-// Drops a journal being written; the old one stays.
+// Drops a record being written.
 void JournalDiscard(JournalFile& file);
 
-// Opens the journal for reading: ERROR_FILE_NOT_FOUND when there is none,
-// ERROR_ACCESS_DENIED when the name holds a link, a fifo or anything else
-// but a regular file.
+// Cuts the record of the last JournalCommit off the history again, while
+// it is still the history's last (the run holds the lock of drive C:), so
+// that it never was; without a flush.
+APIRET JournalTakeBack(JournalFile& file);
+
+// What JournalRewrite would meet as things stand, creating nothing:
+// NO_ERROR where it could start a record.
+APIRET JournalQueryRewrite(const JournalFile& file);
+
+// Opens the directory's newest live record for reading: ERROR_FILE_NOT_FOUND
+// when there is none, ERROR_ACCESS_DENIED when the history or its directory
+// is not the user's own or may be written by others, ERROR_CRC when the
+// history is damaged (no regular file, a record that does not check out
+// and is not the torn last one).
 APIRET JournalReset(JournalFile& file);
 
+// How many records of the directory an undo could take back, newest first
+// (at most kJournalRunsKept); fails as JournalReset does, 0 with
+// ERROR_FILE_NOT_FOUND.
+APIRET JournalCountRuns(JournalFile& file, int& runs);
+
 // Reads the next line, without its LF, into line; false at the end of the
-// file. A line longer than max_length comes back cut to max_length + 1
+// record. A line longer than max_length comes back cut to max_length + 1
 // bytes, so the caller sees that it is too long. A read error counts as the
 // end.
 bool JournalReadLine(JournalFile& file, std::string& line,
@@ -68,7 +118,9 @@ bool JournalReadLine(JournalFile& file, std::string& line,
 // Closes a journal being read; closing a closed one does nothing.
 void JournalClose(JournalFile& file);
 
-// Removes the journal (without flushing its directory).
+// Marks the record read by the last JournalReset, or written by the last
+// JournalCommit, undone (the newest live one when neither was), without
+// flushing.
 APIRET JournalDelete(JournalFile& file);
 
 #endif  // VELMOR_PLATFORM_JOURNAL_FILE_H_

@@ -12,6 +12,7 @@
 #define VELMOR_PLATFORM_QUERIES_H_
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/errors.h"
@@ -69,9 +70,16 @@ struct TrailingDrop {
 };
 APIRET DosQueryTrailingDrop(const ShortText& dir, TrailingDrop& drop);
 
-// Whether two names differ at most in letter case, as a folding directory
-// compares them: ASCII letters and, in names that are UTF-8, every letter
-// with a simple upper-case form.
-bool NamesFoldEqual(std::string_view a, std::string_view b);
+// The form of name a folding directory compares: two names differ at most
+// in letter case (ASCII letters and, in names that are UTF-8, every letter
+// with a simple upper-case form) exactly when their folded forms are equal.
+// A key to compare and look up by, not a name to show or make.
+std::string FoldedName(std::string_view name);
+
+// Whether every file system compares name with others as FoldedName does
+// where it folds letter case, and byte for byte where it does not: true for
+// a name of ASCII characters alone. Beyond ASCII a file system may fold or
+// normalize by tables of its own.
+bool NameComparesAlike(std::string_view name);
 
 #endif  // VELMOR_PLATFORM_QUERIES_H_

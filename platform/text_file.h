@@ -29,6 +29,7 @@ struct TextFile {
   FileId Id;  // identity of the open file
   APIRET WriteError = NO_ERROR;
   bool EndMark = false;  // Ctrl-Z seen, or nothing more can be read
+  std::uint64_t Unread = UINT64_MAX;  // reading: bytes the file may still give
   int Start = 0;         // reading: next unread byte of Buffer
   int Filled = 0;        // bytes held in Buffer
   char Buffer[kTextBufferSize];

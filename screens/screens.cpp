@@ -71,13 +71,15 @@ void ShowUsage() {
   Line(
       "  velmor --undo [--dry-run]   give the last run's files their old "
       "names");
+  Line("  velmor --dry-run --undo     the same as --undo --dry-run");
   Line("  velmor --help               this text");
   Line("  velmor --version            the version");
   Line("");
   Line("Work files: $VELMOR_DRIVE_C, else $XDG_STATE_HOME/velmor,");
   Line("else ~/.local/state/velmor.");
   Line("Exit status: 0 when a run ends, done or stopped, and when --undo puts");
-  Line("every file back; 1 when --undo leaves files; 2 for an unknown option.");
+  Line("every file back; 1 when --undo leaves files; 2 for an unknown option");
+  Line("or an argument after an option that begins with --.");
   Line("See velmor(1).");
 }
 
@@ -262,16 +264,21 @@ void ShowPreviewLeftover(std::string_view name, Fate fate, Holder holder,
 
 void ShowPreviewRemain() { Line("Files would remain in $&$QX$&$."); }
 
-void ShowPreviewJournal() {
-  Line(
-      "An undo journal of an earlier run is kept here: "
-      "velmor --undo would restore it.");
+void ShowUndoableRuns(std::int32_t runs) {
+  Line("Runs that velmor --undo can take back here: " + std::to_string(runs) +
+       ".");
 }
 
 void ShowNothingToUndo() { OwnLine("Nothing to undo here."); }
 
 void ShowJournalDamaged() {
   OwnLine("Undo journal is damaged; nothing was changed.");
+}
+
+void ShowJournalNotTrusted() {
+  OwnLine(
+      "Undo journal on drive C: is not yours alone (another owner, or "
+      "writable by others); nothing was changed.");
 }
 
 void ShowUndoFound(std::int32_t count) {
@@ -315,6 +322,9 @@ void ShowUndoLeft(std::string_view old_name, UndoLeft reason,
       return;
     case UndoLeft::kChanged:
       Line("its file has changed since the run.");
+      return;
+    case UndoLeft::kModeNotGiven:
+      Line("its mode could not be given back.");
       return;
     case UndoLeft::kNameTaken:
       ConsoleWrite("the name is taken; the file stays as ");

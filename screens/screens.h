@@ -61,14 +61,16 @@ void ShowPreviewFate(std::string_view old_name, std::string_view new_name,
 void ShowPreviewLeftover(std::string_view name, Fate fate, Holder holder,
                          std::int32_t total);
 void ShowPreviewRemain();
-void ShowPreviewJournal();
+// How many runs --undo can take back here, one after the other.
+void ShowUndoableRuns(std::int32_t runs);
 
 // --undo and --undo --dry-run.
-enum class UndoLeft { kNotFound, kChanged, kNameTaken, kMoveFailed };
+enum class UndoLeft { kNotFound, kChanged, kNameTaken, kMoveFailed, kModeNotGiven };
 enum class Place { kHere, kStaging };
 enum class Tense { kDone, kPreview };
 void ShowNothingToUndo();
 void ShowJournalDamaged();
+void ShowJournalNotTrusted();
 void ShowUndoFound(std::int32_t count);
 void ShowUndoLoopStart(Loop loop);
 void ShowUndoLeft(std::string_view old_name, UndoLeft reason,

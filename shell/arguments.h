@@ -1,4 +1,4 @@
-// The choice of command from the first argument.
+// The choice of command from the arguments.
 #ifndef VELMOR_SHELL_ARGUMENTS_H_
 #define VELMOR_SHELL_ARGUMENTS_H_
 
@@ -10,18 +10,26 @@ enum class Command {
   kUsage,       // --help: the short text for Unix users, which never waits
   kVersion,
   kDryRun,
-  kUndo,        // --undo; a second argument may follow
-  kUndoDryRun,
+  kUndo,
+  kUndoDryRun,  // --undo --dry-run, or --dry-run --undo
   kUnknownOption,
+};
+
+struct Choice {
+  Command Chosen;
+  // For kUnknownOption, the position of the argument refused (1 or more).
+  int Refused = 0;
 };
 
 // The first argument names its command exactly (case-sensitive, whole
 // text); anything else is an unknown option, never a run: a user who
 // mistypes an option or asks for help must not get every file renamed.
-Command ChooseCommand(std::string_view argument);
-
-// After --undo, the one place a second argument is read: none, or
-// --dry-run; anything else is an unknown option.
-Command ChooseUndoCommand(std::string_view second);
+// After "/q", "/?" or none, what follows is ignored, as it always was.
+// A Unix option is whole by itself, but --undo and --dry-run, which make
+// one command in either order; an argument after it (the empty text counts
+// as none) is refused as an unknown option, so that a mistyped second
+// option never runs the first alone. Absent arguments are empty.
+Choice ChooseCommand(std::string_view first, std::string_view second,
+                     std::string_view third);
 
 #endif  // VELMOR_SHELL_ARGUMENTS_H_

@@ -22,29 +22,20 @@ constexpr std::uint32_t kExitUnknownOption = 2;
 
 // --undo shows its passes on a terminal and writes plain lines anywhere
 // else; its status says whether every file is back.
-std::uint32_t Undo() {
-  switch (ChooseUndoCommand(DosQueryArgument(2))) {
-    case Command::kUndo:
-      if (!DosQueryOutputIsTerminal()) {
-        ConsoleUseUnixLines(ConsoleStream::kStandardOutput);
-      }
-      UndoRename(UndoMode::kRestore);
-      return Run.ExitCode;
-    case Command::kUndoDryRun:
-      ConsoleUseUnixLines(ConsoleStream::kStandardOutput);
-      UndoRename(UndoMode::kPreview);
-      return Run.ExitCode;
-    default:
-      ConsoleUseUnixLines(ConsoleStream::kStandardError);
-      ShowUnknownOption(DosQueryArgument(2));
-      return kExitUnknownOption;
+std::uint32_t Undo(UndoMode mode) {
+  if (mode == UndoMode::kPreview || !DosQueryOutputIsTerminal()) {
+    ConsoleUseUnixLines(ConsoleStream::kStandardOutput);
   }
+  UndoRename(mode);
+  return Run.ExitCode;
 }
 
 // The Unix options write plain lines for Unix tools; the run and the help
 // screen keep the console's screen.
 std::uint32_t Dispatch() {
-  switch (ChooseCommand(DosQueryArgument(1))) {
+  const Choice choice = ChooseCommand(DosQueryArgument(1), DosQueryArgument(2),
+                                      DosQueryArgument(3));
+  switch (choice.Chosen) {
     case Command::kRun:
       RenameAll();
       break;
@@ -64,11 +55,12 @@ std::uint32_t Dispatch() {
       PreviewRename();
       break;
     case Command::kUndo:
+      return Undo(UndoMode::kRestore);
     case Command::kUndoDryRun:
-      return Undo();
+      return Undo(UndoMode::kPreview);
     case Command::kUnknownOption:
       ConsoleUseUnixLines(ConsoleStream::kStandardError);
-      ShowUnknownOption(DosQueryArgument(1));
+      ShowUnknownOption(DosQueryArgument(choice.Refused));
       return kExitUnknownOption;
   }
   return kExitDone;

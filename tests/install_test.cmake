@@ -47,10 +47,30 @@ endfunction()
 
 set(expected_files
     bin/velmor
+    share/bash-completion/completions/velmor
     share/doc/velmor/changelog.gz
     share/doc/velmor/copyright
-    share/lintian/overrides/velmor
     share/man/man1/velmor.1.gz)
+# lintian's overrides serve in the package alone.
+set(package_files ${expected_files} share/lintian/overrides/velmor)
+list(SORT package_files)
+
+# The installed completion offers the options: a bash that reads it completes
+# "velmor --u" and "velmor --undo --d".
+function(check_completion file)
+  find_program(bash NAMES bash NO_CACHE)
+  if(NOT bash)
+    return()
+  endif()
+  run(${bash} -c [=[
+    source "$1" && complete -p velmor &&
+    COMP_WORDS=(velmor --u) COMP_CWORD=1 && _velmor && echo "${COMPREPLY[*]}" &&
+    COMP_WORDS=(velmor --undo --d) COMP_CWORD=2 && _velmor && echo "${COMPREPLY[*]}"
+  ]=] bash "${file}")
+  if(NOT output STREQUAL "complete -F _velmor velmor\n--undo\n--dry-run\n")
+    fail("the installed completion gives '${output}'")
+  endif()
+endfunction()
 
 if(MODE STREQUAL "tree")
   file(REMOVE_RECURSE "${WORK_DIR}")
@@ -60,6 +80,9 @@ if(MODE STREQUAL "tree")
     fail("the release build looks for GoogleTest:\n${output}")
   endif()
   run(${CMAKE_COMMAND} --build "${build}")
+  # A directory that was there before the install stays after the
+  # uninstall; every one the install made goes.
+  file(MAKE_DIRECTORY "${tree}/share/man")
   run(${CMAKE_COMMAND} --install "${build}" --prefix "${tree}")
   installed_files("${tree}" files)
   if(NOT files STREQUAL expected_files)
@@ -70,12 +93,15 @@ if(MODE STREQUAL "tree")
     fail("the installed velmor says '${output}'")
   endif()
   run(gzip -t "${tree}/share/man/man1/velmor.1.gz")
+  check_completion("${tree}/share/bash-completion/completions/velmor")
   run(${CMAKE_COMMAND} --build "${build}" --target uninstall)
-  installed_files("${tree}" files)
-  if(files)
-    fail("uninstall left '${files}'")
+  file(GLOB_RECURSE left LIST_DIRECTORIES true RELATIVE "${tree}" "${tree}/*")
+  if(NOT left STREQUAL "share;share/man")
+    fail("uninstall left '${left}' where 'share;share/man' was there before")
   endif()
-  # The package is made from this tree next; it installs the files again.
+  file(REMOVE_RECURSE "${tree}")
+  # The package is made from this build next, and must not make the
+  # uninstall forget this install, into a tree that is made anew.
   run(${CMAKE_COMMAND} --install "${build}" --prefix "${tree}")
 elseif(MODE STREQUAL "package")
   skip_without_package_tools()
@@ -93,12 +119,21 @@ elseif(MODE STREQUAL "package")
     list(APPEND files "${path}")
   endforeach()
   list(SORT files)
-  if(NOT files STREQUAL expected_files)
-    fail("the package holds '${files}', expected '${expected_files}'")
+  if(NOT files STREQUAL package_files)
+    fail("the package holds '${files}', expected '${package_files}'")
   endif()
   run(dpkg-deb --field ${debs} Package Version Maintainer)
   if(NOT output MATCHES "Package: velmor\nVersion: 0.9.1\nMaintainer: [^<\n]+ <[^>\n]+>\n")
     fail("package fields: ${output}")
+  endif()
+  # cpack installed into its staging directory; the uninstall still removes
+  # the install the tree test made, and nothing under /usr.
+  run(${CMAKE_COMMAND} --build "${build}" --target uninstall)
+  if(output MATCHES "Removing /usr/" OR NOT output MATCHES "Removing ${tree}/bin/velmor")
+    fail("the uninstall after cpack removed:\n${output}")
+  endif()
+  if(EXISTS "${tree}")
+    fail("the uninstall after cpack left the tree, which the install made")
   endif()
 elseif(MODE STREQUAL "lintian")
   skip_without_package_tools()  # no package was made

@@ -60,6 +60,19 @@ TEST(BuildNewName, NameRules) {
        "\xc3\x84\xc3\x84\xc3\x84_1.txt"},
       {"a\xe2\x82\xac\xe2\x82\xac", 100, 1, "a.txt", "a\xe2\x82\xac_001.txt"},
       {"\xf0\x9f\x93\xb7photos", 10000, 1, "a.txt", "_00001.txt"},
+      // ... nor a character a reader sees: a letter with its accent, a
+      // flag, an emoji sequence, a Hangul syllable of jamo.
+      {"caf\xc3\xa9s", 12, 1, "a.txt", "caf\xc3\xa9_01.txt"},  // NFC
+      {"cafe\xcc\x81s", 12, 1, "a.txt", "caf_01.txt"},         // NFD
+      {"Ame\xcc\x81lie", 12, 1, "a.txt", "Ame\xcc\x81_01.txt"},
+      {"Ame\xcc\x81lie", 100, 1, "a.txt", "Am_001.txt"},
+      {"\xf0\x9f\x87\xaf\xf0\x9f\x87\xb5\xf0\x9f\x87\xaf\xf0\x9f\x87\xb5", 5, 1,
+       "a.txt", "_1.txt"},
+      {"ab\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x92\xbb", 5, 1, "a.txt",
+       "ab_1.txt"},
+      {"\xea\xb0\x80\xe1\x86\xa8\xeb\x82\x98", 5, 1, "a.txt",
+       "\xea\xb0\x80\xe1\x86\xa8_1.txt"},
+      {"\xea\xb0\x80\xe1\x86\xa8\xeb\x82\x98", 12, 1, "a.txt", "_01.txt"},
       // Bytes that are no UTF-8 are cut by bytes.
       {"\xc3\xc3\xc3\xc3", 12, 1, "a.txt", "\xc3\xc3\xc3\xc3_01.txt"},
       {"ab\xe2\x82", 10000, 1, "a", "ab_00001."},

@@ -1,18 +1,77 @@
-// The Linux forms: renameat2 with RENAME_NOREPLACE, O_PATH handles,
-// /proc/self/exe and the registers of the signal context.
+// The Linux forms: renameat2 with RENAME_NOREPLACE, O_PATH handles, statx's
+// birth time, /proc/self/exe and the registers of the signal context.
 #include "platform/posix/system_calls.h"
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <ucontext.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <string>
 
 bool HasRenameNoReplace() { return true; }
 
 int RenameNoReplace(int from_dir, const char* from, int to_dir,
                     const char* to) {
   return renameat2(from_dir, from, to_dir, to, RENAME_NOREPLACE);
+}
+
+int OpenEntryHandle(int dir, const char* name) {
+  return openat(dir, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// fchmod refuses an O_PATH handle. The file is opened for reading by its
+// name once more, and used only when it is the file the handle holds;
+// one that cannot be opened so (a file its owner may not read) is changed
+// through the handle's name in /proc.
+int ChangeModeOf(int handle, const struct stat& info, int dir,
+                 const char* name, mode_t mode) {
+  const int file =
+      openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (file >= 0) {
+    struct stat opened;
+    int rc = -1;
+    if (fstat(file, &opened) == 0 && opened.st_dev == info.st_dev &&
+        opened.st_ino == info.st_ino) {
+      rc = fchmod(file, mode);
+    } else {
+      errno = EACCES;
+    }
+    const int error = errno;
+    close(file);
+    errno = error;
+    return rc;
+  }
+  if (errno != EACCES && errno != EPERM) return -1;
+  const std::string self = "/proc/self/fd/" + std::to_string(handle);
+  return chmod(self.c_str(), mode);
+}
+
+int StatEntry(int dir, const char* path, struct stat& info,
+              std::uint64_t& birth) {
+  struct statx x;
+  if (statx(dir, path, AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT,
+            STATX_BASIC_STATS | STATX_BTIME, &x) != 0) {
+    return -1;
+  }
+  memset(&info, 0, sizeof info);
+  info.st_dev = makedev(x.stx_dev_major, x.stx_dev_minor);
+  info.st_ino = x.stx_ino;
+  info.st_mode = x.stx_mode;
+  info.st_nlink = x.stx_nlink;
+  info.st_uid = x.stx_uid;
+  info.st_gid = x.stx_gid;
+  info.st_size = static_cast<off_t>(x.stx_size);
+  birth = (x.stx_mask & STATX_BTIME) == 0
+              ? 0
+              : static_cast<std::uint64_t>(x.stx_btime.tv_sec) * 1000000000 +
+                    x.stx_btime.tv_nsec;
+  return 0;
 }
 
 int OpenDirHandle(int dir, const char* name) {

@@ -1,38 +1,56 @@
-// Identities on POSIX: lstat's device, inode, size, mode and link count.
+// Identities on POSIX: lstat's device, inode, size, mode and link count,
+// with the birth where the host's stat call (posix/system_calls.h) has it.
 #include "platform/file_identity.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/posix/host_error.h"
 #include "platform/posix/host_path.h"
+#include "platform/posix/system_calls.h"
 
 namespace {
 
-APIRET IdentityOf(const HostPath& host, FileIdentity& identity) {
-  struct stat info;
-  if (fstatat(host.Dir, host.Text, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-    return LastHostError();
-  }
+void Fill(const struct stat& info, std::uint64_t birth,
+          FileIdentity& identity) {
   identity.Id = FileId{static_cast<std::uint64_t>(info.st_dev),
                        static_cast<std::uint64_t>(info.st_ino)};
+  identity.Birth = birth;
   identity.Size = static_cast<std::uint64_t>(info.st_size);
   identity.HostMode = static_cast<std::uint32_t>(info.st_mode & 07777);
   identity.Links = static_cast<std::uint32_t>(info.st_nlink);
   identity.Regular = S_ISREG(info.st_mode);
+}
+
+APIRET IdentityOf(const HostPath& host, FileIdentity& identity) {
+  struct stat info;
+  std::uint64_t birth = 0;
+  if (StatEntry(host.Dir, host.Text, info, birth) != 0) return LastHostError();
+  Fill(info, birth, identity);
   return NO_ERROR;
 }
 
-APIRET SetHostMode(const HostPath& host, std::uint32_t host_mode) {
+// Changes the mode of the regular file host names when it is the file id
+// names, through the handle its identity was read on.
+APIRET SetCheckedHostMode(const HostPath& host, const FileId& id,
+                          std::uint32_t host_mode) {
+  const int handle = OpenEntryHandle(host.Dir, host.Text);
+  if (handle < 0) return LastHostError();
   struct stat info;
-  if (fstatat(host.Dir, host.Text, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-    return LastHostError();
+  APIRET rc = NO_ERROR;
+  if (fstat(handle, &info) != 0) {
+    rc = LastHostError();
+  } else if (!S_ISREG(info.st_mode) ||
+             !(FileId{static_cast<std::uint64_t>(info.st_dev),
+                      static_cast<std::uint64_t>(info.st_ino)} == id)) {
+    rc = ERROR_ACCESS_DENIED;
+  } else if (ChangeModeOf(handle, info, host.Dir, host.Text,
+                          static_cast<mode_t>(host_mode & 07777)) != 0) {
+    rc = LastHostError();
   }
-  if (!S_ISREG(info.st_mode)) return ERROR_ACCESS_DENIED;
-  return fchmodat(host.Dir, host.Text, static_cast<mode_t>(host_mode & 07777),
-                  AT_SYMLINK_NOFOLLOW) == 0
-             ? NO_ERROR
-             : LastHostError();
+  close(handle);
+  return rc;
 }
 
 }  // namespace
@@ -55,29 +73,20 @@ APIRET DosQueryIdentityAt(Anchor dir, const ShortText& name,
   return IdentityOf(host, identity);
 }
 
-APIRET DosSetHostMode(const ShortText& path, std::uint32_t host_mode) {
-  HostPath host;
-  if (const APIRET rc = ToHostPath(path, Intent::kChange, host);
-      rc != NO_ERROR) {
-    return rc;
-  }
-  return SetHostMode(host, host_mode);
-}
-
-APIRET DosSetHostModeAt(Anchor dir, const ShortText& name,
-                        std::uint32_t host_mode) {
+APIRET DosSetCheckedHostModeAt(Anchor dir, const ShortText& name,
+                               const FileId& id, std::uint32_t host_mode) {
   HostPath host;
   if (const APIRET rc = ToAnchoredPath(dir, name, Intent::kChange, host);
       rc != NO_ERROR) {
     return rc;
   }
-  return SetHostMode(host, host_mode);
+  return SetCheckedHostMode(host, id, host_mode);
 }
 
-APIRET DosQueryCurrentDirId(FileId& id) {
+APIRET DosQueryCurrentDirId(FileIdentity& identity) {
   struct stat info;
-  if (stat(".", &info) != 0) return LastHostError();
-  id = FileId{static_cast<std::uint64_t>(info.st_dev),
-              static_cast<std::uint64_t>(info.st_ino)};
+  std::uint64_t birth = 0;
+  if (StatEntry(AT_FDCWD, ".", info, birth) != 0) return LastHostError();
+  Fill(info, birth, identity);
   return NO_ERROR;
 }

@@ -1,8 +1,56 @@
 // Files and directories on POSIX. Moves never replace: an atomic
 // no-replace rename where the host has one, with the fallbacks file systems
 // without it allow.
+//
+// A move tries up to three forms, in this order, each only where the file
+// system refuses the one before:
+//   A  renameat2 with RENAME_NOREPLACE (where the host has it);
+//   B  link to the new name, then unlink of the old one;
+//   C  a check that the new name is absent, then a plain rename, which
+//      replaces a target another program creates in between: used only
+//      where the file system refuses A and B both.
+// A form the file system refuses is remembered for it (by st_dev) for the
+// rest of the run, so the refusal must be the file system's, not one
+// file's. How each answer is read:
+//
+//   1. A or B succeeds: the move is done.
+//   2. EEXIST from A or B, or C's check finds the name: the target is
+//      taken. The move fails; nothing else is tried.
+//   3. A: EINVAL, ENOSYS, ENOTSUP/EOPNOTSUPP; B: EPERM, ENOTSUP/EOPNOTSUPP.
+//      The file system may refuse the form (FUSE and NFS the flag, FAT
+//      links), or this one file may (B's EPERM: an immutable or
+//      append-only file, a link the kernel's protected hard links forbid;
+//      a FUSE driver answers file by file). So the form is tried on an
+//      entry of velmor's own: an empty scratch file made exclusively in the
+//      staging directory (which holds one of the two names of every move
+//      of a run and an undo; else in the target's directory), renamed or
+//      linked there and removed again.
+//      a. The scratch file is refused with an answer of 3 for that form:
+//         the file system refuses it. Remembered; this move goes on with
+//         the next form, C only where A and B are both known refused.
+//      b. The scratch file is moved or linked: this file refuses. Nothing
+//         is remembered, and the next file starts at the same form again.
+//         Refused A, this move goes on with B, which never replaces
+//         either, or fails where links are known refused; refused B, it
+//         fails (the file keeps its name). C is never taken for one file.
+//      c. Any other answer, or no scratch file could be made: nothing is
+//         known about the file system. As b.
+//      Where the file system is already known to refuse the form, no probe
+//      is made.
+//   4. EXDEV: the two names lie on two file systems, where every form
+//      fails alike. The move fails.
+//   5. Any other answer, EPERM from A among them (an immutable or
+//      append-only file, a sticky directory) and EACCES from B (sshfs so
+//      passes on a link the server refused): the move fails, never falls
+//      back.
+//   6. B's link is made but the old name cannot be unlinked: the new name
+//      is removed again and the move fails, the file keeping its one name.
+//   7. C's rename fails: the move fails.
+// So no answer one file gives ever brings a run to C: only the file system
+// refusing A (or lacking it) and refusing B for velmor's own entry does.
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -22,13 +70,14 @@ namespace {
 // The forms of a move that never replaces, in the order they are tried.
 enum class MoveForm { kNoReplaceRename, kLinkAndUnlink, kCheckAndRename };
 
-// File systems (by st_dev) that refused a form in this run, with the first
-// form still worth trying there: a refused form is refused again (FAT
-// through FUSE refuses both the flag and links), and on FAT the refused
-// rename alone costs more than the move.
+// File systems (by st_dev) found in this run to refuse a form for velmor's
+// own scratch file: a refused form is refused again (FAT through FUSE
+// refuses both the flag and links), and on FAT the refused rename alone
+// costs more than the move.
 struct Refused {
   dev_t Device;
-  MoveForm First;
+  bool Flag;   // A
+  bool Links;  // B
 };
 Refused refused[8];
 int refused_count = 0;
@@ -50,31 +99,42 @@ bool MoveDevice(const HostPath& from, const HostPath& to, dev_t& device) {
   return true;
 }
 
-MoveForm FirstFormFor(const HostPath& from, const HostPath& to) {
-  const MoveForm first = HasRenameNoReplace() ? MoveForm::kNoReplaceRename
-                                              : MoveForm::kLinkAndUnlink;
+// The forms the file system of a move is known to refuse; a host without
+// the flag refuses it everywhere.
+Refused KnownRefusals(const HostPath& from, const HostPath& to) {
+  Refused known = {0, !HasRenameNoReplace(), false};
   dev_t device;
   // Nothing refused yet: nothing spent on finding the file system.
-  if (refused_count == 0 || !MoveDevice(from, to, device)) return first;
+  if (refused_count == 0 || !MoveDevice(from, to, device)) return known;
   for (int i = 0; i < refused_count; ++i) {
-    if (refused[i].Device == device) return refused[i].First;
+    if (refused[i].Device == device) {
+      known.Flag = known.Flag || refused[i].Flag;
+      known.Links = refused[i].Links;
+    }
   }
-  return first;
+  return known;
 }
 
-// From now on moves on the file system of this move start at form.
+MoveForm FirstFormFor(const HostPath& from, const HostPath& to) {
+  const Refused known = KnownRefusals(from, to);
+  if (!known.Flag) return MoveForm::kNoReplaceRename;
+  return known.Links ? MoveForm::kCheckAndRename : MoveForm::kLinkAndUnlink;
+}
+
+// From now on the file system of this move is known to refuse form.
 void Remember(const HostPath& from, const HostPath& to, MoveForm form) {
   dev_t device;
   if (!MoveDevice(from, to, device)) return;
+  Refused* entry = nullptr;
   for (int i = 0; i < refused_count; ++i) {
-    if (refused[i].Device == device) {
-      refused[i].First = form;
-      return;
-    }
+    if (refused[i].Device == device) entry = &refused[i];
   }
-  if (refused_count < static_cast<int>(std::size(refused))) {
-    refused[refused_count++] = {device, form};
+  if (entry == nullptr) {
+    if (refused_count == static_cast<int>(std::size(refused))) return;
+    entry = &refused[refused_count++];
+    *entry = {device, false, false};
   }
+  (form == MoveForm::kNoReplaceRename ? entry->Flag : entry->Links) = true;
 }
 
 // ENOTSUP and EOPNOTSUPP are one number on Linux, two on some other hosts.
@@ -82,22 +142,93 @@ bool IsNotSupported(int error_number) {
   return error_number == ENOTSUP || error_number == EOPNOTSUPP;
 }
 
-bool RefusesFlag(int error_number) {
-  return error_number == EINVAL || error_number == ENOSYS ||
-         IsNotSupported(error_number);
+// The answers of row 3: the file system may refuse the form.
+bool MayRefuse(MoveForm form, int error_number) {
+  switch (form) {
+    case MoveForm::kNoReplaceRename:
+      return error_number == EINVAL || error_number == ENOSYS ||
+             IsNotSupported(error_number);
+    case MoveForm::kLinkAndUnlink:
+      return error_number == EPERM || IsNotSupported(error_number);
+    case MoveForm::kCheckAndRename:
+      return false;
+  }
+  return false;
 }
 
-bool RefusesLink(int error_number) {
-  return error_number == EPERM || IsNotSupported(error_number);
+constexpr char kScratchPrefix[] = ".velmor-probe.";
+
+// The scratch file of a probe and the name it is moved or linked to, in the
+// directory of beside. Hidden and empty, so no run lists or renames one
+// that a crash left behind; the process id and a count keep it apart from
+// every other run's.
+bool ScratchNames(const HostPath& beside, HostPath& scratch, HostPath& moved) {
+  static unsigned count = 0;
+  const char* slash = std::strrchr(beside.Text, '/');
+  const std::size_t dir_length =
+      slash == nullptr ? 0 : static_cast<std::size_t>(slash - beside.Text) + 1;
+  const long id = static_cast<long>(getpid());
+  ++count;
+  const std::size_t room = sizeof scratch.Text - dir_length;
+  const int made = std::snprintf(scratch.Text + dir_length, room, "%s%ld.%u",
+                                 kScratchPrefix, id, count);
+  const int made_moved =
+      std::snprintf(moved.Text + dir_length, room, "%s%ld.%u.moved",
+                    kScratchPrefix, id, count);
+  if (made < 0 || made_moved < 0 ||
+      static_cast<std::size_t>(made_moved) >= room) {
+    return false;
+  }
+  std::memcpy(scratch.Text, beside.Text, dir_length);
+  std::memcpy(moved.Text, beside.Text, dir_length);
+  scratch.Dir = moved.Dir = beside.Dir;
+  return true;
 }
 
-// EPERM from link can be the file's, not the file system's: the kernel's
-// protected hard links refuse a file of another owner that the caller may
-// not write, wherever it lies. Only a refusal the owner (or root) met
-// speaks for the file system.
-bool RefusalSpeaksForFileSystem(const struct stat& source) {
-  const uid_t user = geteuid();
-  return user == 0 || user == source.st_uid;
+bool InHeldStagingDir(const HostPath& path) {
+  return path.Dir >= 0 && path.Dir == HeldStagingDirFd() &&
+         std::strchr(path.Text, '/') == nullptr;
+}
+
+// Whether the file system of a move refuses form, asked with velmor's own
+// entry (rows 3a to 3c). Every move of a run and an undo has a name in the
+// staging directory: the scratch file goes there, so that one a kill leaves
+// behind is never in the user's directory, and the staging directory's
+// removal takes it away. Only names velmor made are removed: a name that
+// was taken is left alone.
+bool ProbeRefuses(MoveForm form, const HostPath& from, const HostPath& to) {
+  const HostPath& beside =
+      InHeldStagingDir(from) && !InHeldStagingDir(to) ? from : to;
+  HostPath scratch, moved;
+  if (!ScratchNames(beside, scratch, moved)) return false;
+  const int made =
+      openat(scratch.Dir, scratch.Text,
+             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (made < 0) return false;
+  close(made);
+  const int result =
+      form == MoveForm::kNoReplaceRename
+          ? RenameNoReplace(scratch.Dir, scratch.Text, moved.Dir, moved.Text)
+          : linkat(scratch.Dir, scratch.Text, moved.Dir, moved.Text, 0);
+  const int answer = result == 0 ? 0 : errno;
+  if (result == 0) unlinkat(moved.Dir, moved.Text, 0);
+  if (result != 0 || form == MoveForm::kLinkAndUnlink) {
+    unlinkat(scratch.Dir, scratch.Text, 0);
+  }
+  return answer != 0 && MayRefuse(form, answer);
+}
+
+// Whether the file system of a move refuses form, the move having been
+// refused it with an answer of row 3: known, or now found and remembered.
+bool FileSystemRefuses(MoveForm form, const HostPath& from,
+                       const HostPath& to) {
+  const Refused known = KnownRefusals(from, to);
+  if (form == MoveForm::kNoReplaceRename ? known.Flag : known.Links) {
+    return true;
+  }
+  if (!ProbeRefuses(form, from, to)) return false;
+  Remember(from, to, form);
+  return true;
 }
 
 // What a check that finds the target taken concludes.
@@ -128,10 +259,12 @@ APIRET MoveAfterCheck(const HostPath& from, const HostPath& to, Taken taken) {
 // name.
 APIRET MoveByLink(const HostPath& from, const HostPath& to) {
   if (linkat(from.Dir, from.Text, to.Dir, to.Text, 0) != 0) {
-    if (!RefusesLink(errno)) return LastHostError();
-    struct stat source;
-    if (StatOf(from, source) && RefusalSpeaksForFileSystem(source)) {
-      Remember(from, to, MoveForm::kCheckAndRename);
+    const int answer = errno;
+    // C only where the file system refuses the flag as well as links.
+    if (!MayRefuse(MoveForm::kLinkAndUnlink, answer) ||
+        !FileSystemRefuses(MoveForm::kLinkAndUnlink, from, to) ||
+        !KnownRefusals(from, to).Flag) {
+      return ErrorFromErrno(answer);
     }
     return MoveAfterCheck(from, to, Taken::kFinal);
   }
@@ -145,19 +278,54 @@ APIRET MoveByLink(const HostPath& from, const HostPath& to) {
 // any other error fails the move.
 APIRET MoveFrom(MoveForm form, const HostPath& from, const HostPath& to) {
   switch (form) {
-    case MoveForm::kNoReplaceRename:
+    case MoveForm::kNoReplaceRename: {
       if (RenameNoReplace(from.Dir, from.Text, to.Dir, to.Text) == 0) {
         return NO_ERROR;
       }
-      if (!RefusesFlag(errno)) return LastHostError();
-      Remember(from, to, MoveForm::kLinkAndUnlink);
-      return MoveByLink(from, to);
+      const int answer = errno;
+      if (!MayRefuse(form, answer)) return ErrorFromErrno(answer);
+      // Whoever refused the flag, a link never replaces either; where links
+      // are refused too, only a file system that refuses the flag is moved
+      // by the check.
+      const bool refused_here = FileSystemRefuses(form, from, to);
+      if (!KnownRefusals(from, to).Links) return MoveByLink(from, to);
+      if (!refused_here) return ErrorFromErrno(answer);
+      return MoveAfterCheck(from, to, Taken::kAskAgain);
+    }
     case MoveForm::kLinkAndUnlink:
       return MoveByLink(from, to);
     case MoveForm::kCheckAndRename:
       return MoveAfterCheck(from, to, Taken::kAskAgain);
   }
   return ERROR_GEN_FAILURE;
+}
+
+// Removes the scratch files a killed run left in the held staging
+// directory: empty regular files under the probes' names, which no run
+// gives a file it moves. Whether any was removed.
+bool RemoveScratchFiles() {
+  const int dir = HeldStagingDirFd();
+  if (dir < 0) return false;
+  const int listed = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listed < 0) return false;
+  DIR* entries = fdopendir(listed);
+  if (entries == nullptr) {
+    close(listed);
+    return false;
+  }
+  bool removed = false;
+  while (const dirent* entry = readdir(entries)) {
+    struct stat info;
+    if (std::strncmp(entry->d_name, kScratchPrefix,
+                     sizeof kScratchPrefix - 1) == 0 &&
+        fstatat(dir, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(info.st_mode) && info.st_size == 0 &&
+        unlinkat(dir, entry->d_name, 0) == 0) {
+      removed = true;
+    }
+  }
+  closedir(entries);
+  return removed;
 }
 
 }  // namespace
@@ -246,7 +414,11 @@ APIRET DosDeleteDir(const ShortText& path) {
       rc != NO_ERROR) {
     return rc;
   }
-  if (NamesHeldStagingDir(host)) return DeleteHeldStagingDir();
+  if (NamesHeldStagingDir(host)) {
+    const APIRET rc = DeleteHeldStagingDir();
+    if (rc != ERROR_DIR_NOT_EMPTY || !RemoveScratchFiles()) return rc;
+    return DeleteHeldStagingDir();
+  }
   if (unlinkat(host.Dir, host.Text, AT_REMOVEDIR) == 0) return NO_ERROR;
   // POSIX allows either code for a directory that still has entries.
   return errno == EEXIST ? ERROR_DIR_NOT_EMPTY : LastHostError();

@@ -306,6 +306,8 @@ bool NamesHeldStagingDir(const HostPath& host) {
          std::strcmp(host.Text, staging_name) == 0;
 }
 
+int HeldStagingDirFd() { return staging_dir.Fd; }
+
 APIRET DeleteHeldStagingDir() {
   struct stat info;
   if (fstatat(CurrentDirFd(), staging_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {

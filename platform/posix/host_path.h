@@ -70,6 +70,9 @@ APIRET HoldStagingDir(const ShortText& name, const FileId& id);
 // anchored current directory.
 bool NamesHeldStagingDir(const HostPath& host);
 
+// The held staging directory's handle; -1 while none is held.
+int HeldStagingDirFd();
+
 // Removes the held staging directory while its name still names it, and
 // lets it go; ERROR_ACCESS_DENIED, removing nothing, when the name now
 // names another entry.

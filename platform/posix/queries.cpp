@@ -202,8 +202,9 @@ bool ListsNameFoldEqual(int dir, const std::string& name) {
   DIR* directory = OpenListing(dir, ".");
   if (directory == nullptr) return true;
   bool listed = false;
+  const std::string folded = FoldedName(name);
   while (const dirent* item = readdir(directory)) {
-    if (NamesFoldEqual(name, item->d_name)) {
+    if (FoldedName(item->d_name) == folded) {
       listed = true;
       break;
     }
@@ -368,15 +369,26 @@ APIRET DosQueryTrailingDrop(const ShortText& dir, TrailingDrop& drop) {
   return NO_ERROR;
 }
 
-bool NamesFoldEqual(std::string_view a, std::string_view b) {
-  if (a == b) return true;
-  std::vector<wint_t> left, right;
-  if (Decode(a, left) && Decode(b, right)) {
-    return std::equal(
-        left.begin(), left.end(), right.begin(), right.end(),
-        [](wint_t x, wint_t y) { return FoldPoint(x) == FoldPoint(y); });
+// A name that is UTF-8 folds every code point, any other its ASCII letters
+// alone; the two kinds of form never meet (a form of the first is UTF-8, one
+// of the second is not), as no name of one kind differs from one of the
+// other in letter case alone.
+std::string FoldedName(std::string_view name) {
+  std::string folded(name);
+  bool ascii = true;
+  for (char& c : folded) {
+    ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    c = AsciiLower(c);
   }
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return AsciiLower(x) == AsciiLower(y);
+  std::vector<wint_t> points;
+  if (ascii || !Decode(name, points)) return folded;
+  folded.clear();
+  for (const wint_t code : points) Encode(FoldPoint(code), folded);
+  return folded;
+}
+
+bool NameComparesAlike(std::string_view name) {
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x80;
   });
 }

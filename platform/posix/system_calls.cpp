@@ -1,6 +1,6 @@
 // The POSIX forms, for hosts without the Linux calls: no atomic no-replace
 // rename, plain directory handles, the program found by the name it was
-// started by.
+// started by, no birth of a file.
 #include "platform/posix/system_calls.h"
 
 #include <errno.h>
@@ -28,6 +28,22 @@ bool HasRenameNoReplace() { return false; }
 int RenameNoReplace(int, const char*, int, const char*) {
   errno = ENOSYS;
   return -1;
+}
+
+int OpenEntryHandle(int dir, const char* name) {
+  return openat(dir, name,
+                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
+int ChangeModeOf(int handle, const struct stat&, int, const char*,
+                 mode_t mode) {
+  return fchmod(handle, mode);
+}
+
+int StatEntry(int dir, const char* path, struct stat& info,
+              std::uint64_t& birth) {
+  birth = 0;
+  return fstatat(dir, path, &info, AT_SYMLINK_NOFOLLOW);
 }
 
 int OpenDirHandle(int dir, const char* name) {

@@ -11,6 +11,8 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <cstdint>
+
 #include "platform/exceptions.h"
 
 // Whether the host has an atomic rename that never replaces its target.
@@ -28,12 +30,32 @@ int RenameNoReplace(int from_dir, const char* from, int to_dir, const char* to);
 // (O_PATH), so a directory the user may search but not read still gets one.
 int OpenDirHandle(int dir, const char* name);
 
+// A handle of the entry name in dir, not following a link, for reading its
+// identity (fstat) and then changing its mode with ChangeModeOf: Linux
+// opens it for that alone (O_PATH), so that nothing is opened that the
+// check has not seen; elsewhere it is opened for reading, without blocking
+// on a fifo. -1 with errno when it cannot be had.
+int OpenEntryHandle(int dir, const char* name);
+
+// Changes the mode of the file handle holds, as OpenEntryHandle opened it
+// from dir and name and as info (its fstat) describes it. 0 or -1 with
+// errno.
+int ChangeModeOf(int handle, const struct stat& info, int dir,
+                 const char* name, mode_t mode);
+
 // The host's answer (stat) for the running program's own file. False when
 // the host cannot tell: on Linux /proc is not mounted; elsewhere the name
 // the program was started by (argv[0], looked up in PATH as a shell does
 // when it holds no slash) names no executable regular file. That name is
 // the caller's to choose, so there it can point at another file.
 bool QueryProgramFile(struct stat& info);
+
+// fstatat(dir, path, &info, AT_SYMLINK_NOFOLLOW), and the entry's birth
+// in nanoseconds: a new inode in the place of a removed one does not share
+// it. 0 where it is not told: always in the POSIX form; on Linux where the
+// file system does not keep a birth time for statx.
+int StatEntry(int dir, const char* path, struct stat& info,
+              std::uint64_t& birth);
 
 // Code selector and instruction address of a processor exception, from what
 // the signal handler was given. Where the host gives no machine context the

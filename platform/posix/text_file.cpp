@@ -14,6 +14,7 @@
 #include "platform/posix/fresh_file.h"
 #include "platform/posix/host_error.h"
 #include "platform/posix/host_path.h"
+#include "platform/posix/text_reader.h"
 #include "platform/posix/write_all.h"
 
 namespace {
@@ -50,6 +51,7 @@ APIRET Open(TextFile& file, TextMode mode) {
                    static_cast<std::uint64_t>(info.st_ino)};
   file.WriteError = NO_ERROR;
   file.EndMark = false;
+  file.Unread = UINT64_MAX;
   file.Start = 0;
   file.Filled = 0;
   return NO_ERROR;
@@ -75,15 +77,19 @@ void Put(TextFile& file, const char* bytes, int count) {
   }
 }
 
-// Makes at least one unread byte available; false at the end of the file.
-// A read error counts as the end, so a reading loop always stops.
-bool Refill(TextFile& file) {
+bool EndsLine(char c) { return c == '\r' || c == '\n' || c == '\x1a'; }
+
+}  // namespace
+
+bool TextRefill(TextFile& file) {
   if (file.Mode != TextMode::kReading) return false;
   if (file.Start < file.Filled) return true;
-  if (file.EndMark) return false;
+  if (file.EndMark || file.Unread == 0) return false;
   ssize_t got;
   do {
-    got = read(file.Handle, file.Buffer, kTextBufferSize);
+    got = read(file.Handle, file.Buffer,
+               static_cast<std::size_t>(
+                   std::min<std::uint64_t>(kTextBufferSize, file.Unread)));
   } while (got < 0 && errno == EINTR);
   if (got <= 0) {
     file.EndMark = true;
@@ -91,12 +97,26 @@ bool Refill(TextFile& file) {
   }
   file.Start = 0;
   file.Filled = static_cast<int>(got);
+  file.Unread -= static_cast<std::uint64_t>(got);
   return true;
 }
 
-bool EndsLine(char c) { return c == '\r' || c == '\n' || c == '\x1a'; }
-
-}  // namespace
+APIRET TextReadWindow(TextFile& file, int fd, std::uint64_t offset,
+                      std::uint64_t length) {
+  TextClose(file);
+  if (lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
+    const APIRET rc = LastHostError();
+    close(fd);
+    return rc;
+  }
+  file.Handle = fd;
+  file.Mode = TextMode::kReading;
+  file.EndMark = false;
+  file.Unread = length;
+  file.Start = 0;
+  file.Filled = 0;
+  return NO_ERROR;
+}
 
 void TextAssign(TextFile& file, const ShortText& name) {
   TextClose(file);
@@ -121,7 +141,7 @@ APIRET TextWriteLine(TextFile& file, const ShortText& text) {
 void TextReadLine(TextFile& file, ShortText& line) {
   line.Length = 0;
   line.Cut = false;
-  while (Refill(file)) {
+  while (TextRefill(file)) {
     const char* begin = file.Buffer + file.Start;
     const char* end = file.Buffer + file.Filled;
     const char* stop = std::find_if(begin, end, EndsLine);
@@ -138,14 +158,14 @@ void TextReadLine(TextFile& file, ShortText& line) {
       return;
     }
     ++file.Start;
-    if (*stop == '\r' && Refill(file) && file.Buffer[file.Start] == '\n') {
+    if (*stop == '\r' && TextRefill(file) && file.Buffer[file.Start] == '\n') {
       ++file.Start;
     }
     return;
   }
 }
 
-bool TextEof(TextFile& file) { return !Refill(file); }
+bool TextEof(TextFile& file) { return !TextRefill(file); }
 
 APIRET TextClose(TextFile& file) {
   if (file.Mode == TextMode::kClosed) return NO_ERROR;

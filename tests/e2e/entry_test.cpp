@@ -24,10 +24,11 @@ TEST_F(EndToEnd, HelpScreenWaitsForEnterAndTouchesNothing) {
   EXPECT_TRUE(ListNames(DriveC()).empty());
 }
 
-// Every known form of the first argument does what it names; every other
-// argument, of whatever kind, is refused on standard error with status 2
-// and changes nothing: not the directory, not drive C:, and not even the
-// default drive C: under HOME.
+// Every known form of the first argument does what it names, and so does
+// --dry-run --undo; every other argument, of whatever kind, and any
+// argument after a Unix option's command, is refused on standard error with
+// status 2 and changes nothing: not the directory, not drive C:, and not even
+// the default drive C: under HOME.
 TEST_F(EndToEnd, TheFirstArgumentIsAKnownFormOrRefused) {
   enum class Effect { kNone, kRenames };
   struct Case {
@@ -56,6 +57,8 @@ TEST_F(EndToEnd, TheFirstArgumentIsAKnownFormOrRefused) {
       {{"/Q"}, 0, quiet, "", Effect::kRenames},
       {{"\"/q\""}, 0, quiet, "", Effect::kRenames},
       {{"/q", "more", "words"}, 0, quiet, "", Effect::kRenames},
+      {{"/Q", "--dry-run"}, 0, quiet, "", Effect::kRenames},
+      {{"", "--undo"}, 0, banner, "", Effect::kRenames},
       {{"--dry-run"}, 0, dry_run, "", Effect::kNone},
       {{"--help"}, 0, PlainText(UsageLines()), "", Effect::kNone},
       {{"--version"}, 0, "velmor 0.9.1\n", "", Effect::kNone},
@@ -92,6 +95,20 @@ TEST_F(EndToEnd, TheFirstArgumentIsAKnownFormOrRefused) {
       refused({"--undo", "/q"}, "/q"),
       refused({"--undo", "--undo"}, "--undo"),
       refused({"--undo", "--dry-run "}, "--dry-run "),
+      refused({"--undo", "--dry-run", "x"}, "x"),
+      // --dry-run --undo is the same command; after any other Unix option,
+      // nothing.
+      {{"--dry-run", "--undo"},
+       0,
+       PlainText({kNothingToUndoLine}),
+       "",
+       Effect::kNone},
+      refused({"--dry-run", "--undo", "--undo"}, "--undo"),
+      refused({"--dry-run", "x"}, "x"),
+      refused({"--dry-run", "/q"}, "/q"),
+      refused({"--dry-run", "--dry-run"}, "--dry-run"),
+      refused({"--help", "x"}, "x"),
+      refused({"--version", "--help"}, "--help"),
       // Plain words, also before a known form.
       refused({"help"}),
       refused({"nothing-here"}),

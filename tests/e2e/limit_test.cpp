@@ -76,15 +76,14 @@ TEST_F(EndToEnd, An99999FileRunIsUndoneAndAStopAboveKeepsItsJournal) {
   chmod((dir + "/f000007.dat").c_str(), 0444);
   EXPECT_EQ(Velmor(dir, {"/q"}).Output,
             Screen({kQuietLine, QuietReadOnlyLine(1), kDoneLine}));
-  const std::string journal = JournalPath(DriveC(), dir);
-  const std::string written = ReadFile(journal);
+  const std::string written = JournalText(DriveC(), dir);
 
   // One file more: the run stops before anything changes, the journal of
   // the run before stays as it was.
   WriteFile(dir + "/f100000.dat", "100000");
   EXPECT_EQ(Velmor(dir, {"/q"}).Output,
             Screen({kQuietLine, "", kLimitStopLine}));
-  EXPECT_EQ(ReadFile(journal), written);
+  EXPECT_EQ(JournalText(DriveC(), dir), written);
 
   const RunResult undo = Velmor(dir, {"--undo"});
   EXPECT_EQ(undo.ExitCode, 0);
@@ -101,6 +100,6 @@ TEST_F(EndToEnd, An99999FileRunIsUndoneAndAStopAboveKeepsItsJournal) {
     EXPECT_EQ(ReadFile(dir + "/" + name), content) << name;
   }
   EXPECT_EQ(ModeOf(dir + "/f000007.dat"), 0444u);
-  EXPECT_FALSE(Exists(journal));
+  EXPECT_FALSE(JournalKept(DriveC(), dir));
   EXPECT_TRUE(WorkFilesOn(DriveC()).empty());
 }

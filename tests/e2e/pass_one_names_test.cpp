@@ -66,7 +66,7 @@ TEST_F(EndToEnd, TheJournalHoldsWhatTheRunMovesUnderThePreviewsNames) {
   ExpectPreviewHolds(dir, DriveC(), root_.path());
 
   const std::map<std::string, std::string> journal =
-      JournalNames(ReadFile(JournalPath(DriveC(), dir)));
+      JournalNames(JournalText(DriveC(), dir));
   const std::map<std::string, std::string> now = RegularFiles(dir);
   for (const auto& [name, was_moved] : moved) {
     SCOPED_TRACE(name.substr(0, 3) + "... (" + std::to_string(name.size()) +

@@ -1,8 +1,9 @@
 // Random directories for the preview checks: random names (many of them
-// new names of the run, in either case), every kind of entry, leftovers of
-// an interrupted run, work files on drive C: in every state, and runs inside
-// drive C: itself. Entries a file system refuses (a fifo or a link on FAT, a
-// name it cannot store) are left out.
+// new names of the run, in either case, some around the path-length limit),
+// every kind of entry, leftovers of an interrupted run, work files, the
+// journal directory and its history on drive C: in every state, and runs
+// inside drive C: itself. Entries a file system refuses (a fifo or a link on
+// FAT, a name it cannot store) are left out.
 #ifndef VELMOR_TESTS_E2E_RANDOM_DIRECTORY_H_
 #define VELMOR_TESTS_E2E_RANDOM_DIRECTORY_H_
 
@@ -44,6 +45,8 @@ class RandomDirectory {
     for (int i = 0; i < count; ++i) Plant(dir, RandomName(count));
     PlantStaging(dir + "/" + kStaging, count);
     if (where != 1) PlantWorkFiles(drive_c);
+    PlantLongNames(dir);
+    if (where != 1) Try([&] { PlantJournal(drive_c); });
     return true;
   }
 
@@ -165,6 +168,100 @@ class RandomDirectory {
     } else if (state < 17 && !first_file_.empty()) {
       // a second name of a user's file (a hard-link backup of C:)
       link(first_file_.c_str(), path.c_str());
+    }
+  }
+
+  // Files whose paths, as velmor writes them ("Z:\..." with backslashes),
+  // are one short of, at and one beyond the 255 characters a path may
+  // have; in the staging directory the first two no longer fit either.
+  void PlantLongNames(const std::string& dir) {
+    if (Below(4) != 0) return;
+    const int fits = 255 - 3 - static_cast<int>(dir.size());
+    for (int length = fits - 10; length <= fits + 1; ++length) {
+      if (length < 1 || length > 255 || Below(3) == 0) continue;
+      Plant(dir, std::string(static_cast<std::size_t>(length), 'L'));
+    }
+  }
+
+  // Whatever can stand under the journal directory's name on drive C:.
+  void PlantJournal(const std::string& drive_c) {
+    const std::string journals = drive_c + "/" + kJournalDir;
+    if (Exists(journals)) return;
+    switch (Below(24)) {
+      case 0:
+        WriteFile(journals, "a file in the way");
+        break;
+      case 1:
+        MakeSymlink(".", journals);
+        break;
+      case 2:
+        MakeFifo(journals);
+        break;
+      case 3:
+        MakeDir(journals);
+        chmod(journals.c_str(), 0777);  // others may write to it
+        break;
+      case 4:
+        MakeDir(journals);
+        chmod(journals.c_str(), 0770);
+        break;
+      case 5:
+        MakeDir(journals);
+        if (geteuid() == 0) chown(journals.c_str(), 65534, 65534);
+        break;
+      case 6:
+      case 7:
+      case 8:
+      case 9:
+      case 10:
+      case 11:
+        MakeDir(journals);
+        chmod(journals.c_str(), 0700);
+        PlantHistory(journals + "/history");
+        if (Below(4) == 0) PlantAt(journals + "/history.new");
+        break;
+      default:
+        break;
+    }
+  }
+
+  // Whatever can stand under the history's name.
+  void PlantHistory(const std::string& history) {
+    // An empty history as velmor makes it: its magic, its compacted size.
+    const std::string empty("velmorH1\x10\0\0\0\0\0\0\0", 16);
+    switch (Below(11)) {
+      case 0:
+        WriteFile(history, "not a history, but long enough to be read");
+        break;
+      case 1:
+        WriteFile(history, "short");  // a history cut short when made
+        chmod(history.c_str(), 0600);
+        break;
+      case 2:
+        MakeSymlink(Below(2) == 0 ? "nowhere" : "../..", history);
+        break;
+      case 3:
+        MakeFifo(history);
+        break;
+      case 4:
+        MakeDir(history);
+        break;
+      case 5:
+        if (!first_file_.empty()) link(first_file_.c_str(), history.c_str());
+        break;
+      case 6:
+        WriteFile(history, empty);
+        chmod(history.c_str(), 0666);
+        break;
+      case 7:
+        WriteFile(history, empty);
+        chmod(history.c_str(), 0600);
+        if (geteuid() == 0) chown(history.c_str(), 65534, 65534);
+        break;
+      default:
+        WriteFile(history, empty + "RUNL torn");
+        chmod(history.c_str(), 0600);
+        break;
     }
   }
 

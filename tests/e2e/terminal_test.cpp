@@ -64,15 +64,19 @@ TEST_F(EndToEnd, ATerminalGetsAFewRedrawsNotOneWriteANumber) {
     WriteFile(dir + "/f" + std::to_string(i), "x");
   const std::string log = root_ / "writes.log";
   const RunResult shown = OnTerminal(
-      dir, {}, 80, "", {"strace", "-qq", "-e", "trace=write", "-o", log});
+      dir, {}, 80, "",
+      {"strace", "-qq", "-e", "trace=write,writev", "-o", log});
   EXPECT_EQ(ListNames(dir).size(), 10000u);
   EXPECT_EQ(RenderScreen(shown.Output, 80),
             WithoutTrailingEmpty(RunLines(10000, 0)));
+  // A C library may write a screen with write or writev.
   std::size_t writes = 0;
   const std::string trace = ReadFile(log);
-  for (std::size_t at = 0;
-       (at = trace.find("write(1,", at)) != std::string::npos; ++at) {
-    ++writes;
+  for (const char* call : {"write(1,", "writev(1,"}) {
+    for (std::size_t at = 0; (at = trace.find(call, at)) != std::string::npos;
+         ++at) {
+      ++writes;
+    }
   }
   // One write a number would be 20,000; a redraw every 1/60 s is a few dozen.
   EXPECT_GT(writes, 10u);

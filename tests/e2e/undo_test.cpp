@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "tests/e2e/e2e.h"
+#include "tests/support/undo_cases.h"
 
 namespace {
 
@@ -109,9 +111,8 @@ class Undo : public EndToEnd {
 
 TEST_F(Undo, ACompletedRunComesBackExactly) {
   const std::string dir = RenamedDocs();
-  const std::string journal = JournalPath(DriveC(), dir);
-  ASSERT_TRUE(Exists(journal));
-  EXPECT_EQ(ModeOf(journal), 0600u);
+  ASSERT_TRUE(JournalKept(DriveC(), dir));
+  EXPECT_EQ(ModeOf(HistoryPath(DriveC())), 0600u);
   EXPECT_EQ(ModeOf(DriveC() + "/" + kJournalDir), 0700u);
 
   const RunResult undo = Velmor(dir, {"--undo"});
@@ -122,12 +123,44 @@ TEST_F(Undo, ACompletedRunComesBackExactly) {
                        UpTo(UpTo(kUndoLoop2Label, 40) + "6", 60) + "Done", "",
                        "Files restored: 6, files left: 0."}));
   EXPECT_EQ(Tree(dir), original_) << "names, inodes, contents and modes";
-  EXPECT_FALSE(Exists(journal)) << "the journal goes once every file is back";
+  EXPECT_FALSE(JournalKept(DriveC(), dir))
+      << "the journal goes once every file is back";
   EXPECT_TRUE(WorkFilesOn(DriveC()).empty());
 
   const RunResult again = Velmor(dir, {"--undo"});
   EXPECT_EQ(again.Output, PlainText({kNothingToUndoLine}));
   EXPECT_EQ(again.ExitCode, 0);
+  EXPECT_EQ(Tree(dir), original_);
+}
+
+TEST_F(Undo, EveryNameComesBackAsThePreviewSays) {
+  for (const UndoCase& undo_case : UndoCases()) {
+    SCOPED_TRACE(undo_case.What);
+    std::string why;
+    if (!ExpectUndoCase(undo_case, Fresh("table") + "/DOCS", {DriveC()}, why)) {
+      ADD_FAILURE() << why;
+    }
+  }
+}
+
+TEST_F(Undo, NamesThatFillTheirMemoryExactlyComeBack) {
+  // 20 bytes of old name and 12 of new a file: the undo keeps names in
+  // blocks of 64 KiB, which 2,048 of them fill to the byte.
+  const std::string dir = Fresh("exact") + "/DOC";
+  MakeDir(dir);
+  std::set<std::string> names;
+  for (int i = 0; i < 2100; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "file_%011d.txt", i);
+    WriteFile(dir + "/" + name, name);
+    names.insert(name);
+  }
+  ASSERT_EQ(names.begin()->size(), 20u);
+  original_ = Tree(dir);
+  EXPECT_EQ(Velmor(dir, {"/q"}).ExitCode, 0);
+  ASSERT_TRUE(Exists(dir + "/DOC_0001.txt"));
+  const RunResult undo = Velmor(dir, {"--undo"});
+  EXPECT_EQ(undo.ExitCode, 0) << Lines(undo.Output).back();
   EXPECT_EQ(Tree(dir), original_);
 }
 
@@ -234,7 +267,6 @@ TEST_F(Undo, SituationsAfterACompletedRun) {
   for (const Situation& situation : situations) {
     SCOPED_TRACE(situation.What);
     const std::string renamed = RenamedDocs();
-    const std::string journal = JournalPath(DriveC(), renamed);
     const std::string dir = situation.Change(renamed);
     const RunResult undo = Velmor(dir, {"--undo"});
     const int left = static_cast<int>(situation.Left.size());
@@ -246,7 +278,8 @@ TEST_F(Undo, SituationsAfterACompletedRun) {
     ExpectBack(dir, situation.Affected);
     situation.Check(dir);
     EXPECT_FALSE(Exists(dir + "/" + kStaging));
-    EXPECT_EQ(Exists(journal), left > 0) << "kept while files are left";
+    EXPECT_EQ(JournalKept(DriveC(), dir), left > 0)
+        << "kept while files are left";
     if (left > 0) {
       // The same again: nothing more moves, the same files are left.
       const Snapshot before = Tree(dir);
@@ -261,8 +294,7 @@ TEST_F(Undo, SituationsAfterACompletedRun) {
 TEST_F(Undo, TheDryRunTellsWhatWouldComeBackAndChangesNothing) {
   const std::string dir = RenamedDocs();
   WriteFile(dir + "/c.jpg", "a new c");
-  const std::string journal = JournalPath(DriveC(), dir);
-  const std::string journal_text = ReadFile(journal);
+  const std::string journal_text = JournalText(DriveC(), dir);
   const Snapshot before = Tree(dir);
   const RunResult preview = Velmor(dir, {"--undo", "--dry-run"});
   EXPECT_EQ(preview.ExitCode, 0);
@@ -273,15 +305,17 @@ TEST_F(Undo, TheDryRunTellsWhatWouldComeBackAndChangesNothing) {
                  "DOCS_5.    -> d e", "DOCS_6.    -> \xff\\x09f",
                  "c.jpg would not be restored: the name is taken; the "
                  "file stays as DOCS_4.jpg.",
-                 "Files to restore: 5, files to leave: 1."}));
+                 "Files to restore: 5, files to leave: 1.",
+                 UndoableRunsLine(1)}));
   EXPECT_EQ(Tree(dir), before);
-  EXPECT_EQ(ReadFile(journal), journal_text);
+  EXPECT_EQ(JournalText(DriveC(), dir), journal_text);
 
   const std::vector<std::string> run_preview =
       Lines(Velmor(dir, {"--dry-run"}).Output);
-  EXPECT_EQ(run_preview.back(), kJournalKeptLine);
-  unlink(journal.c_str());
-  EXPECT_NE(Lines(Velmor(dir, {"--dry-run"}).Output).back(), kJournalKeptLine);
+  EXPECT_EQ(run_preview.back(), UndoableRunsLine(1));
+  unlink(HistoryPath(DriveC()).c_str());
+  EXPECT_NE(Lines(Velmor(dir, {"--dry-run"}).Output).back(),
+            UndoableRunsLine(1));
   EXPECT_EQ(Velmor(dir, {"--undo", "--dry-run"}).Output,
             PlainText({kNothingToUndoLine}));
 }
@@ -299,7 +333,8 @@ TEST_F(Undo, TheDryRunLinesUpByDisplayWidth) {
   EXPECT_EQ(Velmor(dir, {"--undo", "--dry-run"}).Output,
             PlainText({UpTo(kUndoFoundLabel, 40) + "3", "DOCS_1.txt -> a.txt",
                        "DOCS_2.\xc3\xa9   -> b.\xc3\xa9", "DOCS_3.jpg -> c.jpg",
-                       "Files to restore: 3, files to leave: 0."}));
+                       "Files to restore: 3, files to leave: 0.",
+                       UndoableRunsLine(1)}));
   MakeDir(dir + "/" + kStaging);
   std::filesystem::rename(dir + "/DOCS_3.jpg",
                           dir + "/" + kStaging + "/DOCS_3.jpg");
@@ -308,7 +343,8 @@ TEST_F(Undo, TheDryRunLinesUpByDisplayWidth) {
                        "DOCS_1.txt          -> a.txt",
                        "DOCS_2.\xc3\xa9            -> b.\xc3\xa9",
                        "$&$QX$&$/DOCS_3.jpg -> c.jpg",
-                       "Files to restore: 3, files to leave: 0."}));
+                       "Files to restore: 3, files to leave: 0.",
+                       UndoableRunsLine(1)}));
 }
 
 // Files put back by hand: both loops move nothing and say so with 0.
@@ -337,10 +373,14 @@ TEST_F(Undo, ADamagedJournalIsRefusedWhole) {
     const char* What;
     Edit EditLines;  // lines[3] is the first file's, lines[4] the second's
   };
-  const auto field = [](std::string& line, int index, const std::string& to) {
+  const auto split = [](const std::string& line) {
     std::vector<std::string> fields;
     std::istringstream in(line);
     for (std::string f; std::getline(in, f, ' ');) fields.push_back(f);
+    return fields;
+  };
+  const auto field = [&](std::string& line, int index, const std::string& to) {
+    std::vector<std::string> fields = split(line);
     fields[static_cast<std::size_t>(index)] = to;
     line.clear();
     for (std::size_t i = 0; i < fields.size(); ++i)
@@ -373,12 +413,18 @@ TEST_F(Undo, ADamagedJournalIsRefusedWhole) {
          l[4].resize(l[4].size() / 2);
        }},
       {"another directory's journal", [](auto& l) { l[2] = "identity 1 2"; }},
-      {"an unknown version", [](auto& l) { l[0] = "velmor undo journal 2"; }},
+      {"an unknown version", [](auto& l) { l[0] = "velmor undo journal 3"; }},
+      {"the version before", [](auto& l) { l[0] = "velmor undo journal 1"; }},
+      {"a number with a leading zero",
+       [&](auto& l) { field(l[3], 5, "0" + split(l[3])[5]); }},
+      {"a lower-case digit", [&](auto& l) { field(l[3], 2, "fe00"); }},
+      {"an identity without its birth",
+       [](auto& l) { l[2].resize(l[2].rfind(' ')); }},
       {"a field too many", [](auto& l) { l[3] += " 7"; }},
       {"a field too few", [&](auto& l) { l[3].resize(l[3].rfind(' ')); }},
       {"a number that is none", [&](auto& l) { field(l[3], 2, "XYZ"); }},
       {"a mode beyond the permission bits",
-       [&](auto& l) { field(l[3], 5, "17777"); }},
+       [&](auto& l) { field(l[3], 6, "17777"); }},
       {"a line after the end", [](auto& l) { l.push_back("junk"); }},
       {"an empty file", [](auto& l) { l.clear(); }},
       {"bytes of no journal",
@@ -392,11 +438,10 @@ TEST_F(Undo, ADamagedJournalIsRefusedWhole) {
   for (const Damage& damage : damages) {
     SCOPED_TRACE(damage.What);
     const std::string dir = RenamedDocs();
-    const std::string journal = JournalPath(DriveC(), dir);
-    std::vector<std::string> lines = Lines(ReadFile(journal));
+    std::vector<std::string> lines = Lines(JournalText(DriveC(), dir));
     ASSERT_GE(lines.size(), 6u);
     damage.EditLines(lines);
-    WriteFile(journal, JoinLines(lines));
+    ReplaceJournal(DriveC(), dir, JoinLines(lines));
     const Snapshot before = Tree(dir);
     for (const char* second : {"--dry-run", ""}) {
       std::vector<std::string> arguments = {"--undo"};
@@ -428,12 +473,13 @@ TEST_F(Undo, AJournalThatIsNoRegularFileIsRefused) {
   };
   for (const auto& plant : plants) {
     const std::string dir = RenamedDocs();
-    plant(JournalPath(DriveC(), dir));
+    plant(HistoryPath(DriveC()));
     const Snapshot before = Tree(dir);
     const RunResult undo = Velmor(dir, {"--undo"});
     EXPECT_EQ(undo.Output, PlainText({kJournalDamagedLine}));
     EXPECT_EQ(undo.ExitCode, 1);
     EXPECT_EQ(Tree(dir), before);
+    std::filesystem::remove_all(DriveC() + "/" + kJournalDir);
   }
 }
 
@@ -491,8 +537,8 @@ TEST_F(Undo, EveryNameTheRunGaveBackComesBackWhateverItsStagingPath) {
     EXPECT_EQ(Velmor(c.Dir, {"/q"}).ExitCode, 0);
     EXPECT_FALSE(Exists(c.Dir + "/" + name)) << "the run renamed it";
     const RunResult preview = Velmor(c.Dir, {"--undo", "--dry-run"});
-    EXPECT_EQ(Lines(preview.Output).back(),
-              "Files to restore: 2, files to leave: 0.");
+    EXPECT_THAT(preview.Output,
+                testing::HasSubstr("Files to restore: 2, files to leave: 0.\n"));
     const RunResult undo = Velmor(c.Dir, {"--undo"});
     EXPECT_EQ(undo.ExitCode, 0) << undo.Output;
     EXPECT_EQ(Lines(undo.Output).back(), "Files restored: 2, files left: 0.");
@@ -503,8 +549,7 @@ TEST_F(Undo, EveryNameTheRunGaveBackComesBackWhateverItsStagingPath) {
 
 TEST_F(Undo, ARunThatRenamesNothingKeepsTheLastJournal) {
   const std::string dir = RenamedDocs();
-  const std::string journal = JournalPath(DriveC(), dir);
-  const std::string text = ReadFile(journal);
+  const std::vector<std::string> texts = JournalTexts(DriveC(), dir);
   // The files go elsewhere; an empty file is no file to rename.
   const std::string away = WorkDir("away");
   for (const std::string& name : ListNames(dir)) {
@@ -512,7 +557,7 @@ TEST_F(Undo, ARunThatRenamesNothingKeepsTheLastJournal) {
   }
   WriteFile(dir + "/empty", "");
   EXPECT_EQ(Velmor(dir, {"/q"}).Output, Screen({kQuietLine, kDoneLine}));
-  EXPECT_EQ(ReadFile(journal), text);
+  EXPECT_EQ(JournalTexts(DriveC(), dir), texts);
   // Back again, they are undone from the journal of their run.
   unlink((dir + "/empty").c_str());
   for (const std::string& name : ListNames(away)) {
@@ -543,6 +588,15 @@ TEST_F(Undo, AJournalThatCannotBeWrittenStopsTheRunBeforeAnythingMoves) {
       [this](const std::string& c) {
         MakeSymlink(Fresh("elsewhere"), c + "/" + kJournalDir);
       },
+      [](const std::string& c) { MakeFifo(c + "/" + kJournalDir); },
+      [](const std::string& c) {
+        MakeDir(c + "/" + kJournalDir);
+        MakeDir(HistoryPath(c));
+      },
+      [](const std::string& c) {
+        MakeDir(c + "/" + kJournalDir);
+        WriteFile(HistoryPath(c), "no history of velmor's, 16 bytes or more");
+      },
   };
   for (const auto& block : blocks) {
     const std::string dir = Fresh("blocked");
@@ -553,6 +607,9 @@ TEST_F(Undo, AJournalThatCannotBeWrittenStopsTheRunBeforeAnythingMoves) {
     MakeDir(DriveC());
     block(DriveC());
     const Snapshot before = Tree(dir);
+    EXPECT_EQ(Velmor(dir, {"--dry-run"}).Output,
+              PlainText({kJournalNotWrittenLine}))
+        << "the preview foresees the stop";
     const RunResult run = Velmor(dir, {"/q"});
     EXPECT_EQ(run.Output, Screen({kQuietLine, kJournalNotWrittenLine}));
     EXPECT_EQ(Tree(dir), before) << "nothing moved, no mode changed";
@@ -561,32 +618,34 @@ TEST_F(Undo, AJournalThatCannotBeWrittenStopsTheRunBeforeAnythingMoves) {
   }
 }
 
-TEST_F(Undo, ANewJournalNeverWritesThroughAPlantedName) {
-  // A regular file under the new journal's name (one left by a crash, or a
-  // second link of a user's file) is unlinked; anything else stops the run.
+TEST_F(Undo, AJournalIsNeverWrittenThroughAPlantedName) {
+  // Under the history's name: a link to a user's file, or a second link of
+  // one (not a history: never written over). The preview foresees the stop.
   const std::string victim = root_ / "victim";
-  WriteFile(victim, "keep me");
-  MakeDir(DriveC() + "/" + kJournalDir);
-  {
-    const std::string dir = Fresh("linked");
+  const std::string victim_text(100, 'v');
+  const std::function<void(const std::string& history)> plants[] = {
+      [&](const std::string& history) { MakeSymlink(victim, history); },
+      [&](const std::string& history) {
+        ASSERT_EQ(link(victim.c_str(), history.c_str()), 0);
+      },
+  };
+  for (const auto& plant : plants) {
+    WriteFile(victim, victim_text);
+    chmod(victim.c_str(), 0600);
+    std::filesystem::remove_all(DriveC() + "/" + kJournalDir);
+    MakeDir(DriveC() + "/" + kJournalDir);
+    chmod((DriveC() + "/" + kJournalDir).c_str(), 0700);
+    plant(HistoryPath(DriveC()));
+    const std::string dir = Fresh("planted");
     WriteFile(dir + "/a.txt", "alpha");
-    const std::string fresh = JournalPath(DriveC(), dir) + ".new";
-    ASSERT_EQ(link(victim.c_str(), fresh.c_str()), 0);
-    EXPECT_EQ(Velmor(dir, {"/q"}).Output, Screen({kQuietLine, kDoneLine}));
-    EXPECT_EQ(ReadFile(victim), "keep me");
-    EXPECT_FALSE(Exists(fresh));
-    EXPECT_EQ(Velmor(dir, {"--undo"}).ExitCode, 0);
-    EXPECT_EQ(ListNames(dir), std::vector<std::string>{"a.txt"});
-  }
-  {
-    const std::string dir = Fresh("symlinked");
-    WriteFile(dir + "/a.txt", "alpha");
-    MakeSymlink(victim, JournalPath(DriveC(), dir) + ".new");
+    EXPECT_EQ(Velmor(dir, {"--dry-run"}).Output,
+              PlainText({kJournalNotWrittenLine}));
     EXPECT_EQ(Velmor(dir, {"/q"}).Output,
               Screen({kQuietLine, kJournalNotWrittenLine}));
-    EXPECT_EQ(ReadFile(victim), "keep me");
+    EXPECT_EQ(ReadFile(victim), victim_text);
     EXPECT_EQ(ListNames(dir), std::vector<std::string>{"a.txt"});
   }
+  std::filesystem::remove_all(DriveC() + "/" + kJournalDir);
 }
 
 TEST_F(Undo, OnATerminalItEndsWithTheScreenOfTheTranscript) {

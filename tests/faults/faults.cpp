@@ -42,6 +42,22 @@ class PrintTotals : public testing::Environment {
 
 }  // namespace
 
+namespace {
+
+// The names of calls as strace is to take them: each with a "?", so that a
+// call newer than this strace (fchmodat2 to strace 6.1) traces and injects
+// nothing instead of stopping strace. The C library that is there makes
+// only calls its strace knows; a test counts or checks what was hit.
+std::string ForAnyStrace(const std::string& calls) {
+  std::string qualified;
+  std::istringstream names(calls);
+  for (std::string name; std::getline(names, name, ',');)
+    qualified += (qualified.empty() ? "?" : ",?") + name;
+  return qualified;
+}
+
+}  // namespace
+
 int CallsTo(const TracedRun& run, const std::string& calls) {
   int count = 0;
   std::istringstream names(calls);
@@ -87,7 +103,7 @@ TracedRun Faults::Traced(const std::string& dir, const TraceOptions& options) {
     traced_calls.insert(injection.Syscall);
   std::string set;
   for (const std::string& call : traced_calls)
-    set += (set.empty() ? "" : ",") + call;
+    set += (set.empty() ? "" : ",") + ForAnyStrace(call);
   // LeakSanitizer cannot work under a tracer; a signal that kills must not
   // leave a core file in the directory.
   std::string command =
@@ -96,7 +112,8 @@ TracedRun Faults::Traced(const std::string& dir, const TraceOptions& options) {
   for (const std::string& path : options.Paths)
     command += " -P " + ShellQuote(path);
   for (const Injection& injection : options.Injections) {
-    command += " -e inject=" + injection.Syscall + ":" + injection.Action;
+    command +=
+        " -e inject=" + ForAnyStrace(injection.Syscall) + ":" + injection.Action;
     if (!injection.When.empty()) command += ":when=" + injection.When;
   }
   if (!options.User.empty()) command += " -u " + ShellQuote(options.User);
@@ -119,6 +136,10 @@ TracedRun Faults::Traced(const std::string& dir, const TraceOptions& options) {
     if (line.find("+++ killed by SIGKILL") != std::string::npos)
       traced.Killed = true;
     if (line.find("(INJECTED") != std::string::npos) ++traced.Injected;
+    if (line.find(" --- SIG") != std::string::npos &&
+        line.find("si_code=SI_KERNEL") != std::string::npos) {
+      ++traced.Signalled;
+    }
     std::size_t at = line.find_first_not_of("0123456789");
     if (at == std::string::npos) continue;
     at = line.find_first_not_of(' ', at);

@@ -28,6 +28,7 @@ struct TracedRun {
   RunResult Result;
   bool Killed = false;
   int Injected = 0;                  // calls strace tampered with
+  int Signalled = 0;                 // signals strace sent at a call
   std::map<std::string, int> Calls;  // traced calls by name
 };
 
@@ -49,6 +50,14 @@ struct TraceOptions {
 
 // How often a traced run made any of the calls, given as "a,b".
 int CallsTo(const TracedRun& run, const std::string& calls);
+
+// Every name the C library may give a job's call: a newer one may make the
+// same change with a newer call (glibc 2.39 and later change a mode, not
+// following a link, with fchmodat2; older ones with chmod on /proc/self/fd;
+// the undo changes a mode on a handle it checked, with fchmod). Strace
+// counts each name on its own.
+inline constexpr char kModeCalls[] = "chmod,fchmod,fchmodat,fchmodat2";
+inline constexpr char kOpenCalls[] = "open,openat,openat2";
 
 // ---------------------------------------------------------------------------
 // The fixture

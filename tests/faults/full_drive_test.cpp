@@ -216,7 +216,7 @@ TEST_F(FullDrive, WorkFilesThatCannotBeMadeStopBeforeAnyMove) {
     const Snapshot before = Snap();
     const ModelOutcome untouched = Observe(dir);
     const TracedRun run =
-        Traced(dir, {{{"openat", std::string("error=") + c.Error, "1"}},
+        Traced(dir, {{{kOpenCalls, std::string("error=") + c.Error, "1"}},
                      {DriveC() + "/" + c.File}});
     EXPECT_EQ(run.Injected, 1);
     ExpectStoppedUntouched(dir, before, untouched, run.Result, kNotCreatedLine);
@@ -251,16 +251,16 @@ TEST_F(FullDrive, ADriveThatFailsBetweenThePassesLosesNothing) {
     bool Staged;  // every file waits in the staging directory afterwards
   } const cases[] = {
       {"the list cannot be read for pass 1",
-       {"openat", "error=EACCES", "3"},
+       {kOpenCalls, "error=EACCES", "3"},
        false},
       {"the staging list cannot be made",
-       {"openat", "error=ENOSPC", "4"},
+       {kOpenCalls, "error=ENOSPC", "4"},
        true},
       {"the staging list cannot be written",
        {"write", "error=ENOSPC", "3"},
        true},
       {"the staging list cannot be read for pass 2",
-       {"openat", "error=EIO", "5"},
+       {kOpenCalls, "error=EIO", "5"},
        true},
   };
   for (const Case& c : cases) {

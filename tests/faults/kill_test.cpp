@@ -28,7 +28,9 @@ struct KillPoint {
 };
 
 // What follows a kill: another run, or an undo.
-enum class Recovery { kRun, kUndo };
+// After the kill: a run finishes the job; --undo goes back; or a run, then
+// --undo as often as there are runs to take back.
+enum class Recovery { kRun, kUndo, kRunThenUndo };
 
 const Injection kNoRenameAt2{"renameat2", "error=EINVAL", ""};
 const Injection kNoLink{"link,linkat", "error=EPERM", ""};
@@ -78,8 +80,7 @@ class Kills : public TracedFaults {
         paths.push_back(Staging(dir));
       } else if (path == "journal") {
         paths.push_back(DriveC() + "/" + kJournalDir);
-        paths.push_back(JournalPath(DriveC(), dir) + ".new");
-        paths.push_back(JournalPath(DriveC(), dir));
+        paths.push_back(HistoryPath(DriveC()));
       }
     }
     return paths;
@@ -139,16 +140,34 @@ class Kills : public TracedFaults {
       EXPECT_EQ(killed.Result.ExitCode, 128 + SIGKILL);
       EXPECT_EQ(killed.Result.Output.find(kDoneLine), std::string::npos);
     } else {
+      EXPECT_EQ(killed.Signalled, 1) << "the signal was not sent";
       ++TestFigures().Faults;
     }
 
     Promise after_kill = PromiseFor({dir});
     after_kill.WorkFilesMayRemain = true;
+    after_kill.ScratchMayRemain = true;
     after_kill.ExtraNamesAllowed = point.ExtraNames;
     const Snapshot killed_state = Snap();
     CheckPromise(original, killed_state, after_kill);
     if (recovery == Recovery::kUndo) {
       ExpectUndoneExactly(dir, original_tree);
+      std::filesystem::remove_all(ParentOfDir(dir));
+      return;
+    }
+    if (recovery == Recovery::kRunThenUndo) {
+      ExpectQuietRun(Quiet(dir), Predict(ReadModel(dir)).StagingLeft);
+      // The killed run's journal stays beneath the run's: two undos at
+      // most (one where the kill came before the journal was whole) bring
+      // back the very start.
+      int undos = 0;
+      while (undos < 3 && Velmor(dir, {"--undo"}).Output.find(
+                              kNothingToUndoLine) == std::string::npos) {
+        ++undos;
+      }
+      EXPECT_LE(undos, 2);
+      EXPECT_EQ(TreeBelow(dir), original_tree);
+      EXPECT_FALSE(JournalKept(DriveC(), dir));
       std::filesystem::remove_all(ParentOfDir(dir));
       return;
     }
@@ -178,7 +197,7 @@ class Kills : public TracedFaults {
     if (now != original) ++TestFigures().Broken;
     EXPECT_FALSE(Exists(Staging(dir)));
     EXPECT_TRUE(WorkFilesOn(DriveC()).empty());
-    EXPECT_FALSE(Exists(JournalPath(DriveC(), dir)));
+    EXPECT_FALSE(JournalKept(DriveC(), dir));
   }
 
   // A run renames Prepare's directory; an undo of it is then killed at
@@ -195,6 +214,7 @@ class Kills : public TracedFaults {
     const TracedRun killed = Traced(dir, options);
     EXPECT_TRUE(killed.Killed) << "the kill did not happen";
     Promise after_kill = PromiseFor({dir});
+    after_kill.ScratchMayRemain = true;
     after_kill.ExtraNamesAllowed = point.ExtraNames;
     CheckPromise(renamed, Snap(), after_kill);
     ExpectUndoneExactly(dir, original_tree);
@@ -248,7 +268,7 @@ TEST_F(Kills, AtEveryRenameOfBothPasses) {
 
 TEST_F(Kills, WhileTheWorkFilesAreMadeWrittenAndRead) {
   for (const char* file : {"C:list", "C:read"}) {
-    for (const char* call : {"openat", "write", "close"}) {
+    for (const char* call : {kOpenCalls, "write", "close"}) {
       KillAtEveryCall(
           {std::string(call) + " on " + file, call, {file}, {}, false}, 1);
     }
@@ -262,7 +282,7 @@ namespace {
 std::vector<KillPoint> StepsOfARun() {
   return {
       {"making the staging directory", "mkdir,mkdirat", {}, {}, false},
-      {"releasing read-only files", "chmod,fchmodat", {}, {}, false},
+      {"releasing read-only files", kModeCalls, {}, {}, false},
       {"the listing of the staging directory between the passes",
        "getdents64",
        {"staging"},
@@ -327,9 +347,14 @@ TEST_F(Kills, UndoAfterAKillAtEveryRenameOfBothPasses) {
   KillAtEveryCall({"rename", "renameat2", {}, {}, false}, 40, Recovery::kUndo);
 }
 
+TEST_F(Kills, TwoUndosAfterAKillAndARunAtEveryRenameOfBothPasses) {
+  KillAtEveryCall({"rename", "renameat2", {}, {}, false}, 40,
+                  Recovery::kRunThenUndo);
+}
+
 TEST_F(Kills, UndoAfterAKillWhileTheWorkFilesAndTheJournalAreWritten) {
   for (const char* file : {"C:list", "C:read", "journal"}) {
-    for (const char* call : {"openat", "write", "close"}) {
+    for (const char* call : {kOpenCalls, "write", "close"}) {
       KillAtEveryCall(
           {std::string(call) + " on " + file, call, {file}, {}, false}, 1,
           Recovery::kUndo);
@@ -371,8 +396,7 @@ TEST_F(Kills, UndoAfterAKillAtEveryStepOfBothFallbacks) {
 
 TEST_F(Kills, AnUndoKilledAtEveryStepIsFinishedByTheNext) {
   KillUndoAtEveryCall({"a move", "renameat2", {}, {}, false}, 40);
-  KillUndoAtEveryCall({"a mode given back", "chmod,fchmodat", {}, {}, false},
-                      2);
+  KillUndoAtEveryCall({"a mode given back", kModeCalls, {}, {}, false}, 2);
   KillUndoAtEveryCall({"the journal, work files and staging directory removed",
                        "unlink,unlinkat,rmdir",
                        {},

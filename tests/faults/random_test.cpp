@@ -258,6 +258,9 @@ class RandomDirectories : public TracedFaults {
     const ModelOutcome predicted = Predict(ReadModel(dir));
     const Snapshot before = Snap();
     const TracedRun run = Traced(dir, {{{"renameat2", "error=EINVAL", ""}}});
+    if (!predicted.HostMoves.empty()) {
+      EXPECT_GE(run.Injected, 1) << "no move was refused";
+    }
     CheckPromise(before, Snap(), PromiseFor({dir}));
     ExpectOutcome(dir, predicted);
     ExpectQuietRun(run.Result, predicted.StagingLeft);

@@ -7,6 +7,8 @@
 #include <gmock/gmock.h>
 
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -16,10 +18,10 @@
 
 namespace {
 
-bool AppearsWithin30s(const std::string& path) {
+bool HoldsWithin30s(const std::function<bool()>& sign) {
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!Exists(path)) {
+  while (!sign()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
@@ -34,11 +36,10 @@ TEST_F(Vanishing, TheJournalAndPassOneAgreeOnEveryOtherName) {
   struct Case {
     const char* What;
     const char* HeldRead;  // which opening of the list is held back
-    const char* Sign;      // what stands on drive C: once it is
-    bool InJournal;
+    bool InJournal;        // the journal is whole once it is held
   } const cases[] = {
-      {"before the journal", "2", ".new", false},
-      {"between the journal and pass 1", "3", "", true},
+      {"before the journal", "2", false},
+      {"between the journal and pass 1", "3", true},
   };
   int number = 0;
   for (const Case& c : cases) {
@@ -50,7 +51,8 @@ TEST_F(Vanishing, TheJournalAndPassOneAgreeOnEveryOtherName) {
     const std::vector<std::string> names = FillFiles(dir, 3, "f", ".txt");
     const std::map<std::string, std::string> contents = RegularFiles(dir);
     const std::string list = DriveC() + "/" + kListName;
-    const std::string journal = JournalPath(DriveC(), dir);
+    // The history made afresh shows when a journal is begun.
+    std::filesystem::remove_all(DriveC() + "/" + kJournalDir);
 
     RunOptions options;
     options.Cwd = dir;
@@ -62,7 +64,10 @@ TEST_F(Vanishing, TheJournalAndPassOneAgreeOnEveryOtherName) {
                        list,     "-e", "trace=openat", "-e",        held};
     Spawned run(options);
     ++TestFigures().Runs;
-    ASSERT_TRUE(AppearsWithin30s(journal + c.Sign));
+    ASSERT_TRUE(HoldsWithin30s([&] {
+      return c.InJournal ? JournalKept(DriveC(), dir)
+                         : Exists(HistoryPath(DriveC()));
+    }));
     const std::string gone = names[1];
     unlink((dir + "/" + gone).c_str());
     ExpectQuietRun(run.Finish(), false);

@@ -25,6 +25,7 @@
 #include "tests/support/fixture.h"
 #include "tests/support/model.h"
 #include "tests/support/preview_check.h"
+#include "tests/support/undo_cases.h"
 
 namespace {
 
@@ -203,9 +204,10 @@ class OnFileSystem : public VelmorTest,
     return dirs;
   }
 
-  // velmor /q in dir under strace, killed at call `when` of call if given.
+  // velmor /q in dir under strace, killed at call `when` of call if given
+  // (or given action there instead).
   Traced Trace(const std::string& dir, const std::string& call = "",
-               int when = 0) {
+               int when = 0, const std::string& action = "signal=SIGKILL") {
     const std::string log = root_ / "trace";
     std::string set;
     for (const char* name : kMoveCalls)
@@ -215,7 +217,7 @@ class OnFileSystem : public VelmorTest,
         ShellQuote(log) + " -e trace=" + set;
     if (!call.empty()) {
       command +=
-          " -e inject=" + call + ":signal=SIGKILL:when=" + std::to_string(when);
+          " -e inject=" + call + ":" + action + ":when=" + std::to_string(when);
     }
     command += " \"$VELMOR\" /q";
     ++TestFigures().Runs;
@@ -267,6 +269,7 @@ class OnFileSystem : public VelmorTest,
     ++TestFigures().Kills;
     Promise after_kill = PromiseOn({dir});
     after_kill.WorkFilesMayRemain = true;
+    after_kill.ScratchMayRemain = true;
     after_kill.ExtraNamesAllowed = points.ByLink;
     const Snapshot killed_state = SnapAll();
     CheckPromise(original, killed_state, after_kill);
@@ -347,6 +350,10 @@ TEST_P(OnFileSystem, ARunKilledInEitherPassIsUndoneToTheExactStart) {
   const KillPoints points = FindKillPoints();
   for (const int when : points.When) {
     SCOPED_TRACE("killed at " + points.Call + " call " + std::to_string(when));
+    // Where a file system keeps no birth time, a directory made in the
+    // place of a removed one (the one of the last case) is known by its
+    // inode alone, and the removed one's journals would count as its own.
+    std::filesystem::remove_all(DriveC() + "/" + kJournalDir);
     const std::string dir = MakeMixed(kKilled);
     const Snapshot start = TreeBelow(Seen(dir));
     const Snapshot killed_state = KillAt(dir, points, when, SnapAll());
@@ -366,7 +373,7 @@ TEST_P(OnFileSystem, ARunKilledInEitherPassIsUndoneToTheExactStart) {
     EXPECT_EQ(TreeBelow(Seen(dir)), start)
         << "names, inodes, contents and modes as before the run\n"
         << Printable(undo.Output);
-    EXPECT_FALSE(Exists(JournalPath(DriveC(), dir)))
+    EXPECT_FALSE(JournalKept(DriveC(), dir))
         << "the journal goes once every file is back";
     EXPECT_TRUE(WorkFilesOn(DriveC()).empty());
     std::filesystem::remove_all(dir);
@@ -403,6 +410,195 @@ TEST_P(OnFileSystem, AnUndoBringsBackEveryNameContentAndMode) {
   }
   EXPECT_FALSE(Exists(dir + "/" + kStaging));
   EXPECT_EQ(Velmor(dir, {"--undo"}).Output, "Nothing to undo here.\n");
+}
+
+TEST_P(OnFileSystem, EveryNameComesBackAsTheUndoPreviewSays) {
+  if (Kind().ServedBySshd) {
+    GTEST_SKIP() << "a share numbers a file anew when a move links it";
+  }
+  int number = 0;
+  for (const UndoCase& undo_case : UndoCases()) {
+    SCOPED_TRACE(undo_case.What);
+    const std::string dir = OnMount("case-" + std::to_string(++number));
+    MakeDir(dir);
+    std::string why;
+    if (!ExpectUndoCase(undo_case, dir + "/DOCS",
+                        {DriveC(), Kind().FoldsCase, Kind().KeepsModes}, why)) {
+      std::cout << "[ skipped  ] " << Kind().Name << ", " << undo_case.What
+                << ": " << why << std::endl;
+    }
+    std::filesystem::remove_all(dir);
+  }
+}
+
+TEST_P(OnFileSystem, EachUndoTakesBackOneRunAndARerunAddsNoJournal) {
+  if (Kind().ServedBySshd) {
+    GTEST_SKIP() << "a share numbers a file anew at every move";
+  }
+  // No two names that differ in case alone: the undo's plan of names that
+  // fold onto each other is not what this shows.
+  const std::string dir = OnMount("HISTORY");
+  MakeDir(dir);
+  for (const char* file :
+       {"a.txt", "b c.txt", "noext", "z.tar.gz", ".hidden"}) {
+    WriteFile(dir + "/" + file, std::string("content of ") + file);
+  }
+  MakeDir(dir + "/sub");
+  if (Kind().KeepsModes) {
+    WriteFile(dir + "/r.txt", "read-only");
+    chmod((dir + "/r.txt").c_str(), 0444);
+  }
+  Age(dir);
+  const Snapshot start = TreeBelow(Seen(dir));
+  ExpectQuietRun(Quiet(dir), PredictRun(dir).StagingLeft);
+  const Snapshot first = TreeBelow(Seen(dir));
+  // Up and Enter: every file gets the name it has.
+  ExpectQuietRun(Quiet(dir), false);
+  EXPECT_EQ(TreeBelow(Seen(dir)), first);
+  EXPECT_EQ(JournalTexts(DriveC(), dir).size(), 1u);
+  // A file listed first moves every other file's index on: a second run
+  // that renames.
+  WriteFile(dir + "/0 first.txt", "first");
+  const Snapshot before_second = TreeBelow(Seen(dir));
+  ExpectQuietRun(Quiet(dir), PredictRun(dir).StagingLeft);
+  const std::vector<std::string> journals = JournalTexts(DriveC(), dir);
+  ASSERT_EQ(journals.size(), 2u);
+  // The third line of a journal binds it to the directory.
+  std::istringstream journal(journals[0]);
+  std::string identity;
+  for (int line = 0; line < 3; ++line) std::getline(journal, identity);
+  std::cout << "[ births   ] " << Kind().Name << ": "
+            << (identity.ends_with(" 0") ? "none (device and inode alone)"
+                                         : "kept")
+            << std::endl;
+  const std::vector<std::string> preview = [&] {
+    std::vector<std::string> lines;
+    std::istringstream in(Velmor(dir, {"--dry-run"}).Output);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }();
+  ASSERT_FALSE(preview.empty());
+  EXPECT_EQ(preview.back(), UndoableRunsLine(2));
+  for (const Snapshot* back : {&before_second, &start}) {
+    const RunResult undo = Velmor(dir, {"--undo"});
+    EXPECT_EQ(undo.ExitCode, 0) << Printable(undo.Output);
+    EXPECT_EQ(TreeBelow(Seen(dir)), *back)
+        << "names, inodes, contents and modes\n"
+        << Printable(undo.Output);
+    if (back == &before_second) std::filesystem::remove(dir + "/0 first.txt");
+  }
+  EXPECT_EQ(Velmor(dir, {"--undo"}).Output, "Nothing to undo here.\n");
+}
+
+TEST_P(OnFileSystem, FilesThatRefuseToMoveKeepTheirNamesAndTheOthersMove) {
+  // An immutable and an append-only file (on a share, made so on the
+  // server's side) refuse every move for themselves. They keep their names
+  // and contents, the others are renamed, and no move is made by a plain
+  // rename: on the file systems that make the no-replace rename, it refuses
+  // them with EPERM; on the sshfs share, which refuses that flag, the link
+  // that follows is refused with EACCES (sftp's permission denied), which
+  // fails that move alone.
+  const std::string dir = OnMount("DOCS");
+  MakeDir(dir);
+  const auto letter = [](int i) {
+    return "letter" + std::to_string(i) + ".txt";
+  };
+  for (int i = 1; i <= 8; ++i) {
+    WriteFile(dir + "/" + letter(i), "letter number " + std::to_string(i));
+  }
+  // A taken new name keeps its entry.
+  WriteFile(dir + "/DOCS_6.txt", "");
+  FileFlags flags;
+  ModelRun model = ReadModel(Seen(dir));
+  model.FoldsCase = Kind().FoldsCase;
+  for (const auto& [move, flag] : {std::pair{2, 'i'}, std::pair{5, 'a'}}) {
+    std::string why;
+    if (!flags.Set(Seen(dir), letter(move), flag, why)) {
+      GTEST_SKIP() << Kind().Name << ": " << why;
+    }
+    model.FailPass1.insert(move);
+  }
+  const ModelOutcome predicted = Predict(model);
+  const Snapshot before = SnapAll();
+  const Traced traced = Trace(dir);
+  CheckPromise(before, SnapAll(), PromiseOn({dir}));
+  ExpectOutcome(Seen(dir), predicted);
+  ExpectQuietRun(traced.Result, predicted.StagingLeft);
+  for (const int move : {2, 5}) {
+    EXPECT_EQ(ReadFile(dir + "/" + letter(move)),
+              "letter number " + std::to_string(move));
+  }
+  EXPECT_TRUE(predicted.StagingLeft) << "letter6.txt finds DOCS_6.txt taken";
+  EXPECT_EQ(ReadFile(dir + "/DOCS_6.txt"), "");
+  const auto calls = [&](const char* call) {
+    const auto it = traced.Calls.find(call);
+    return it == traced.Calls.end() ? 0 : it->second;
+  };
+  EXPECT_EQ(calls("renameat") + calls("rename"), 0)
+      << "no move by a plain rename, and the journal is appended";
+}
+
+TEST_P(OnFileSystem, OneRefusalIsPutToAScratchFileBeforeItIsBelieved) {
+  // On a file system that refuses the no-replace flag (sshfs, the FUSE
+  // drivers), the first move's refusal is put to a scratch file. Injected:
+  // that scratch file's answer, EXDEV or EPERM, which is no refusal of the
+  // flag and so decides nothing: the first file moves by link, which never
+  // replaces either, or, where links are refused too (FAT, exFAT), its move
+  // fails, as the check before a plain rename is never taken for one file;
+  // the second move meets the refusal again, its scratch file too, and from
+  // then on files start at the next form. And where links are made, EPERM
+  // for the link of one file, whose scratch file is then linked: that
+  // file's move fails alone, and no move is made by a plain rename.
+  const std::string probe = OnMount("probe");
+  const std::string probe_moved = OnMount("probe-moved");
+  WriteFile(probe, "probe");
+  const bool refuses_flag =
+      renameat2(AT_FDCWD, probe.c_str(), AT_FDCWD, probe_moved.c_str(),
+                RENAME_NOREPLACE) != 0 &&
+      errno == EINVAL;
+  const bool makes_links = link(probe.c_str(), probe_moved.c_str()) == 0;
+  std::filesystem::remove(probe);
+  std::filesystem::remove(probe_moved);
+  if (!refuses_flag) {
+    GTEST_SKIP() << Kind().Name << " does not refuse RENAME_NOREPLACE";
+  }
+  struct Case {
+    const char* Call;
+    int When;
+    const char* Action;
+    int FailedMove;       // of pass 1; 0: none
+    int RenameNoReplace;  // calls of the run
+  };
+  const int first_fails = makes_links ? 0 : 1;
+  std::vector<Case> cases = {{"renameat2", 2, "error=EXDEV", first_fails, 4},
+                             {"renameat2", 2, "error=EPERM", first_fails, 4}};
+  if (makes_links) cases.push_back({"linkat", 3, "error=EPERM", 3, 2});
+  for (const Case& one : cases) {
+    SCOPED_TRACE(std::string(one.Call) + " " + one.Action + " at call " +
+                 std::to_string(one.When));
+    const std::string dir =
+        OnMount(std::string("PROBED_") + one.Call + "_" + (one.Action + 6));
+    MakeDir(dir);
+    for (int i = 1; i <= 6; ++i) {
+      WriteFile(dir + "/file" + std::to_string(i) + ".txt",
+                "content " + std::to_string(i));
+    }
+    ModelRun model = ReadModel(Seen(dir));
+    model.FoldsCase = Kind().FoldsCase;
+    if (one.FailedMove > 0) model.FailPass1 = {one.FailedMove};
+    const ModelOutcome predicted = Predict(model);
+    const Snapshot before = SnapAll();
+    const Traced traced = Trace(dir, one.Call, one.When, one.Action);
+    CheckPromise(before, SnapAll(), PromiseOn({dir}));
+    ExpectOutcome(Seen(dir), predicted);
+    ExpectQuietRun(traced.Result, false);
+    EXPECT_EQ(traced.Calls.at("renameat2"), one.RenameNoReplace)
+        << "moves' and their scratch files'";
+    if (makes_links) {
+      EXPECT_EQ(traced.Calls.count("renameat"), 0u)
+          << "no move by a plain rename, and the journal is appended";
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Every, OnFileSystem, testing::ValuesIn(kFileSystems),

@@ -20,6 +20,7 @@
 #include <system_error>
 
 #include "platform/short_text.h"
+#include "tests/support/launch.h"
 
 namespace fs = std::filesystem;
 
@@ -158,16 +159,6 @@ std::vector<std::string> WorkFilesOn(const std::string& drive_c) {
   return names;
 }
 
-std::string JournalPath(const std::string& drive_c, const std::string& dir) {
-  struct stat info;
-  if (stat(dir.c_str(), &info) != 0) throw std::runtime_error("stat " + dir);
-  char name[64];
-  std::snprintf(name, sizeof name, "%llX-%llX",
-                static_cast<unsigned long long>(info.st_dev),
-                static_cast<unsigned long long>(info.st_ino));
-  return drive_c + "/" + kJournalDir + "/" + name;
-}
-
 std::map<std::string, std::string> RegularFiles(const std::string& dir) {
   std::map<std::string, std::string> files;
   for (const std::string& name : ListNames(dir)) {
@@ -199,3 +190,49 @@ std::string ZPath(const std::string& host) {
 }
 
 ShortText Z(const std::string& host) { return MakeText(ZPath(host)); }
+
+namespace {
+
+// chattr(1) on path, its messages dropped; whether it succeeded.
+bool Chattr(const std::string& change, const std::string& path) {
+  return std::system(("chattr " + change + " -- " + ShellQuote(path) +
+                      " >/dev/null 2>&1")
+                         .c_str()) == 0;
+}
+
+}  // namespace
+
+FileFlags::~FileFlags() {
+  for (const std::string& dir : dirs_) {
+    for (const std::string& where : {dir, dir + "/" + kStaging}) {
+      struct stat info;
+      if (lstat(where.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
+      for (const std::string& name : ListNames(where)) {
+        const std::string path = where + "/" + name;
+        if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+          Chattr("-i -a", path);
+        }
+      }
+    }
+  }
+}
+
+bool FileFlags::Set(const std::string& dir, const std::string& name, char flag,
+                    std::string& why) {
+  if (geteuid() != 0) {
+    why = "chattr +i and +a need root";
+    return false;
+  }
+  if (access("/usr/bin/chattr", X_OK) != 0 &&
+      access("/bin/chattr", X_OK) != 0) {
+    why = "chattr is not installed (Debian package e2fsprogs)";
+    return false;
+  }
+  dirs_.insert(dir);
+  if (!Chattr(std::string("+") + flag, dir + "/" + name)) {
+    why = std::string("chattr +") + flag +
+          " is refused on the file system of " + dir;
+    return false;
+  }
+  return true;
+}

@@ -8,6 +8,8 @@
 //   FixedDirMode ...   what a file system shows of modes and names
 //   kStaging ...       the names velmor gives its own entries
 //   ZPath, Z           the OS/2 form of a host path, on drive Z:
+//   FileFlags          immutable and append-only files (chattr), taken off
+//                      again at the end
 #ifndef VELMOR_TESTS_SUPPORT_FILES_H_
 #define VELMOR_TESTS_SUPPORT_FILES_H_
 
@@ -23,6 +25,8 @@ inline constexpr char kStaging[] = "$&$QX$&$";
 inline constexpr char kListName[] = "$$prot$$.txt";          // work file on C:
 inline constexpr char kReadOnlyListName[] = "$$read$$.txt";  // work file on C:
 inline constexpr char kJournalDir[] = "journal";  // undo journals, on C:
+// An empty file a move's probe makes and removes in the staging directory.
+inline constexpr char kScratchPrefix[] = ".velmor-probe.";
 
 // A fresh directory under $TMPDIR (or /tmp), removed with all it holds. Its
 // path is a real path, the one a run in it sees.
@@ -69,8 +73,6 @@ std::string DroppedAtEnd(const std::string& root);
 // left, or anything else.
 std::vector<std::string> WorkFilesOn(const std::string& drive_c);
 
-// The journal of the directory dir (by its device and inode) on drive_c.
-std::string JournalPath(const std::string& drive_c, const std::string& dir);
 
 // Name -> content of every regular file in dir (not descending).
 std::map<std::string, std::string> RegularFiles(const std::string& dir);
@@ -84,5 +86,27 @@ std::string ZPath(const std::string& host);
 
 struct ShortText;
 ShortText Z(const std::string& host);
+
+// Files made immutable (chattr +i) or append-only (+a), as root can on
+// file systems that keep those flags: nobody may then rename, link or
+// remove them. Whatever a test did, the flags come off again at the end,
+// from every regular file in the directories given and their staging
+// directories, so the test's root can be removed.
+class FileFlags {
+ public:
+  FileFlags() = default;
+  ~FileFlags();
+  FileFlags(const FileFlags&) = delete;
+  FileFlags& operator=(const FileFlags&) = delete;
+
+  // Sets flag ('i' or 'a') on the regular file dir/name; false, with why,
+  // where this host cannot (chattr missing, not root, a file system
+  // without the flag).
+  bool Set(const std::string& dir, const std::string& name, char flag,
+           std::string& why);
+
+ private:
+  std::set<std::string> dirs_;
+};
 
 #endif  // VELMOR_TESTS_SUPPORT_FILES_H_

@@ -16,6 +16,7 @@
 
 #include "tests/support/figures.h"
 #include "tests/support/files.h"
+#include "tests/support/journal.h"
 #include "tests/support/launch.h"
 #include "tests/support/promise.h"
 #include "tests/support/snapshot.h"

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "platform/grapheme_clusters.h"
 #include "tests/support/files.h"
 #include "tests/support/texts.h"
 
@@ -133,10 +134,11 @@ int WidthOf(int count) {
 std::string CutDirName(std::string_view dir_name, int width) {
   const std::size_t budget = static_cast<std::size_t>(7 - width);
   if (dir_name.size() <= budget) return std::string(dir_name);
-  std::size_t keep = budget;
-  if (IsValidUtf8Model(dir_name)) {
-    while (keep > 0 && IsContinuation(dir_name[keep])) --keep;
-  }
+  // Where characters a reader sees end is the platform's segmentation,
+  // held to Unicode's rules by its own table test.
+  const std::size_t keep = IsValidUtf8Model(dir_name)
+                               ? LastClusterEnd(dir_name, budget)
+                               : budget;
   return std::string(dir_name.substr(0, keep));
 }
 
@@ -169,6 +171,12 @@ ModelRun ReadModel(const std::string& dir) {
   run.StagingExists =
       lstat(staging.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
   if (run.StagingExists) run.Staging = ReadEntries(staging, false);
+  // A move's scratch file that a killed run left goes with the staging
+  // directory.
+  std::erase_if(run.Staging, [&](const auto& entry) {
+    return !entry.second.Listable &&
+           std::string_view(entry.first).starts_with(kScratchPrefix);
+  });
   return run;
 }
 

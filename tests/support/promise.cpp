@@ -89,6 +89,11 @@ int CheckPromise(const Snapshot& before, const Snapshot& after,
     return node.Type == S_IFREG && ParentOf(path) == promise.DriveC &&
            (name == kListName || name == kReadOnlyListName);
   };
+  const auto scratch = [&](const std::string& path, const Node& node) {
+    return node.Type == S_IFREG && node.Size == 0 &&
+           staging_dirs.count(ParentOf(path)) > 0 &&
+           BaseOf(path).starts_with(kScratchPrefix);
+  };
 
   struct Names {
     std::uint64_t Digest = 0;
@@ -100,6 +105,7 @@ int CheckPromise(const Snapshot& before, const Snapshot& after,
 
   for (const auto& [path, node] : before) {
     if (node.Type == S_IFREG) ++files;
+    if (scratch(path, node)) continue;  // left by a killed run; may go
     if (movable(path, node)) {
       Names& names = moved_before[{node.Device, node.Inode}];
       names.Digest = node.Digest;
@@ -124,6 +130,11 @@ int CheckPromise(const Snapshot& before, const Snapshot& after,
     if (!same) fail("changed or replaced: \"" + Printable(path) + "\"");
   }
   for (const auto& [path, node] : after) {
+    if (scratch(path, node)) {
+      if (!promise.ScratchMayRemain)
+        fail("scratch file left: \"" + Printable(path) + "\"");
+      continue;
+    }
     if (movable(path, node)) {
       Names& names = moved_after[{node.Device, node.Inode}];
       names.Digest = node.Digest;

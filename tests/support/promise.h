@@ -21,6 +21,9 @@ struct Promise {
   std::vector<std::string> MoreDrivesC;
   // A killed run leaves its work files on C:; otherwise none may remain.
   bool WorkFilesMayRemain = false;
+  // A run or undo killed while a move's probe had its empty scratch file
+  // in a staging directory leaves it there.
+  bool ScratchMayRemain = false;
   // A fallback move killed between link and unlink leaves a file a second
   // name; that loses nothing.
   bool ExtraNamesAllowed = false;

@@ -86,13 +86,15 @@ std::vector<std::string> UsageLines() {
       "  velmor /?                   the help screen; waits for Enter",
       "  velmor --dry-run            show what a run would do; change nothing",
       "  velmor --undo [--dry-run]   give the last run's files their old names",
+      "  velmor --dry-run --undo     the same as --undo --dry-run",
       "  velmor --help               this text",
       "  velmor --version            the version",
       "",
       "Work files: $VELMOR_DRIVE_C, else $XDG_STATE_HOME/velmor,",
       "else ~/.local/state/velmor.",
       "Exit status: 0 when a run ends, done or stopped, and when --undo puts",
-      "every file back; 1 when --undo leaves files; 2 for an unknown option.",
+      "every file back; 1 when --undo leaves files; 2 for an unknown option",
+      "or an argument after an option that begins with --.",
       "See velmor(1).",
   };
 }
@@ -143,4 +145,9 @@ std::string Printable(std::string_view text) {
     }
   }
   return shown;
+}
+
+std::string UndoableRunsLine(int runs) {
+  return "Runs that velmor --undo can take back here: " +
+         std::to_string(runs) + ".";
 }

@@ -44,9 +44,11 @@ inline constexpr char kJournalNotWrittenLine[] =
 inline constexpr char kNothingToUndoLine[] = "Nothing to undo here.";
 inline constexpr char kJournalDamagedLine[] =
     "Undo journal is damaged; nothing was changed.";
-inline constexpr char kJournalKeptLine[] =
-    "An undo journal of an earlier run is kept here: velmor --undo would "
-    "restore it.";
+inline constexpr char kJournalNotTrustedLine[] =
+    "Undo journal on drive C: is not yours alone (another owner, or writable "
+    "by others); nothing was changed.";
+// "Runs that velmor --undo can take back here: <runs>."
+std::string UndoableRunsLine(int runs);
 
 inline constexpr char kFoundLabel[] = " Files found to rename ...";
 inline constexpr char kReadOnlyLabel[] = " ReadOnly file(s) found...";
