@@ -86,7 +86,7 @@ void GiveModeBack(std::uint32_t index) {
     const UndoCheck& check = CheckOf(index);
     if (DosSetCheckedHostModeAt(Anchor::kCurrentDir,
                                 MakeText(OldNameOf(record)), check.Id,
-                                check.Mode) != NO_ERROR) {
+                                check.Birth, check.Mode) != NO_ERROR) {
       state.ModeFailed = true;
     }
   }

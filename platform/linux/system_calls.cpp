@@ -55,7 +55,8 @@ int ChangeModeOf(int handle, const struct stat& info, int dir,
 int StatEntry(int dir, const char* path, struct stat& info,
               std::uint64_t& birth) {
   struct statx x;
-  if (statx(dir, path, AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT,
+  if (statx(dir, path,
+            AT_SYMLINK_NOFOLLOW | AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT,
             STATX_BASIC_STATS | STATX_BTIME, &x) != 0) {
     return -1;
   }
