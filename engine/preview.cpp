@@ -5,7 +5,9 @@
 // the two directories, what they hold and what the passes would have moved,
 // so that the file system is asked only about names the model does not
 // know (in a directory that folds letter case, not about their case
-// variants either), and its answer is matched to the model by identity.
+// variants either; where the model holds every entry, only about names the
+// file system may compare by rules of its own), and its answer is matched
+// to the model by identity.
 #include "engine/preview.h"
 
 #include <algorithm>
