@@ -18,8 +18,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -216,13 +216,15 @@ std::uint32_t Crc32c(std::uint32_t crc, const char* bytes, std::size_t size) {
   if (table[1] == 0) {
     for (std::uint32_t i = 0; i < 256; ++i) {
       std::uint32_t c = i;
-      for (int bit = 0; bit < 8; ++bit) c = (c >> 1) ^ ((c & 1) ? 0x82F63B78 : 0);
+      for (int bit = 0; bit < 8; ++bit)
+        c = (c >> 1) ^ ((c & 1) ? 0x82F63B78 : 0);
       table[i] = c;
     }
   }
   crc = ~crc;
   for (std::size_t i = 0; i < size; ++i) {
-    crc = (crc >> 8) ^ table[(crc ^ static_cast<unsigned char>(bytes[i])) & 0xFF];
+    crc =
+        (crc >> 8) ^ table[(crc ^ static_cast<unsigned char>(bytes[i])) & 0xFF];
   }
   return ~crc;
 }

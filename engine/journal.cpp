@@ -28,7 +28,8 @@ void AppendEscaped(std::string& line, std::string_view text) {
     line.append(plain, p);
     if (p == end) break;
     const auto byte = static_cast<unsigned char>(*p++);
-    const char escaped[3] = {'%', kHexDigits[byte >> 4], kHexDigits[byte & 0x0F]};
+    const char escaped[3] = {'%', kHexDigits[byte >> 4],
+                             kHexDigits[byte & 0x0F]};
     line.append(escaped, 3);
   }
 }
@@ -150,14 +151,19 @@ void AppendIdentity(std::string& line, const FileId& id, std::uint64_t birth) {
 }  // namespace
 
 bool SameFile(const FileIdentity& identity, const JournalEntry& entry) {
-  return identity.Id == entry.Id && identity.Birth == entry.Birth;
+  return SameFile(identity, entry.Id, entry.Birth);
+}
+
+bool SameFile(const FileIdentity& identity, const FileId& id,
+              std::uint64_t birth) {
+  return identity.Id == id && identity.Birth == birth;
 }
 
 bool NameJournal() {
   if (DosQueryCurrentDirId(Run.DirId) != NO_ERROR) return false;
-  JournalAssign(Run.Journal, MakeText(kJournalHistoryName),
-                JournalKey{Run.DirId.Id.Device, Run.DirId.Id.Inode,
-                           Run.DirId.Birth});
+  JournalAssign(
+      Run.Journal, MakeText(kJournalHistoryName),
+      JournalKey{Run.DirId.Id.Device, Run.DirId.Id.Inode, Run.DirId.Birth});
   return true;
 }
 

@@ -46,6 +46,8 @@ struct JournalEntry {
 // Whether identity (as DosQueryPathIdentity tells it) is the file of entry:
 // the same device, inode and birth.
 bool SameFile(const FileIdentity& identity, const JournalEntry& entry);
+bool SameFile(const FileIdentity& identity, const FileId& id,
+              std::uint64_t birth);
 
 // Binds Run.Journal to the current directory's identity (Run.DirId,
 // queried here). False when the identity cannot be read.

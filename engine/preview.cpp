@@ -381,7 +381,7 @@ void ShowPreview() {
 }  // namespace
 
 void PreviewRename() {
-  SetUpNames();
+  SetUpNames(StagingPaths::kBuilt);
   if (Run.Stopped) return;
   ForeseeSetUp();
   if (Run.Stopped) return;

@@ -1,13 +1,15 @@
 // --undo: the plan carried out in two passes through the staging
-// directory, with the run's own move that never replaces: pass 1 takes
-// every file to the staging directory under its old name, pass 2 brings it
-// back here under that name and gives back its mode.
+// directory, with the run's own move that never replaces, the run's passes
+// backwards: pass 1 takes every file under its new name here into the
+// staging directory under that name, pass 2 brings every file back here
+// under its old name and gives back its mode.
 #include "engine/undo.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <string_view>
 
+#include "engine/journal.h"
 #include "engine/passes.h"
 #include "engine/run_state.h"
 #include "engine/set_up.h"
@@ -27,94 +29,112 @@ struct Counts {
   std::int32_t Left = 0;
 };
 
-// Entries are named by directory handle and bare name, never by path: a
-// name the run could give is one the undo can put back, whatever the
-// length of the staging path.
-Anchor AnchorOf(Place place) {
-  return place == Place::kHere ? Anchor::kCurrentDir : Anchor::kStagingDir;
+Tense tense = Tense::kDone;
+
+std::string_view StagedNameOf(const UndoEntry& record) {
+  return record.State.Where == UndoWhere::kStagedOld ? OldNameOf(record)
+                                                     : NewNameOf(record);
 }
 
 // Removes a second name of the entry's file, checked again right before:
 // removing one of two names of a file loses nothing.
-void RemoveExtraName(const JournalEntry& entry, const ShortText& name) {
+void RemoveExtraName(const UndoCheck& check, std::string_view name) {
+  const ShortText text = MakeText(name);
   FileIdentity identity;
-  if (DosQueryIdentityAt(Anchor::kStagingDir, name, identity) == NO_ERROR &&
-      SameFile(identity, entry) && identity.Links > 1) {
-    DosDeleteAt(Anchor::kStagingDir, name);
+  if (DosQueryIdentityAt(Anchor::kStagingDir, text, identity) == NO_ERROR &&
+      SameFile(identity, check.Id, check.Birth) && identity.Links > 1) {
+    DosDeleteAt(Anchor::kStagingDir, text);
   }
 }
 
-void StageOne(const JournalEntry& entry, std::uint16_t& state) {
-  if ((state & kUndoExtraStagedOld) != 0) {
-    RemoveExtraName(entry, entry.OldName);
+void RemoveExtraNames(std::uint32_t index) {
+  const UndoEntry& record = Plan.Entries[index];
+  if (!record.State.Checked) return;
+  const UndoCheck& check = CheckOf(index);
+  if ((check.Extra & NameBit(UndoWhere::kStagedOld)) != 0) {
+    RemoveExtraName(check, OldNameOf(record));
   }
-  if ((state & kUndoExtraStagedNew) != 0) {
-    RemoveExtraName(entry, entry.NewName);
+  if ((check.Extra & NameBit(UndoWhere::kStagedNew)) != 0) {
+    RemoveExtraName(check, NewNameOf(record));
   }
-  const UndoWhere where = WhereOf(state);
-  if (!WillMove(state) || where == kUndoStagedOld) return;
+}
+
+void StageOne(std::uint32_t index) {
+  RemoveExtraNames(index);
+  UndoEntry& record = Plan.Entries[index];
+  UndoState& state = record.State;
+  if (state.Where != UndoWhere::kHere || state.Blocked) return;
   ++Run.FileCount;
   ShowRunningIndex(Run.FileCount);
-  if (DosMoveAt(AnchorOf(where == kUndoHere ? Place::kHere : Place::kStaging),
-                entry.NewName, Anchor::kStagingDir,
-                entry.OldName) != NO_ERROR) {
-    state |= kUndoMoveFailed;
+  const ShortText name = MakeText(NewNameOf(record));
+  if (DosMoveAt(Anchor::kCurrentDir, name, Anchor::kStagingDir, name) !=
+      NO_ERROR) {
+    state.MoveFailed = true;
     return;
   }
-  state = static_cast<std::uint16_t>(
-      (state & ~kUndoWhereMask) | kUndoStagedOld |
-      (where == kUndoHere ? kUndoFromHere : kUndoFromStagedNew));
+  state.Where = UndoWhere::kStagedNew;
+  state.FromHere = true;
 }
 
-void GiveModeBack(const JournalEntry& entry, std::uint16_t state) {
-  if ((state & kUndoModeDiffers) == 0) return;
-  DosSetHostModeAt(Anchor::kCurrentDir, entry.OldName, entry.Mode);
+// The mode goes to the file under the old name only when it is the
+// entry's file: the identity is checked on the handle the mode is given
+// through.
+void GiveModeBack(std::uint32_t index) {
+  UndoEntry& record = Plan.Entries[index];
+  UndoState& state = record.State;
+  if (state.ModeDiffers) {
+    const UndoCheck& check = CheckOf(index);
+    if (DosSetCheckedHostModeAt(Anchor::kCurrentDir,
+                                MakeText(OldNameOf(record)), check.Id,
+                                check.Mode) != NO_ERROR) {
+      state.ModeFailed = true;
+    }
+  }
+  state.Restored = !state.ModeFailed;
 }
 
 // A file whose old name was taken after all goes back where pass 1 found
 // it, so that it is left where it was.
-void ReturnOne(const JournalEntry& entry, std::uint16_t& state) {
-  const bool from_here = (state & kUndoFromHere) != 0;
-  if (!from_here && (state & kUndoFromStagedNew) == 0) return;
-  if (DosMoveAt(Anchor::kStagingDir, entry.OldName,
-                AnchorOf(from_here ? Place::kHere : Place::kStaging),
-                entry.NewName) == NO_ERROR) {
-    state = static_cast<std::uint16_t>(
-        (state & ~kUndoWhereMask) | (from_here ? kUndoHere : kUndoStagedNew));
+void ReturnOne(UndoEntry& record) {
+  if (!record.State.FromHere) return;
+  const ShortText name = MakeText(NewNameOf(record));
+  if (DosMoveAt(Anchor::kStagingDir, name, Anchor::kCurrentDir, name) ==
+      NO_ERROR) {
+    record.State.Where = UndoWhere::kHere;
   }
 }
 
-void BringBackOne(const JournalEntry& entry, std::uint16_t& state) {
-  if (WhereOf(state) == kUndoInPlace) {
-    GiveModeBack(entry, state);
-    state |= kUndoRestored;
+void BringBackOne(std::uint32_t index) {
+  UndoEntry& record = Plan.Entries[index];
+  UndoState& state = record.State;
+  if (state.Where == UndoWhere::kInPlace) {
+    GiveModeBack(index);
     return;
   }
-  if (!WillMove(state) || (state & kUndoMoveFailed) != 0) return;
+  if (!WillMove(state) || state.MoveFailed) return;
   ++Run.FileCount;
   ShowRunningIndex(Run.FileCount);
-  const APIRET rc = DosMoveAt(Anchor::kStagingDir, entry.OldName,
-                              Anchor::kCurrentDir, entry.OldName);
+  const APIRET rc =
+      DosMoveAt(Anchor::kStagingDir, MakeText(StagedNameOf(record)),
+                Anchor::kCurrentDir, MakeText(OldNameOf(record)));
   if (rc != NO_ERROR) {
-    state |= rc == ERROR_FILE_EXISTS ? kUndoBlocked : kUndoMoveFailed;
-    ReturnOne(entry, state);
+    if (rc == ERROR_FILE_EXISTS) {
+      state.Blocked = true;
+    } else {
+      state.MoveFailed = true;
+    }
+    ReturnOne(record);
     return;
   }
-  state = static_cast<std::uint16_t>((state & ~kUndoWhereMask) | kUndoInPlace |
-                                     kUndoRestored);
-  GiveModeBack(entry, state);
+  state.Where = UndoWhere::kInPlace;
+  GiveModeBack(index);
 }
 
-using EntryStep = void (*)(const JournalEntry& entry, std::uint16_t& state);
+using EntryStep = void (*)(std::uint32_t index);
 
 void ForEachEntry(EntryStep step) {
-  OpenJournalEntries();
-  JournalEntry entry;
-  for (std::uint16_t& state : Plan.State) {
-    if (!NextJournalEntry(entry)) break;
-    step(entry, state);
-  }
-  JournalClose(Run.Journal);
+  const auto count = static_cast<std::uint32_t>(Plan.Entries.size());
+  for (std::uint32_t i = 0; i < count; ++i) step(i);
 }
 
 void Pass(Loop loop, EntryStep step) {
@@ -124,76 +144,70 @@ void Pass(Loop loop, EntryStep step) {
   ShowLoopDone(loop);
 }
 
-UndoLeft ReasonOf(std::uint16_t state) {
-  switch (WhereOf(state)) {
-    case kUndoMissing:
+UndoLeft ReasonOf(UndoState state) {
+  switch (state.Where) {
+    case UndoWhere::kMissing:
       return UndoLeft::kNotFound;
-    case kUndoChanged:
+    case UndoWhere::kChanged:
       return UndoLeft::kChanged;
+    case UndoWhere::kInPlace:
+      return UndoLeft::kModeNotGiven;
     default:
-      return (state & kUndoMoveFailed) != 0 ? UndoLeft::kMoveFailed
-                                            : UndoLeft::kNameTaken;
+      return state.MoveFailed ? UndoLeft::kMoveFailed : UndoLeft::kNameTaken;
   }
 }
 
-bool WillBeBack(std::uint16_t state) {
-  return WhereOf(state) == kUndoInPlace || WillMove(state);
+bool WillBeBack(UndoState state) {
+  return state.Where == UndoWhere::kInPlace || WillMove(state);
 }
 
-Tense tense = Tense::kDone;
+bool IsBack(UndoState state) {
+  return tense == Tense::kDone ? state.Restored : WillBeBack(state);
+}
 
-void ShowIfLeft(const JournalEntry& entry, std::uint16_t& state) {
-  const bool back =
-      tense == Tense::kDone ? (state & kUndoRestored) != 0 : WillBeBack(state);
-  if (back) return;
-  const UndoWhere where = WhereOf(state);
-  const bool staged = where == kUndoStagedNew || where == kUndoStagedOld;
-  ShowUndoLeft(View(entry.OldName), ReasonOf(state),
-               View(where == kUndoStagedOld ? entry.OldName : entry.NewName),
+void ShowIfLeft(std::uint32_t index) {
+  const UndoEntry& record = Plan.Entries[index];
+  if (IsBack(record.State)) return;
+  const UndoWhere where = record.State.Where;
+  const bool staged =
+      where == UndoWhere::kStagedNew || where == UndoWhere::kStagedOld;
+  ShowUndoLeft(OldNameOf(record), ReasonOf(record.State),
+               where == UndoWhere::kInPlace ? OldNameOf(record)
+                                            : StagedNameOf(record),
                staged ? Place::kStaging : Place::kHere, tense);
 }
 
-// The name and place a planned move starts from; false for an entry that
-// does not move.
-bool PlannedSource(const JournalEntry& entry, std::uint16_t state,
-                   std::string_view& from, Place& place) {
-  const UndoWhere where = WhereOf(state);
-  if (where == kUndoInPlace || !WillMove(state)) return false;
-  from = View(where == kUndoStagedOld ? entry.OldName : entry.NewName);
-  place = where == kUndoHere ? Place::kHere : Place::kStaging;
-  return true;
+Place PlaceOf(UndoState state) {
+  return state.Where == UndoWhere::kHere ? Place::kHere : Place::kStaging;
 }
 
 // The arrows' column of the planned moves, set as the run's preview sets
 // its own: by the widest name, up to 40 columns.
 std::size_t from_width = 0;
 
-void MeasurePlannedMove(const JournalEntry& entry, std::uint16_t& state) {
-  std::string_view from;
-  Place place;
-  if (PlannedSource(entry, state, from, place)) {
-    from_width = std::max(from_width, NameInWidth(from, place));
-  }
+void MeasurePlannedMove(std::uint32_t index) {
+  const UndoEntry& record = Plan.Entries[index];
+  if (!WillMove(record.State)) return;
+  from_width = std::max(
+      from_width, NameInWidth(StagedNameOf(record), PlaceOf(record.State)));
 }
 
-void ShowPlannedMove(const JournalEntry& entry, std::uint16_t& state) {
-  std::string_view from;
-  Place place;
-  if (PlannedSource(entry, state, from, place)) {
-    ShowUndoPreviewMove(from, place, View(entry.OldName),
-                        std::min<std::size_t>(from_width, 40));
-  } else if (WhereOf(state) == kUndoInPlace &&
-             (state & kUndoModeDiffers) != 0) {
-    ShowUndoPreviewMode(View(entry.OldName));
+void ShowPlannedMove(std::uint32_t index) {
+  const UndoEntry& record = Plan.Entries[index];
+  const UndoState state = record.State;
+  if (state.Where == UndoWhere::kInPlace) {
+    if (state.ModeDiffers) ShowUndoPreviewMode(OldNameOf(record));
+    return;
   }
+  if (!WillMove(state)) return;
+  ShowUndoPreviewMove(StagedNameOf(record), PlaceOf(state), OldNameOf(record),
+                      std::min<std::size_t>(from_width, 40));
 }
 
 Counts CountOutcome() {
   Counts counts;
-  for (const std::uint16_t state : Plan.State) {
-    const bool back = tense == Tense::kDone ? (state & kUndoRestored) != 0
-                                            : WillBeBack(state);
-    ++(back ? counts.Restored : counts.Left);
+  for (const UndoEntry& record : Plan.Entries) {
+    ++(IsBack(record.State) ? counts.Restored : counts.Left);
   }
   return counts;
 }
@@ -202,7 +216,7 @@ void ShowOutcome() {
   const Counts counts = CountOutcome();
   if (counts.Left > 0) ForEachEntry(ShowIfLeft);
   ShowUndoSummary(counts.Restored, counts.Left, tense);
-  if (tense == Tense::kDone) Run.ExitCode = counts.Left > 0 ? 1 : 0;
+  Run.ExitCode = tense == Tense::kDone && counts.Left > 0 ? 1 : 0;
 }
 
 // While the lock of drive C: is held, work files there are a killed
@@ -218,11 +232,6 @@ void ClearWorkFilesAndStaging() {
       StagingRemains()) {
     ShowFilesRemain();
   }
-}
-
-void CleanUpUndo() {
-  ClearWorkFilesAndStaging();
-  if (CountOutcome().Left == 0) JournalDelete(Run.Journal);
 }
 
 APIRET journal_state = NO_ERROR;
@@ -251,64 +260,94 @@ void ClearKilledRun() {
   ClearWorkFilesAndStaging();
 }
 
-// Whatever is found, the journal is checked whole and the plan made
-// before the first move.
-void Undo(UndoMode mode) {
-  SetUpNames();
-  if (Run.Stopped) return;
+// The journal of the current directory, asked before the lock too, so
+// that nothing to undo makes nothing, not even the default drive C:; asked
+// again under the lock, which another undo may have held. False when there
+// is nothing to undo or the directory cannot be named; that is said.
+bool FindJournal(UndoMode mode) {
+  SetUpNames(StagingPaths::kNotBuilt);
+  if (Run.Stopped) return false;
   if (!NameJournal()) {
     ShowStop(Stop::kCurrentDirectory);
-    return;
+    return false;
   }
-  // Asked before the lock too, so that nothing to undo makes nothing, not
-  // even the default drive C:; asked again under the lock, which another
-  // undo may have held.
   bool found = JournalFound();
   if (found && mode == UndoMode::kRestore) {
     LockRun();
     found = JournalFound();
   }
-  if (!found) {
-    if (mode == UndoMode::kRestore) ClearKilledRun();
-    ShowNothingToUndo();
-    Run.ExitCode = 0;
-    return;
+  if (found) return true;
+  if (mode == UndoMode::kRestore) ClearKilledRun();
+  ShowNothingToUndo();
+  Run.ExitCode = 0;
+  return false;
+}
+
+bool AnyFileMoves() {
+  for (const UndoEntry& record : Plan.Entries) {
+    if (WillMove(record.State)) return true;
   }
+  return false;
+}
+
+// Whether the staging directory can take the files that move: the preview
+// asks what the undo will make.
+bool StagingReady(UndoMode mode) {
+  if (!AnyFileMoves()) return true;
+  if (mode == UndoMode::kPreview) {
+    return StagingIsUsable() || StagingCanBeMade();
+  }
+  DosCreateDir(MakeText(kStagingName));
+  return StagingIsUsable() && HoldStagingDir();
+}
+
+void ShowPlan() {
+  tense = Tense::kPreview;
+  ForEachEntry(MeasurePlannedMove);
+  ForEachEntry(ShowPlannedMove);
+  ShowOutcome();
+  ShowUndoableRuns(UndoableRuns());
+}
+
+void Restore() {
+  Pass(Loop::kFirst, StageOne);
+  Pass(Loop::kSecond, BringBackOne);
+  ClearWorkFilesAndStaging();
+  if (CountOutcome().Left == 0) JournalDelete(Run.Journal);
+  ShowOutcome();
+}
+
+// Whatever is found, the journal is checked whole and the plan made
+// before the first move.
+void Undo(UndoMode mode) {
+  if (!FindJournal(mode)) return;
   // A journal another user could have written is never obeyed.
   if (journal_state == ERROR_ACCESS_DENIED) {
     ShowJournalNotTrusted();
     return;
   }
-  if (!CheckJournal()) {
-    ShowJournalDamaged();
-    return;
-  }
   // Through a staging name that is a link, a move would leave the
-  // directory; a staging directory that is there is held from now on.
+  // directory; a staging directory that is there is held from now on, and
+  // the files are looked for in it as the journal is read.
   if (EntryExists(kStagingName) && !HoldStagingDir()) {
     ShowStop(Stop::kStagingUnusable);
     return;
   }
-  ShowUndoFound(static_cast<std::int32_t>(Plan.OldHash.size()));
-  PlanUndo();
-  if (mode == UndoMode::kPreview) {
-    tense = Tense::kPreview;
-    ForEachEntry(MeasurePlannedMove);
-    ForEachEntry(ShowPlannedMove);
-    ShowOutcome();
-    ShowUndoableRuns(UndoableRuns());
-    Run.ExitCode = 0;
+  if (!ReadJournal()) {
+    ShowJournalDamaged();
     return;
   }
-  DosCreateDir(MakeText(kStagingName));
-  if (!StagingIsUsable() || !HoldStagingDir()) {
+  ShowUndoFound(static_cast<std::int32_t>(Plan.Entries.size()));
+  PlanUndo();
+  if (!StagingReady(mode)) {
     ShowStop(Stop::kStagingUnusable);
     return;
   }
-  Pass(Loop::kFirst, StageOne);
-  Pass(Loop::kSecond, BringBackOne);
-  CleanUpUndo();
-  ShowOutcome();
+  if (mode == UndoMode::kPreview) {
+    ShowPlan();
+  } else {
+    Restore();
+  }
 }
 
 }  // namespace

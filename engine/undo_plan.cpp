@@ -1,201 +1,533 @@
-// Checking the journal and planning the undo. Every file is looked for by
+// Reading the journal and planning the undo. Every file is looked for by
 // identity and size, never by name alone, so that a name given to another
 // file since the run is never taken for it. (Write times would tell more,
 // but a driver may report a stand-in time until it has written a file out:
-// fusefat does.)
+// fusefat does.) The journal is read once; what the plan, the passes and
+// the summary use is what was read and checked, held in a few bytes an
+// entry (the names in one string).
 #include "engine/undo_plan.h"
 
 #include <algorithm>
-#include <string>
+#include <bit>
 
+#include "engine/journal.h"
 #include "engine/run_state.h"
 #include "platform/file_identity.h"
 #include "platform/journal_file.h"
 #include "platform/paths.h"
+#include "platform/queries.h"
 
 UndoPlan Plan;
 
 namespace {
 
 std::string line;
+JournalEntry entry;
 
-std::uint64_t HashOf(const ShortText& name) {
+// A slot of Plan.Slots: the entry's index and the top bits of its name's
+// hash, so that most slots of other names are passed over without
+// comparing names. The table holds the old names or the new names, one
+// kind at a time: half the memory of both, and every question but two is
+// about new names.
+enum class Kind { kOld, kNew };
+constexpr std::uint32_t kIndexBits = 17;
+static_assert(kMaxFiles < (1 << kIndexBits));
+constexpr std::uint32_t kIndexMask = (1u << kIndexBits) - 1;
+constexpr int kTagShift = kIndexBits;
+constexpr std::uint32_t kEmpty = 0xFFFFFFFF;
+
+std::uint64_t ExactHash(std::string_view name) {
   std::uint64_t hash = 0xcbf29ce484222325ULL;
-  for (const char c : View(name)) {
+  for (const char c : name) {
     hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
   }
   return hash;
 }
 
-// Sorts indexes by hash; false when two hashes are equal. Two names of
-// equal hash that differ are refused too: that refuses a sound journal
-// only with odds below one in 10^9, and never moves a file wrongly.
-bool SortUnique(const std::vector<std::uint64_t>& hashes,
-                std::vector<std::uint32_t>& order) {
-  order.resize(hashes.size());
-  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return hashes[a] < hashes[b];
-  });
-  return std::adjacent_find(order.begin(), order.end(),
-                            [&](std::uint32_t a, std::uint32_t b) {
-                              return hashes[a] == hashes[b];
-                            }) == order.end();
+// Where the directory folds, names are hashed and compared by their folded
+// form.
+std::uint64_t HashOf(std::string_view name) {
+  return ExactHash(Plan.Folds ? std::string_view(FoldedName(name)) : name);
 }
 
-// The entry whose hash in hashes is hash, or -1.
-std::int64_t Find(const std::vector<std::uint64_t>& hashes,
-                  const std::vector<std::uint32_t>& order, std::uint64_t hash) {
-  const auto it = std::lower_bound(
-      order.begin(), order.end(), hash,
-      [&](std::uint32_t a, std::uint64_t h) { return hashes[a] < h; });
-  if (it == order.end() || hashes[*it] != hash) return -1;
-  return *it;
+bool SameName(std::string_view a, std::string_view b) {
+  return Plan.Folds ? FoldedName(a) == FoldedName(b) : a == b;
+}
+
+std::string_view NameOf(std::uint32_t index, Kind kind) {
+  const UndoEntry& record = Plan.Entries[index];
+  return kind == Kind::kOld ? OldNameOf(record) : NewNameOf(record);
+}
+
+std::uint32_t SlotKey(std::uint64_t hash) {
+  return static_cast<std::uint32_t>(hash >> (64 - (32 - kTagShift)))
+         << kTagShift;
+}
+
+// Files the table with every entry's name of kind: false when two entries
+// have one name. Where the directory folds, two names equal up to case
+// leave the later file where it is instead (no run writes such a journal,
+// and only one of them can have the name).
+bool BuildTable(Kind kind);
+
+void UseTable(Kind kind) {
+  if (Plan.SlotsForNewNames != (kind == Kind::kNew)) BuildTable(kind);
+}
+
+// Calls found(index) for every entry whose name of kind is name, as the
+// directory compares names.
+template <typename Found>
+void ForEachNamed(std::string_view name, Kind kind, Found found) {
+  UseTable(kind);
+  const std::uint64_t hash = HashOf(name);
+  const std::uint32_t key = SlotKey(hash);
+  const std::size_t mask = Plan.Slots.size() - 1;
+  for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+    const std::uint32_t value = Plan.Slots[slot];
+    if (value == kEmpty) return;
+    if ((value & ~kIndexMask) != key) continue;
+    if (SameName(NameOf(value & kIndexMask, kind), name)) {
+      found(value & kIndexMask);
+    }
+  }
+}
+
+// Adds the entry's name of kind; false when another entry has it already.
+bool InsertUnique(std::uint32_t index, Kind kind) {
+  const std::string_view name = NameOf(index, kind);
+  const std::uint64_t hash = HashOf(name);
+  const std::uint32_t key = SlotKey(hash);
+  const std::size_t mask = Plan.Slots.size() - 1;
+  bool unique = true;
+  std::size_t slot = hash & mask;
+  for (; Plan.Slots[slot] != kEmpty; slot = (slot + 1) & mask) {
+    const std::uint32_t value = Plan.Slots[slot];
+    if ((value & ~kIndexMask) == key &&
+        SameName(NameOf(value & kIndexMask, kind), name)) {
+      unique = false;
+    }
+  }
+  Plan.Slots[slot] = key | index;
+  return unique;
+}
+
+bool BuildTable(Kind kind) {
+  const std::size_t names = Plan.Entries.size();
+  Plan.Slots.assign(std::bit_ceil(std::max<std::size_t>(16, names + names / 4)),
+                    kEmpty);
+  Plan.SlotsForNewNames = kind == Kind::kNew;
+  for (std::uint32_t i = 0; i < Plan.Entries.size(); ++i) {
+    if (InsertUnique(i, kind)) continue;
+    if (!Plan.Folds) return false;
+    Plan.Entries[i].State.Blocked = true;
+  }
+  return true;
+}
+
+// Both kinds, the new names last.
+bool BuildTables() {
+  return BuildTable(Kind::kOld) && BuildTable(Kind::kNew);
+}
+
+bool IsHidden(const ShortText& name) {
+  return View(name).starts_with('.');
 }
 
 bool ReadHeader() {
+  if (!JournalReadLine(Run.Journal, line, kJournalLineMax) ||
+      line != kJournalVersionLine ||
+      !JournalReadLine(Run.Journal, line, kJournalLineMax) ||
+      !line.starts_with("directory ")) {
+    return false;
+  }
+  const std::size_t last = line.rfind('\\');
+  Plan.HiddenNewNames = last != std::string::npos && last + 1 < line.size() &&
+                        line[last + 1] == '.';
   return JournalReadLine(Run.Journal, line, kJournalLineMax) &&
-         line == kJournalVersionLine &&
-         JournalReadLine(Run.Journal, line, kJournalLineMax) &&
-         line.starts_with("directory ") &&
-         JournalReadLine(Run.Journal, line, kJournalLineMax) &&
          line == IdentityLine(Run.DirId);
 }
 
-bool Query(Anchor dir, const ShortText& name, FileIdentity& identity) {
-  return DosQueryIdentityAt(dir, name, identity) == NO_ERROR;
+bool Query(Place place, const ShortText& name, FileIdentity& identity) {
+  return DosQueryIdentityAt(AnchorOf(place), name, identity) == NO_ERROR;
+}
+
+// Whether the entry names what a run could have renamed: a file that was
+// not empty, listed under a name that is not hidden, and given one that is
+// hidden only when the run's directory is.
+bool IsRunsEntry() {
+  return entry.Size > 0 && !IsHidden(entry.OldName) &&
+         (!IsHidden(entry.NewName) || Plan.HiddenNewNames);
+}
+
+bool IsEntrysFile(const FileIdentity& identity) {
+  return identity.Regular && SameFile(identity, entry);
 }
 
 // The entry's file among its four possible names, in the order that finds
 // a file cut short between link and unlink under the name it is to keep.
-std::uint16_t Locate(const JournalEntry& entry) {
+// Every name is asked: a file of several names may hold more than one, and
+// the name pass 1 gives it in the staging directory must be free.
+UndoState Locate(std::uint32_t index) {
+  UndoState state;
+  if (!IsRunsEntry()) return state;
   struct Candidate {
-    Anchor Dir;
+    Place In;
     const ShortText& Name;
     UndoWhere Where;
   };
   const Candidate candidates[] = {
-      {Anchor::kCurrentDir, entry.OldName, kUndoInPlace},
-      {Anchor::kCurrentDir, entry.NewName, kUndoHere},
-      {Anchor::kStagingDir, entry.OldName, kUndoStagedOld},
-      {Anchor::kStagingDir, entry.NewName, kUndoStagedNew},
+      {Place::kHere, entry.OldName, UndoWhere::kInPlace},
+      {Place::kHere, entry.NewName, UndoWhere::kHere},
+      {Place::kStaging, entry.OldName, UndoWhere::kStagedOld},
+      {Place::kStaging, entry.NewName, UndoWhere::kStagedNew},
   };
-  std::uint16_t state = kUndoMissing;
-  FileIdentity found;
+  std::uint8_t found = 0;
+  bool changed = false;
+  FileIdentity first;
   for (const Candidate& candidate : candidates) {
+    if (candidate.In == Place::kStaging && !Plan.StagingFound) break;
     FileIdentity identity;
-    if (!Query(candidate.Dir, candidate.Name, identity)) continue;
-    if (candidate.Where == kUndoInPlace && !SameFile(identity, entry)) {
-      state |= kUndoOldTaken;
-    }
-    if (!SameFile(identity, entry)) continue;
-    if (identity.Size != entry.Size) {
-      if (WhereOf(state) == kUndoMissing) state |= kUndoChanged;
+    if (!Query(candidate.In, candidate.Name, identity)) continue;
+    if (!IsEntrysFile(identity)) {
+      if (candidate.Where == UndoWhere::kInPlace) state.OldTaken = true;
+      if (candidate.Where == UndoWhere::kStagedNew) state.StagingTaken = true;
       continue;
     }
-    state =
-        static_cast<std::uint16_t>((state & ~kUndoWhereMask) | candidate.Where);
-    found = identity;
-    break;
+    if (identity.Size != entry.Size) {
+      changed = true;
+      continue;
+    }
+    if (found == 0) first = identity;
+    found |= NameBit(candidate.Where);
   }
-  const UndoWhere where = WhereOf(state);
-  if (where == kUndoMissing || where == kUndoChanged) return state;
-  if (found.HostMode != entry.Mode) state |= kUndoModeDiffers;
-  // A second name in the staging directory of this very file goes; no
-  // other name is ever removed.
-  if (found.Links > 1) {
-    FileIdentity other;
-    if (where != kUndoStagedOld &&
-        Query(Anchor::kStagingDir, entry.OldName, other) &&
-        SameFile(other, entry)) {
-      state |= kUndoExtraStagedOld;
-    }
-    if (where != kUndoStagedNew && !(entry.NewName == entry.OldName) &&
-        Query(Anchor::kStagingDir, entry.NewName, other) &&
-        SameFile(other, entry)) {
-      state |= kUndoExtraStagedNew;
-    }
+  if (found == 0) {
+    state.Where = changed ? UndoWhere::kChanged : UndoWhere::kMissing;
+    return state;
+  }
+  state.Where = static_cast<UndoWhere>(std::countr_zero(found));
+  // Under both names here: the directory folds, or the file has both.
+  const std::uint8_t here =
+      NameBit(UndoWhere::kInPlace) | NameBit(UndoWhere::kHere);
+  state.CaseOnly = (found & here) == here &&
+                   !(entry.OldName == entry.NewName) &&
+                   FoldedName(View(entry.OldName)) ==
+                       FoldedName(View(entry.NewName));
+  state.ModeDiffers = first.HostMode != entry.Mode;
+  const bool linked = first.Links > 1;
+  if (state.ModeDiffers || linked || std::popcount(found) > 1) {
+    state.Checked = true;
+    Plan.Checks.push_back(
+        {index, entry.Mode, entry.Id, entry.Birth, linked, found, 0});
   }
   return state;
 }
 
-bool Movable(std::uint16_t state) {
-  const UndoWhere where = WhereOf(state);
-  return where == kUndoHere || where == kUndoStagedNew ||
-         where == kUndoStagedOld;
+void KeepNames(UndoEntry& record) {
+  record.OldLength = static_cast<std::uint8_t>(entry.OldName.Length);
+  record.NewLength = static_cast<std::uint8_t>(entry.NewName.Length);
+  const std::uint32_t length = record.OldLength + record.NewLength;
+  const std::uint32_t chunks_end =
+      static_cast<std::uint32_t>(Plan.NameChunks.size()) << kNameChunkBits;
+  if (Plan.NamesEnd + length > chunks_end) {
+    Plan.NamesEnd = chunks_end;
+    Plan.NameChunks.push_back(
+        std::make_unique_for_overwrite<char[]>(kNameChunkSize));
+  }
+  record.NameAt = Plan.NamesEnd;
+  Plan.NamesEnd += length;
+  char* names = Plan.NameChunks.back().get() +
+                (record.NameAt & (kNameChunkSize - 1));
+  std::copy_n(entry.OldName.Chars, record.OldLength, names);
+  std::copy_n(entry.NewName.Chars, record.NewLength, names + record.OldLength);
 }
 
-// A file whose old name is taken goes back only when what takes it is
-// another entry's file that pass 1 moves away. A file that stays under its
-// new name here keeps that name taken in turn, so the blocks spread along
-// chains of names.
-void ResolveBlocked() {
-  std::vector<std::uint32_t> blocked;
-  for (std::uint32_t i = 0; i < Plan.State.size(); ++i) {
-    std::uint16_t& state = Plan.State[i];
-    if (!Movable(state) || (state & kUndoOldTaken) == 0) continue;
-    const std::int64_t holder = Find(Plan.NewHash, Plan.ByNew, Plan.OldHash[i]);
-    if (holder >= 0 &&
-        WhereOf(Plan.State[static_cast<std::size_t>(holder)]) == kUndoHere) {
+void AddEntry() {
+  UndoEntry record;
+  KeepNames(record);
+  record.State = Locate(static_cast<std::uint32_t>(Plan.Entries.size()));
+  Plan.Entries.push_back(record);
+}
+
+bool ReadEntries() {
+  std::int64_t count = -1;
+  while (JournalReadLine(Run.Journal, line, kJournalLineMax)) {
+    if (ParseEndLine(line, kMaxFiles, count)) break;
+    if (Plan.Entries.size() == static_cast<std::size_t>(kMaxFiles) ||
+        !ParseEntryLine(line, entry)) {
+      return false;
+    }
+    AddEntry();
+  }
+  return count == static_cast<std::int64_t>(Plan.Entries.size()) &&
+         !JournalReadLine(Run.Journal, line, kJournalLineMax);
+}
+
+bool StagingFound() {
+  FoundEntry found;
+  return DosQueryEntry(MakeText(kStagingName), found) == NO_ERROR;
+}
+
+// ---------------------------------------------------------------------------
+// Several names of one file
+
+bool Staged(UndoWhere where) {
+  return where == UndoWhere::kStagedOld || where == UndoWhere::kStagedNew;
+}
+
+bool IsNewName(UndoWhere where) {
+  return where == UndoWhere::kHere || where == UndoWhere::kStagedNew;
+}
+
+// One name that holds a file of several names, claimed by the entry whose
+// name it is (as its old or its new name).
+struct Claim {
+  bool InStaging;
+  std::string_view Name;
+  std::uint32_t Check;  // index in Plan.Checks
+  UndoWhere Where;
+  bool Lost = false;
+};
+
+bool ClaimBefore(const Claim& a, const Claim& b) {
+  if (a.InStaging != b.InStaging) return b.InStaging;
+  return a.Name < b.Name;
+}
+
+bool SameClaimed(const Claim& a, const Claim& b) {
+  return a.InStaging == b.InStaging && a.Name == b.Name;
+}
+
+std::vector<Claim> ClaimsOfLinkedFiles() {
+  std::vector<Claim> claims;
+  for (std::uint32_t c = 0; c < Plan.Checks.size(); ++c) {
+    const UndoCheck& check = Plan.Checks[c];
+    if (!check.Linked) continue;
+    const UndoEntry& record = Plan.Entries[check.Entry];
+    for (const UndoWhere where : {UndoWhere::kInPlace, UndoWhere::kHere,
+                                  UndoWhere::kStagedOld, UndoWhere::kStagedNew}) {
+      if ((check.Found & NameBit(where)) == 0) continue;
+      claims.push_back({Staged(where),
+                        IsNewName(where) ? NewNameOf(record) : OldNameOf(record),
+                        c, where});
+    }
+  }
+  std::sort(claims.begin(), claims.end(), ClaimBefore);
+  return claims;
+}
+
+// Gives each name claimed by more than one entry to one of them: to an
+// entry that has no other name left, else to the one whose new name it is
+// (the name the run gave last). The others lose it.
+void SettleClaims(std::vector<Claim>& claims) {
+  std::vector<int> left(Plan.Checks.size(), 0);
+  for (const Claim& claim : claims) ++left[claim.Check];
+  const auto lose_all_but = [&](std::size_t begin, std::size_t end,
+                                std::size_t winner) {
+    for (std::size_t k = begin; k < end; ++k) {
+      if (k == winner || claims[k].Lost) continue;
+      claims[k].Lost = true;
+      --left[claims[k].Check];
+    }
+  };
+  for (bool settled = false; !settled;) {
+    settled = true;
+    std::size_t fallback_begin = 0, fallback_end = 0, fallback = 0;
+    bool contested = false;
+    for (std::size_t begin = 0; begin < claims.size();) {
+      std::size_t end = begin + 1;
+      while (end < claims.size() && SameClaimed(claims[begin], claims[end])) {
+        ++end;
+      }
+      int live = 0;
+      std::size_t sole = end, newest = end;
+      for (std::size_t k = begin; k < end; ++k) {
+        if (claims[k].Lost) continue;
+        ++live;
+        if (left[claims[k].Check] == 1 && sole == end) sole = k;
+        if (IsNewName(claims[k].Where) && newest == end) newest = k;
+      }
+      if (live > 1 && sole != end) {
+        lose_all_but(begin, end, sole);
+        settled = false;
+      } else if (live > 1 && !contested) {
+        contested = true;
+        fallback_begin = begin;
+        fallback_end = end;
+        fallback = newest != end ? newest : begin;
+        while (claims[fallback].Lost) ++fallback;
+      }
+      begin = end;
+    }
+    if (settled && contested) {
+      lose_all_but(fallback_begin, fallback_end, fallback);
+      settled = false;
+    }
+  }
+}
+
+// Which of its names each file of several names is found under, which of
+// its names in the staging directory go, and which names it needs are
+// another entry's.
+void ResolveLinkedFiles() {
+  std::vector<Claim> claims = ClaimsOfLinkedFiles();
+  if (claims.empty()) return;
+  SettleClaims(claims);
+  for (UndoCheck& check : Plan.Checks) {
+    if (check.Linked) check.Found = 0;
+  }
+  std::vector<std::uint8_t> lost(Plan.Checks.size(), 0);
+  for (const Claim& claim : claims) {
+    (claim.Lost ? lost[claim.Check] : Plan.Checks[claim.Check].Found) |=
+        NameBit(claim.Where);
+  }
+  for (std::uint32_t c = 0; c < Plan.Checks.size(); ++c) {
+    UndoCheck& check = Plan.Checks[c];
+    if (!check.Linked) continue;
+    UndoState& state = Plan.Entries[check.Entry].State;
+    if ((lost[c] & NameBit(UndoWhere::kInPlace)) != 0) state.OldTaken = true;
+    if ((lost[c] & NameBit(UndoWhere::kStagedNew)) != 0) {
+      state.StagingTaken = true;
+    }
+    if (check.Found == 0) {
+      state.Where = UndoWhere::kMissing;
       continue;
     }
-    state |= kUndoBlocked;
-    blocked.push_back(i);
+    state.Where = static_cast<UndoWhere>(std::countr_zero(check.Found));
+    check.Extra = check.Found & ~NameBit(state.Where) &
+                  (NameBit(UndoWhere::kStagedOld) |
+                   NameBit(UndoWhere::kStagedNew));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Letter case
+
+// A file whose old and new name differ in case alone, found under both:
+// the directory folds, or the file has both names.
+bool UnderEitherName(std::uint32_t index) {
+  const UndoState state = Plan.Entries[index].State;
+  if (!state.CaseOnly || !state.Checked) return false;
+  const std::uint8_t here =
+      NameBit(UndoWhere::kInPlace) | NameBit(UndoWhere::kHere);
+  return (CheckOf(index).Found & here) == here;
+}
+
+bool HolderMovesAway(std::uint32_t i) {
+  bool moves = false;
+  ForEachNamed(OldNameOf(Plan.Entries[i]), Kind::kNew, [&](std::uint32_t h) {
+    if (Plan.Entries[h].State.Where == UndoWhere::kHere) moves = true;
+  });
+  return moves;
+}
+
+// Whether letter case could change the plan: a file found under both of
+// two names that differ in case alone, or an old name taken by a file
+// that no entry's new name holds as the bytes stand.
+bool CaseMatters() {
+  for (std::uint32_t i = 0; i < Plan.Entries.size(); ++i) {
+    const UndoEntry& record = Plan.Entries[i];
+    if (UnderEitherName(i)) return true;
+    if (Movable(record.State) && record.State.OldTaken && !HolderMovesAway(i)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Under which of its two names a file found under both is listed: the
+// directory's listing tells the name the entry has, which a lookup in a
+// folding directory does not.
+void SettleCaseOnly() {
+  std::vector<std::uint32_t> either;
+  for (std::uint32_t i = 0; i < Plan.Entries.size(); ++i) {
+    if (UnderEitherName(i)) either.push_back(i);
+  }
+  if (either.empty()) return;
+  std::vector<bool> listed_new(Plan.Entries.size(), false);
+  ShortText pattern;
+  JoinPath(pattern, Run.CurDir, MakeText("*.*"));
+  FoundEntry found;
+  for (APIRET rc = DosFindFirst(pattern, FILE_DIRECTORY | FILE_HIDDEN, found);
+       rc == NO_ERROR; rc = DosFindNext(found)) {
+    const std::string_view name = View(found.Name);
+    ForEachNamed(name, Kind::kNew, [&](std::uint32_t i) {
+      if (NewNameOf(Plan.Entries[i]) == name) listed_new[i] = true;
+    });
+  }
+  for (const std::uint32_t i : either) {
+    if (listed_new[i]) Plan.Entries[i].State.Where = UndoWhere::kHere;
+  }
+}
+
+// Names are compared as the directory compares them, once it is known to
+// matter; the probe lists the directory, so it is made only then.
+void FoldWhereTheDirectoryFolds() {
+  if (!CaseMatters()) return;
+  CaseFolding folding = CaseFolding::kExact;
+  if (DosQueryCaseFolding(Run.CurDir, folding) != NO_ERROR ||
+      folding != CaseFolding::kFolds) {
+    return;
+  }
+  Plan.Folds = true;
+  BuildTables();
+  SettleCaseOnly();
+}
+
+// ---------------------------------------------------------------------------
+// Names that stay taken
+
+// A file whose old name is taken goes back only when what takes it is an
+// entry's file that pass 1 moves away (the file itself, where the name
+// differs in case alone). A file under its new name here goes into the
+// staging directory under that name, which must be free. A file that stays
+// under its new name here keeps that name taken in turn, so the blocks
+// spread along chains of names.
+void ResolveBlocked() {
+  std::vector<std::uint32_t> blocked;
+  for (std::uint32_t i = 0; i < Plan.Entries.size(); ++i) {
+    UndoState& state = Plan.Entries[i].State;
+    if (!Movable(state)) continue;
+    if (!state.Blocked &&
+        !(state.Where == UndoWhere::kHere && state.StagingTaken) &&
+        !(state.OldTaken && !HolderMovesAway(i))) {
+      continue;
+    }
+    state.Blocked = true;
+    if (state.Where == UndoWhere::kHere) blocked.push_back(i);
   }
   while (!blocked.empty()) {
-    const std::uint32_t i = blocked.back();
+    const std::uint32_t b = blocked.back();
     blocked.pop_back();
-    if (WhereOf(Plan.State[i]) != kUndoHere) continue;
-    const std::int64_t waiting =
-        Find(Plan.OldHash, Plan.ByOld, Plan.NewHash[i]);
-    if (waiting < 0) continue;
-    std::uint16_t& state = Plan.State[static_cast<std::size_t>(waiting)];
-    if (!Movable(state) || (state & kUndoBlocked) != 0) continue;
-    state |= kUndoBlocked;
-    blocked.push_back(static_cast<std::uint32_t>(waiting));
+    ForEachNamed(NewNameOf(Plan.Entries[b]), Kind::kOld, [&](std::uint32_t w) {
+      UndoState& state = Plan.Entries[w].State;
+      if (!Movable(state) || state.Blocked) return;
+      state.Blocked = true;
+      if (state.Where == UndoWhere::kHere) blocked.push_back(w);
+    });
   }
 }
 
 }  // namespace
 
-bool OpenJournalEntries() {
-  return JournalReset(Run.Journal) == NO_ERROR && ReadHeader();
+const UndoCheck& CheckOf(std::uint32_t index) {
+  return *std::lower_bound(
+      Plan.Checks.begin(), Plan.Checks.end(), index,
+      [](const UndoCheck& check, std::uint32_t i) { return check.Entry < i; });
 }
 
-bool NextJournalEntry(JournalEntry& entry) {
-  return JournalReadLine(Run.Journal, line, kJournalLineMax) &&
-         ParseEntryLine(line, entry);
-}
-
-bool CheckJournal() {
+bool ReadJournal() {
   Plan = UndoPlan();
-  if (!OpenJournalEntries()) return false;
-  JournalEntry entry;
-  std::int64_t count = -1;
-  while (JournalReadLine(Run.Journal, line, kJournalLineMax)) {
-    if (ParseEndLine(line, kMaxFiles, count)) break;
-    if (Plan.OldHash.size() == static_cast<std::size_t>(kMaxFiles) ||
-        !ParseEntryLine(line, entry)) {
-      return false;
-    }
-    Plan.OldHash.push_back(HashOf(entry.OldName));
-    Plan.NewHash.push_back(HashOf(entry.NewName));
-  }
-  const bool whole = count == static_cast<std::int64_t>(Plan.OldHash.size()) &&
-                     !JournalReadLine(Run.Journal, line, kJournalLineMax);
+  // Reserved, not touched: the memory a journal takes grows with it.
+  Plan.Entries.reserve(kMaxFiles);
+  Plan.StagingFound = StagingFound();
+  const bool whole =
+      JournalReset(Run.Journal) == NO_ERROR && ReadHeader() && ReadEntries();
   JournalClose(Run.Journal);
-  return whole && SortUnique(Plan.OldHash, Plan.ByOld) &&
-         SortUnique(Plan.NewHash, Plan.ByNew);
+  return whole && BuildTables();
 }
 
 void PlanUndo() {
-  Plan.State.assign(Plan.OldHash.size(), kUndoMissing);
-  OpenJournalEntries();
-  JournalEntry entry;
-  for (std::uint16_t& state : Plan.State) {
-    if (!NextJournalEntry(entry)) break;
-    state = Locate(entry);
-  }
-  JournalClose(Run.Journal);
+  ResolveLinkedFiles();
+  FoldWhereTheDirectoryFolds();
   ResolveBlocked();
 }

@@ -37,13 +37,16 @@ APIRET DosQueryPathIdentity(const ShortText& path, FileIdentity& identity);
 APIRET DosQueryIdentityAt(Anchor dir, const ShortText& name,
                           FileIdentity& identity);
 
-// Gives the regular file at path the host mode bits host_mode (as
-// DosQueryPathIdentity reported them), without following a link.
-APIRET DosSetHostMode(const ShortText& path, std::uint32_t host_mode);
-
-// DosSetHostMode of the entry name of the anchored directory dir.
-APIRET DosSetHostModeAt(Anchor dir, const ShortText& name,
-                        std::uint32_t host_mode);
+// Gives the regular file name of the anchored directory dir the host mode
+// bits host_mode, when it is the file id names: the entry is opened without
+// following a link, its identity read on that handle and the mode changed
+// through the same handle, so that a file put under the name meanwhile is
+// never changed. Fails with ERROR_ACCESS_DENIED when the entry is another
+// file or no regular file, and with the host's code when the mode cannot be
+// changed (on Linux a file that cannot be opened for reading is changed
+// through /proc, and fails where /proc is missing).
+APIRET DosSetCheckedHostModeAt(Anchor dir, const ShortText& name,
+                               const FileId& id, std::uint32_t host_mode);
 
 // Identity of the current directory (its size and mode as well).
 APIRET DosQueryCurrentDirId(FileIdentity& identity);

@@ -53,10 +53,10 @@ struct JournalKey {
 struct JournalFile {
   ShortText Name;
   JournalKey Key;
-  TextFile Body;             // reading: the lines of the record found
-  std::int64_t Record = -1;  // offset of the record read or written last
+  TextFile Body;                // reading: the lines of the record found
+  std::int64_t Record = -1;     // offset of the record read or written last
   std::uint64_t RecordEnd = 0;  // where the record written last ends
-  FileId HistoryId;          // identity of the history that holds Record
+  FileId HistoryId;             // identity of the history that holds Record
   // Writing.
   int Handle = -1;
   int Dir = -1;

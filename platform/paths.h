@@ -17,7 +17,7 @@
 // directory that was checked, whatever has since been put under the
 // directory's own name. Where OS/2 names an entry by its path alone, the
 // services ending in "At" (DosMoveAt, DosDeleteAt in platform/files.h,
-// DosQueryIdentityAt, DosSetHostModeAt in platform/file_identity.h) name it
+// DosQueryIdentityAt, DosSetCheckedHostModeAt in platform/file_identity.h) name it
 // by anchor and bare name, so no path length limits them: an entry whose
 // path would exceed 255 characters is still reached.
 #ifndef VELMOR_PLATFORM_PATHS_H_

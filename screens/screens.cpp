@@ -323,6 +323,9 @@ void ShowUndoLeft(std::string_view old_name, UndoLeft reason,
     case UndoLeft::kChanged:
       Line("its file has changed since the run.");
       return;
+    case UndoLeft::kModeNotGiven:
+      Line("its mode could not be given back.");
+      return;
     case UndoLeft::kNameTaken:
       ConsoleWrite("the name is taken; the file stays as ");
       break;

@@ -65,7 +65,7 @@ void ShowPreviewRemain();
 void ShowUndoableRuns(std::int32_t runs);
 
 // --undo and --undo --dry-run.
-enum class UndoLeft { kNotFound, kChanged, kNameTaken, kMoveFailed };
+enum class UndoLeft { kNotFound, kChanged, kNameTaken, kMoveFailed, kModeNotGiven };
 enum class Place { kHere, kStaging };
 enum class Tense { kDone, kPreview };
 void ShowNothingToUndo();

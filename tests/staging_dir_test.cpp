@@ -154,8 +154,11 @@ TEST_F(StagingDir, BareNamesOfAnyLengthAndNothingBeyond) {
   EXPECT_EQ(DosMoveAt(Anchor::kCurrentDir, MakeText("f.txt"),
                       Anchor::kStagingDir, name),
             NO_ERROR);
-  EXPECT_EQ(DosSetHostModeAt(Anchor::kStagingDir, name, 0400), NO_ERROR);
   FileIdentity identity;
+  ASSERT_EQ(DosQueryIdentityAt(Anchor::kStagingDir, name, identity), NO_ERROR);
+  EXPECT_EQ(
+      DosSetCheckedHostModeAt(Anchor::kStagingDir, name, identity.Id, 0400),
+      NO_ERROR);
   ASSERT_EQ(DosQueryIdentityAt(Anchor::kStagingDir, name, identity), NO_ERROR);
   EXPECT_EQ(identity.HostMode, 0400u);
   EXPECT_EQ(DosMoveAt(Anchor::kStagingDir, name, Anchor::kCurrentDir, name),

@@ -8,14 +8,48 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <ucontext.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <string>
 
 bool HasRenameNoReplace() { return true; }
 
 int RenameNoReplace(int from_dir, const char* from, int to_dir,
                     const char* to) {
   return renameat2(from_dir, from, to_dir, to, RENAME_NOREPLACE);
+}
+
+int OpenEntryHandle(int dir, const char* name) {
+  return openat(dir, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// fchmod refuses an O_PATH handle. The file is opened for reading by its
+// name once more, and used only when it is the file the handle holds;
+// one that cannot be opened so (a file its owner may not read) is changed
+// through the handle's name in /proc.
+int ChangeModeOf(int handle, const struct stat& info, int dir,
+                 const char* name, mode_t mode) {
+  const int file =
+      openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (file >= 0) {
+    struct stat opened;
+    int rc = -1;
+    if (fstat(file, &opened) == 0 && opened.st_dev == info.st_dev &&
+        opened.st_ino == info.st_ino) {
+      rc = fchmod(file, mode);
+    } else {
+      errno = EACCES;
+    }
+    const int error = errno;
+    close(file);
+    errno = error;
+    return rc;
+  }
+  if (errno != EACCES && errno != EPERM) return -1;
+  const std::string self = "/proc/self/fd/" + std::to_string(handle);
+  return chmod(self.c_str(), mode);
 }
 
 int StatEntry(int dir, const char* path, struct stat& info,

@@ -37,11 +37,10 @@ std::uint32_t ExtendCrc32c(std::uint32_t crc, const void* bytes,
   const auto* p = static_cast<const unsigned char*>(bytes);
   crc = ~crc;
   while (count >= 8) {
-    const std::uint32_t low =
-        crc ^ (static_cast<std::uint32_t>(p[0]) |
-               static_cast<std::uint32_t>(p[1]) << 8 |
-               static_cast<std::uint32_t>(p[2]) << 16 |
-               static_cast<std::uint32_t>(p[3]) << 24);
+    const std::uint32_t low = crc ^ (static_cast<std::uint32_t>(p[0]) |
+                                     static_cast<std::uint32_t>(p[1]) << 8 |
+                                     static_cast<std::uint32_t>(p[2]) << 16 |
+                                     static_cast<std::uint32_t>(p[3]) << 24);
     crc = kTables[7][low & 0xFF] ^ kTables[6][(low >> 8) & 0xFF] ^
           kTables[5][(low >> 16) & 0xFF] ^ kTables[4][low >> 24] ^
           kTables[3][p[4]] ^ kTables[2][p[5]] ^ kTables[1][p[6]] ^

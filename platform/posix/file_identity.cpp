@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/posix/host_error.h"
 #include "platform/posix/host_path.h"
@@ -30,16 +31,26 @@ APIRET IdentityOf(const HostPath& host, FileIdentity& identity) {
   return NO_ERROR;
 }
 
-APIRET SetHostMode(const HostPath& host, std::uint32_t host_mode) {
+// Changes the mode of the regular file host names when it is the file id
+// names, through the handle its identity was read on.
+APIRET SetCheckedHostMode(const HostPath& host, const FileId& id,
+                          std::uint32_t host_mode) {
+  const int handle = OpenEntryHandle(host.Dir, host.Text);
+  if (handle < 0) return LastHostError();
   struct stat info;
-  if (fstatat(host.Dir, host.Text, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-    return LastHostError();
+  APIRET rc = NO_ERROR;
+  if (fstat(handle, &info) != 0) {
+    rc = LastHostError();
+  } else if (!S_ISREG(info.st_mode) ||
+             !(FileId{static_cast<std::uint64_t>(info.st_dev),
+                      static_cast<std::uint64_t>(info.st_ino)} == id)) {
+    rc = ERROR_ACCESS_DENIED;
+  } else if (ChangeModeOf(handle, info, host.Dir, host.Text,
+                          static_cast<mode_t>(host_mode & 07777)) != 0) {
+    rc = LastHostError();
   }
-  if (!S_ISREG(info.st_mode)) return ERROR_ACCESS_DENIED;
-  return fchmodat(host.Dir, host.Text, static_cast<mode_t>(host_mode & 07777),
-                  AT_SYMLINK_NOFOLLOW) == 0
-             ? NO_ERROR
-             : LastHostError();
+  close(handle);
+  return rc;
 }
 
 }  // namespace
@@ -62,23 +73,14 @@ APIRET DosQueryIdentityAt(Anchor dir, const ShortText& name,
   return IdentityOf(host, identity);
 }
 
-APIRET DosSetHostMode(const ShortText& path, std::uint32_t host_mode) {
-  HostPath host;
-  if (const APIRET rc = ToHostPath(path, Intent::kChange, host);
-      rc != NO_ERROR) {
-    return rc;
-  }
-  return SetHostMode(host, host_mode);
-}
-
-APIRET DosSetHostModeAt(Anchor dir, const ShortText& name,
-                        std::uint32_t host_mode) {
+APIRET DosSetCheckedHostModeAt(Anchor dir, const ShortText& name,
+                               const FileId& id, std::uint32_t host_mode) {
   HostPath host;
   if (const APIRET rc = ToAnchoredPath(dir, name, Intent::kChange, host);
       rc != NO_ERROR) {
     return rc;
   }
-  return SetHostMode(host, host_mode);
+  return SetCheckedHostMode(host, id, host_mode);
 }
 
 APIRET DosQueryCurrentDirId(FileIdentity& identity) {

@@ -45,7 +45,8 @@ constexpr std::uint64_t kCompactFloor = 1 << 20;
 constexpr char kNewSuffix[] = ".new";
 
 void Put64(unsigned char* p, std::uint64_t value) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<unsigned char>(value >> (8 * i));
+  for (int i = 0; i < 8; ++i)
+    p[i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
 std::uint64_t Get64(const unsigned char* p) {
@@ -55,7 +56,8 @@ std::uint64_t Get64(const unsigned char* p) {
 }
 
 void Put32(unsigned char* p, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(value >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    p[i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
 std::uint32_t Get32(const unsigned char* p) {
@@ -70,7 +72,9 @@ struct Record {
   JournalKey Key;
   bool Live = false;
   std::uint32_t Crc = 0;
-  std::uint64_t End() const { return Offset + kHeaderSize + Length + kFooterSize; }
+  std::uint64_t End() const {
+    return Offset + kHeaderSize + Length + kFooterSize;
+  }
 };
 
 void EncodeHeader(const JournalKey& key, std::uint64_t length,
@@ -164,8 +168,8 @@ bool ChecksOut(int fd, const Record& record) {
   std::uint64_t offset = record.Offset + kHeaderSize;
   std::uint64_t left = record.Length;
   while (left > 0) {
-    const auto count = static_cast<std::size_t>(
-        std::min<std::uint64_t>(left, sizeof buffer));
+    const auto count =
+        static_cast<std::size_t>(std::min<std::uint64_t>(left, sizeof buffer));
     if (!ReadAt(fd, offset, buffer, count)) return false;
     crc = ExtendCrc32c(crc, buffer, count);
     offset += count;
@@ -275,15 +279,20 @@ APIRET OpenHistory(const JournalFile& file, Intent intent, int& fd,
   return rc;
 }
 
+// What FindRuns is to find: the newest run an undo takes back, or every
+// run it could take back, one after the other.
+enum class Runs { kNewest, kAll };
+
 // The live records among the directory's newest kJournalRunsKept (undone
 // ones count too: they are the directory's last runs), newest first, down
 // to the first that does not check out. The history's last record may be
 // torn, and then is none; any other newest one that does not check out is
-// damage.
-APIRET FindRuns(JournalFile& file, Intent intent, int& fd,
+// damage. Only what is delivered is read whole.
+APIRET FindRuns(JournalFile& file, Runs wanted, int& fd,
                 std::vector<Record>& runs) {
   struct stat info;
-  if (const APIRET rc = OpenHistory(file, intent, fd, info); rc != NO_ERROR) {
+  if (const APIRET rc = OpenHistory(file, Intent::kLook, fd, info);
+      rc != NO_ERROR) {
     return rc;
   }
   std::uint64_t framed_end = 0;
@@ -296,12 +305,18 @@ APIRET FindRuns(JournalFile& file, Intent intent, int& fd,
   for (auto it = records.rbegin(); it != records.rend(); ++it) {
     if (seen == kJournalRunsKept) break;
     if (!(it->Key == file.Key)) continue;
+    const bool last = it == records.rbegin();
+    if (!it->Live && !last) {
+      ++seen;
+      continue;
+    }
     const bool whole = ChecksOut(fd, *it);
-    if (!whole && it == records.rbegin()) continue;  // torn
+    if (!whole && last) continue;  // torn
     ++seen;
     if (!it->Live) continue;
     if (whole) {
       runs.push_back(*it);
+      if (wanted == Runs::kNewest) break;
       continue;
     }
     if (!runs.empty()) break;
@@ -381,8 +396,8 @@ void Put(JournalFile& file, const void* bytes, std::size_t count) {
 bool CopyRange(int from, std::uint64_t offset, std::uint64_t count, int to) {
   static char buffer[1 << 16];
   while (count > 0) {
-    const auto piece = static_cast<std::size_t>(
-        std::min<std::uint64_t>(count, sizeof buffer));
+    const auto piece =
+        static_cast<std::size_t>(std::min<std::uint64_t>(count, sizeof buffer));
     if (!ReadAt(from, offset, buffer, piece) ||
         WriteAll(to, buffer, piece) != NO_ERROR) {
       return false;
@@ -400,13 +415,13 @@ void EncodeHistoryHeader(std::uint64_t compacted_size,
 }
 
 // Writes the live ones among the newest kJournalRunsKept records of every
-// directory (the only ones a reader uses) into
-// "history.new", flushes it and renames it over the history. The two
-// flushes are paid once per doubling of the history. On any failure the
-// history stays as it was.
+// directory (the only ones a reader uses) into "history.new", flushes it
+// and renames it over the history. The two flushes are paid once per
+// doubling of the history. On any failure the history stays as it was.
 void Compact(JournalFile& file, const char* base, std::uint64_t size) {
   std::uint64_t framed_end = 0;
-  const std::vector<Record> records = WalkHistory(file.Handle, size, framed_end);
+  const std::vector<Record> records =
+      WalkHistory(file.Handle, size, framed_end);
   std::vector<bool> keep(records.size());
   std::map<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>, int> seen;
   std::uint64_t new_size = kHistoryHeaderSize;
@@ -555,7 +570,8 @@ APIRET JournalRewrite(JournalFile& file) {
   if (rc == NO_ERROR) {
     rc = FindEnd(file, static_cast<std::uint64_t>(info.st_size), end);
   }
-  if (rc == NO_ERROR && lseek(file.Handle, static_cast<off_t>(end), SEEK_SET) < 0) {
+  if (rc == NO_ERROR &&
+      lseek(file.Handle, static_cast<off_t>(end), SEEK_SET) < 0) {
     rc = LastHostError();
   }
   if (rc != NO_ERROR) {
@@ -593,9 +609,8 @@ APIRET JournalCommit(JournalFile& file) {
   EncodeHeader(file.Key, file.Length, header);
   const auto at = static_cast<off_t>(file.Record);
   APIRET rc = file.WriteError;
-  if (rc == NO_ERROR &&
-      pwrite(file.Handle, header, sizeof header, at) !=
-          static_cast<ssize_t>(sizeof header)) {
+  if (rc == NO_ERROR && pwrite(file.Handle, header, sizeof header, at) !=
+                            static_cast<ssize_t>(sizeof header)) {
     rc = LastHostError();
   }
   // The one flush of a run: the record, and the size that reaches it.
@@ -664,8 +679,7 @@ APIRET JournalQueryRewrite(const JournalFile& file) {
          : faccessat(dir, ".", W_OK | X_OK, AT_EACCESS) == 0
              ? NO_ERROR
              : ERROR_ACCESS_DENIED;
-  } else if (!S_ISREG(info.st_mode) || !Trusted(info) ||
-             info.st_nlink != 1 ||
+  } else if (!S_ISREG(info.st_mode) || !Trusted(info) || info.st_nlink != 1 ||
              faccessat(dir, path.Base, R_OK | W_OK, AT_EACCESS) != 0) {
     rc = ERROR_ACCESS_DENIED;
   } else if (static_cast<std::uint64_t>(info.st_size) >= kHistoryHeaderSize) {
@@ -687,7 +701,7 @@ APIRET JournalReset(JournalFile& file) {
   file.Record = -1;
   int fd = -1;
   std::vector<Record> runs;
-  if (const APIRET rc = FindRuns(file, Intent::kLook, fd, runs);
+  if (const APIRET rc = FindRuns(file, Runs::kNewest, fd, runs);
       rc != NO_ERROR) {
     return rc;
   }
@@ -704,8 +718,7 @@ APIRET JournalCountRuns(JournalFile& file, int& runs) {
   runs = 0;
   int fd = -1;
   std::vector<Record> found;
-  if (const APIRET rc = FindRuns(file, Intent::kLook, fd, found);
-      rc != NO_ERROR) {
+  if (const APIRET rc = FindRuns(file, Runs::kAll, fd, found); rc != NO_ERROR) {
     return rc;
   }
   close(fd);

@@ -30,6 +30,16 @@ int RenameNoReplace(int, const char*, int, const char*) {
   return -1;
 }
 
+int OpenEntryHandle(int dir, const char* name) {
+  return openat(dir, name,
+                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
+int ChangeModeOf(int handle, const struct stat&, int, const char*,
+                 mode_t mode) {
+  return fchmod(handle, mode);
+}
+
 int StatEntry(int dir, const char* path, struct stat& info,
               std::uint64_t& birth) {
   birth = 0;

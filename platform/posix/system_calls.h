@@ -30,6 +30,19 @@ int RenameNoReplace(int from_dir, const char* from, int to_dir, const char* to);
 // (O_PATH), so a directory the user may search but not read still gets one.
 int OpenDirHandle(int dir, const char* name);
 
+// A handle of the entry name in dir, not following a link, for reading its
+// identity (fstat) and then changing its mode with ChangeModeOf: Linux
+// opens it for that alone (O_PATH), so that nothing is opened that the
+// check has not seen; elsewhere it is opened for reading, without blocking
+// on a fifo. -1 with errno when it cannot be had.
+int OpenEntryHandle(int dir, const char* name);
+
+// Changes the mode of the file handle holds, as OpenEntryHandle opened it
+// from dir and name and as info (its fstat) describes it. 0 or -1 with
+// errno.
+int ChangeModeOf(int handle, const struct stat& info, int dir,
+                 const char* name, mode_t mode);
+
 // The host's answer (stat) for the running program's own file. False when
 // the host cannot tell: on Linux /proc is not mounted; elsewhere the name
 // the program was started by (argv[0], looked up in PATH as a shell does

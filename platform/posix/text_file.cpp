@@ -88,8 +88,8 @@ bool TextRefill(TextFile& file) {
   ssize_t got;
   do {
     got = read(file.Handle, file.Buffer,
-               static_cast<std::size_t>(std::min<std::uint64_t>(
-                   kTextBufferSize, file.Unread)));
+               static_cast<std::size_t>(
+                   std::min<std::uint64_t>(kTextBufferSize, file.Unread)));
   } while (got < 0 && errno == EINTR);
   if (got <= 0) {
     file.EndMark = true;

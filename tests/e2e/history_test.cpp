@@ -51,14 +51,14 @@ class History : public EndToEnd {
   // Private and read-only files, a blank in a name, and entries no run
   // touches.
   std::string Docs(const std::string& name = "DOCS") {
-    const std::string dir = WorkDir("case-" + std::to_string(++cases_)) +
-                            "/" + name;
+    const std::string dir =
+        WorkDir("case-" + std::to_string(++cases_)) + "/" + name;
     MakeDir(dir);
     const struct {
       const char* Name;
       mode_t Mode;
-    } files[] = {{"z.txt", 0600}, {"b c.jpg", 0444}, {"a", 0640},
-                 {"m.txt", 0644}};
+    } files[] = {
+        {"z.txt", 0600}, {"b c.jpg", 0444}, {"a", 0640}, {"m.txt", 0644}};
     for (const auto& file : files) {
       WriteFile(dir + "/" + file.Name, std::string("content of ") + file.Name);
       chmod((dir + "/" + file.Name).c_str(), file.Mode);
@@ -146,7 +146,8 @@ TEST_F(History, ATornRecordIsSeenAndNeverRead) {
     Tear Bytes;  // appended to the history after a whole journal
   };
   const Torn tears[] = {
-      {"a header cut short", [](const std::string& f) { return f.substr(0, 20); }},
+      {"a header cut short",
+       [](const std::string& f) { return f.substr(0, 20); }},
       {"cut inside its lines",
        [](const std::string& f) { return f.substr(0, f.size() / 2); }},
       {"cut inside its footer",
@@ -315,8 +316,7 @@ TEST_F(History, AnotherUsersJournalDirectoryIsNeverUsedByTheVictim) {
                         program + " " + arguments,
                     drive_c);
   };
-  EXPECT_EQ(as_nobody("--dry-run").Output,
-            PlainText({kJournalNotWrittenLine}));
+  EXPECT_EQ(as_nobody("--dry-run").Output, PlainText({kJournalNotWrittenLine}));
   EXPECT_EQ(as_nobody("/q").Output,
             Screen({kQuietLine, kJournalNotWrittenLine}));
   EXPECT_EQ(as_nobody("--undo").Output, PlainText({kJournalNotTrustedLine}));
@@ -395,8 +395,7 @@ TEST_F(History, AGrownHistoryKeepsOnlyTheJournalsInUse) {
   // third directory taken back long ago: past 1 MiB, twice the size of a
   // history never compacted.
   for (int run = 0; run < 10; ++run) {
-    AppendRecord(DriveC(), 1, 2, "run " + std::to_string(run) + "\n",
-                 run != 9);
+    AppendRecord(DriveC(), 1, 2, "run " + std::to_string(run) + "\n", run != 9);
   }
   AppendRecord(DriveC(), 1, 3, std::string(3 << 20, 'x') + "\n", false);
   ASSERT_GT(std::filesystem::file_size(HistoryPath(DriveC())), 3u << 20);

@@ -2,8 +2,8 @@
 // new names of the run, in either case, some around the path-length limit),
 // every kind of entry, leftovers of an interrupted run, work files, the
 // journal directory and its history on drive C: in every state, and runs
-// inside drive C: itself. Entries a file system refuses (a fifo or a link on FAT, a
-// name it cannot store) are left out.
+// inside drive C: itself. Entries a file system refuses (a fifo or a link on
+// FAT, a name it cannot store) are left out.
 #ifndef VELMOR_TESTS_E2E_RANDOM_DIRECTORY_H_
 #define VELMOR_TESTS_E2E_RANDOM_DIRECTORY_H_
 

@@ -53,9 +53,10 @@ int CallsTo(const TracedRun& run, const std::string& calls);
 
 // Every name the C library may give a job's call: a newer one may make the
 // same change with a newer call (glibc 2.39 and later change a mode, not
-// following a link, with fchmodat2; older ones with chmod on /proc/self/fd).
-// Strace counts each name on its own.
-inline constexpr char kModeCalls[] = "chmod,fchmodat,fchmodat2";
+// following a link, with fchmodat2; older ones with chmod on /proc/self/fd;
+// the undo changes a mode on a handle it checked, with fchmod). Strace
+// counts each name on its own.
+inline constexpr char kModeCalls[] = "chmod,fchmod,fchmodat,fchmodat2";
 inline constexpr char kOpenCalls[] = "open,openat,openat2";
 
 // ---------------------------------------------------------------------------

@@ -25,6 +25,7 @@
 #include "tests/support/fixture.h"
 #include "tests/support/model.h"
 #include "tests/support/preview_check.h"
+#include "tests/support/undo_cases.h"
 
 namespace {
 
@@ -411,6 +412,25 @@ TEST_P(OnFileSystem, AnUndoBringsBackEveryNameContentAndMode) {
   EXPECT_EQ(Velmor(dir, {"--undo"}).Output, "Nothing to undo here.\n");
 }
 
+TEST_P(OnFileSystem, EveryNameComesBackAsTheUndoPreviewSays) {
+  if (Kind().ServedBySshd) {
+    GTEST_SKIP() << "a share numbers a file anew when a move links it";
+  }
+  int number = 0;
+  for (const UndoCase& undo_case : UndoCases()) {
+    SCOPED_TRACE(undo_case.What);
+    const std::string dir = OnMount("case-" + std::to_string(++number));
+    MakeDir(dir);
+    std::string why;
+    if (!ExpectUndoCase(undo_case, dir + "/DOCS",
+                        {DriveC(), Kind().FoldsCase, Kind().KeepsModes}, why)) {
+      std::cout << "[ skipped  ] " << Kind().Name << ", " << undo_case.What
+                << ": " << why << std::endl;
+    }
+    std::filesystem::remove_all(dir);
+  }
+}
+
 TEST_P(OnFileSystem, EachUndoTakesBackOneRunAndARerunAddsNoJournal) {
   if (Kind().ServedBySshd) {
     GTEST_SKIP() << "a share numbers a file anew at every move";
@@ -419,7 +439,8 @@ TEST_P(OnFileSystem, EachUndoTakesBackOneRunAndARerunAddsNoJournal) {
   // fold onto each other is not what this shows.
   const std::string dir = OnMount("HISTORY");
   MakeDir(dir);
-  for (const char* file : {"a.txt", "b c.txt", "noext", "z.tar.gz", ".hidden"}) {
+  for (const char* file :
+       {"a.txt", "b c.txt", "noext", "z.tar.gz", ".hidden"}) {
     WriteFile(dir + "/" + file, std::string("content of ") + file);
   }
   MakeDir(dir + "/sub");
@@ -450,20 +471,20 @@ TEST_P(OnFileSystem, EachUndoTakesBackOneRunAndARerunAddsNoJournal) {
             << (identity.ends_with(" 0") ? "none (device and inode alone)"
                                          : "kept")
             << std::endl;
-  const std::vector<std::string> preview =
-      [&] {
-        std::vector<std::string> lines;
-        std::istringstream in(Velmor(dir, {"--dry-run"}).Output);
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        return lines;
-      }();
+  const std::vector<std::string> preview = [&] {
+    std::vector<std::string> lines;
+    std::istringstream in(Velmor(dir, {"--dry-run"}).Output);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }();
   ASSERT_FALSE(preview.empty());
   EXPECT_EQ(preview.back(), UndoableRunsLine(2));
   for (const Snapshot* back : {&before_second, &start}) {
     const RunResult undo = Velmor(dir, {"--undo"});
     EXPECT_EQ(undo.ExitCode, 0) << Printable(undo.Output);
     EXPECT_EQ(TreeBelow(Seen(dir)), *back)
-        << "names, inodes, contents and modes\n" << Printable(undo.Output);
+        << "names, inodes, contents and modes\n"
+        << Printable(undo.Output);
     if (back == &before_second) std::filesystem::remove(dir + "/0 first.txt");
   }
   EXPECT_EQ(Velmor(dir, {"--undo"}).Output, "Nothing to undo here.\n");

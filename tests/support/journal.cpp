@@ -78,8 +78,8 @@ std::string Framed(const Frame& frame) {
 // place of a deleted one is told apart by it.
 bool Matches(const Frame& frame, const std::string& dir) {
   struct statx info;
-  if (statx(AT_FDCWD, dir.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME,
-            &info) != 0) {
+  if (statx(AT_FDCWD, dir.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &info) !=
+      0) {
     throw std::runtime_error("statx " + dir);
   }
   const std::uint64_t birth =
@@ -163,7 +163,8 @@ std::string JournalFrame(const std::string& drive_c, const std::string& dir) {
   const std::string history = ReadFile(HistoryPath(drive_c));
   const std::vector<Frame> frames = Frames(history);
   for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
-    if (Matches(*it, dir)) return history.substr(it->Offset, 56 + it->Lines.size());
+    if (Matches(*it, dir))
+      return history.substr(it->Offset, 56 + it->Lines.size());
   }
   throw std::runtime_error("no journal of " + dir);
 }
