@@ -103,7 +103,7 @@ bool HoldStagingDir() {
          DosOpenStagingDir(staging, entry.Id) == NO_ERROR;
 }
 
-void SetUpNames() {
+void SetUpNames(StagingPaths staging_paths) {
   // A directory that cannot be named exactly must not be replaced by
   // another one, such as the root of the drive.
   if (DosQueryCurrentDir(Run.CurDir) != NO_ERROR) {
@@ -111,7 +111,7 @@ void SetUpNames() {
     return;
   }
   JoinPath(Run.StagingPath, Run.CurDir, MakeText(kStagingName));
-  if (Run.StagingPath.Cut) {
+  if (Run.StagingPath.Cut && staging_paths == StagingPaths::kBuilt) {
     StopRun(Stop::kCurrentDirectory);
     return;
   }
@@ -130,7 +130,7 @@ void SetUpRun() {
     Run.Verbose = false;
   }
   if (Run.Verbose) ShowBanner();
-  SetUpNames();
+  SetUpNames(StagingPaths::kBuilt);
   if (Run.Stopped) return;
   if (Run.Verbose) ShowBannerEnd();
   Run.FileCount = 0;

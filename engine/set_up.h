@@ -8,8 +8,11 @@
 void SetUpRun();
 
 // CurDir, StagingPath and DirName. Stops the run when the current directory
-// cannot be named exactly.
-void SetUpNames();
+// cannot be named exactly, and, where the staging directory's paths are
+// built (kBuilt: a run and its preview), when they cannot be. An undo
+// names the staging directory's entries by handle and builds none.
+enum class StagingPaths { kBuilt, kNotBuilt };
+void SetUpNames(StagingPaths staging_paths);
 
 // The set-up of a run foreseen, making, locking and changing nothing: the
 // program's identity, and the identities of the entries that the work

@@ -265,7 +265,7 @@ void ClearKilledRun() {
 // again under the lock, which another undo may have held. False when there
 // is nothing to undo or the directory cannot be named; that is said.
 bool FindJournal(UndoMode mode) {
-  SetUpNames();
+  SetUpNames(StagingPaths::kNotBuilt);
   if (Run.Stopped) return false;
   if (!NameJournal()) {
     ShowStop(Stop::kCurrentDirectory);

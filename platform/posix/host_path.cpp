@@ -15,8 +15,9 @@
 
 namespace {
 
-// A directory held by a handle: its OS/2 path as the engine builds it, so a
-// path below it is told by one comparison, and its file system.
+// A directory held by a handle, with its file system. The current
+// directory's OS/2 path, as the engine builds its paths, tells a path below
+// it by one comparison.
 struct Anchored {
   int Fd = -1;
   ShortText Dir;
@@ -29,6 +30,7 @@ std::string current_dir_path;  // real host path
 Anchored staging_dir;
 FileId staging_id;
 char staging_name[kShortTextMax + 1];  // bare name in the current directory
+std::size_t staging_length = 0;
 
 std::uint64_t change_count = 0;
 
@@ -42,8 +44,7 @@ void LetGo(Anchored& anchor) {
 // are one directory).
 int CurrentDirFd() { return current_dir.Fd >= 0 ? current_dir.Fd : AT_FDCWD; }
 
-void Learn(Anchored& anchor, const ShortText& dir) {
-  anchor.Dir = dir;
+void LearnDevice(Anchored& anchor) {
   struct stat info;
   anchor.DeviceKnown = anchor.Fd >= 0 && fstat(anchor.Fd, &info) == 0;
   anchor.Device = anchor.DeviceKnown ? info.st_dev : 0;
@@ -62,31 +63,34 @@ void PutName(std::string_view name, int dir, HostPath& host) {
   host.Dir = dir;
 }
 
-// path as the name of an entry of anchor: anchor.Dir, a backslash (runs of
-// them count as one, and a root's own ends anchor.Dir) and a name without
-// one; the directory itself when nothing follows. The staging directory's
+// path as an entry of an anchored directory: the current directory's path
+// (compared once: the only cost that grows with its length), a backslash
+// (runs of them count as one, and a root's own ends the path) and a bare
+// name; or, after it, the staging directory's name, a backslash and a bare
+// name. A directory itself when no name follows; the staging directory's
 // own path without a backslash after it is its name in the current
-// directory instead, the entry a removal acts on.
-enum class Itself { kThroughHandle, kByName };
-bool BelowAnchor(std::string_view path, const Anchored& anchor, Itself itself,
-                 HostPath& host) {
-  const std::string_view dir = View(anchor.Dir);
-  if (anchor.Fd < 0 || dir.empty() || path.size() < dir.size() ||
+// directory, the entry a removal acts on.
+bool BelowAnchor(std::string_view path, HostPath& host) {
+  const std::string_view dir = View(current_dir.Dir);
+  if (current_dir.Fd < 0 || dir.empty() || path.size() < dir.size() ||
       std::memcmp(path.data(), dir.data(), dir.size()) != 0) {
     return false;
   }
-  std::string_view rest = path.substr(dir.size());
-  if (!rest.empty() && rest.front() != '\\' && dir.back() != '\\') {
-    return false;
+  std::size_t at = dir.size();
+  const std::size_t end = path.size();
+  if (at < end && path[at] != '\\' && dir.back() != '\\') return false;
+  while (at < end && path[at] == '\\') ++at;
+  int fd = current_dir.Fd;
+  if (staging_dir.Fd >= 0 && end - at > staging_length &&
+      path[at + staging_length] == '\\' &&
+      std::memcmp(path.data() + at, staging_name, staging_length) == 0) {
+    at += staging_length;
+    while (at < end && path[at] == '\\') ++at;
+    fd = staging_dir.Fd;
   }
-  if (rest.empty() && itself == Itself::kByName) return false;
-  while (!rest.empty() && rest.front() == '\\') rest.remove_prefix(1);
-  if (rest.empty()) {
-    PutName(".", anchor.Fd, host);
-    return true;
-  }
-  if (std::memchr(rest.data(), '\\', rest.size()) != nullptr) return false;
-  PutName(rest, anchor.Fd, host);
+  const std::string_view name = path.substr(at);
+  if (std::memchr(name.data(), '\\', name.size()) != nullptr) return false;
+  PutName(name.empty() ? std::string_view(".") : name, fd, host);
   return true;
 }
 
@@ -200,11 +204,7 @@ APIRET ToHostPath(const ShortText& path, Intent intent, HostPath& host) {
   host.Dir = AT_FDCWD;
   if (path.Cut) return ERROR_FILENAME_EXCED_RANGE;
   const std::string_view chars = View(path);
-  // The staging directory lies below the current one: asked first.
-  if (BelowAnchor(chars, staging_dir, Itself::kByName, host) ||
-      BelowAnchor(chars, current_dir, Itself::kThroughHandle, host)) {
-    return NO_ERROR;
-  }
+  if (BelowAnchor(chars, host)) return NO_ERROR;
   if (IsPlainRelative(chars)) {
     PutName(chars, AT_FDCWD, host);
     return NO_ERROR;
@@ -264,7 +264,8 @@ void AnchorCurrentDir(const char* real, const ShortText& dir) {
   LetGo(current_dir);
   current_dir.Fd = OpenDirHandle(AT_FDCWD, ".");
   current_dir_path = real;
-  Learn(current_dir, dir);
+  current_dir.Dir = dir;
+  LearnDevice(current_dir);
 }
 
 APIRET HoldStagingDir(const ShortText& name, const FileId& id) {
@@ -294,13 +295,8 @@ APIRET HoldStagingDir(const ShortText& name, const FileId& id) {
   staging_dir.Fd = fd;
   staging_id = id;
   std::memcpy(staging_name, host_name, sizeof staging_name);
-  ShortText dir = current_dir.Dir;
-  Append(dir, "\\");
-  Append(dir, name);
-  // A staging path that does not fit is one no run builds: nothing is
-  // recognised below it then, and the At services still reach it.
-  if (dir.Cut) Assign(dir, "");
-  Learn(staging_dir, dir);
+  staging_length = static_cast<std::size_t>(name.Length);
+  LearnDevice(staging_dir);
   return NO_ERROR;
 }
 

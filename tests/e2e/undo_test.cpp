@@ -338,13 +338,13 @@ TEST_F(Undo, TheDryRunLinesUpByDisplayWidth) {
   MakeDir(dir + "/" + kStaging);
   std::filesystem::rename(dir + "/DOCS_3.jpg",
                           dir + "/" + kStaging + "/DOCS_3.jpg");
-  EXPECT_EQ(Velmor(dir, {"--undo", "--dry-run"}).Output,
-            PlainText({UpTo(kUndoFoundLabel, 40) + "3",
-                       "DOCS_1.txt          -> a.txt",
-                       "DOCS_2.\xc3\xa9            -> b.\xc3\xa9",
-                       "$&$QX$&$/DOCS_3.jpg -> c.jpg",
-                       "Files to restore: 3, files to leave: 0.",
-                       UndoableRunsLine(1)}));
+  EXPECT_EQ(
+      Velmor(dir, {"--undo", "--dry-run"}).Output,
+      PlainText(
+          {UpTo(kUndoFoundLabel, 40) + "3", "DOCS_1.txt          -> a.txt",
+           "DOCS_2.\xc3\xa9            -> b.\xc3\xa9",
+           "$&$QX$&$/DOCS_3.jpg -> c.jpg",
+           "Files to restore: 3, files to leave: 0.", UndoableRunsLine(1)}));
 }
 
 // Files put back by hand: both loops move nothing and say so with 0.
@@ -537,14 +537,38 @@ TEST_F(Undo, EveryNameTheRunGaveBackComesBackWhateverItsStagingPath) {
     EXPECT_EQ(Velmor(c.Dir, {"/q"}).ExitCode, 0);
     EXPECT_FALSE(Exists(c.Dir + "/" + name)) << "the run renamed it";
     const RunResult preview = Velmor(c.Dir, {"--undo", "--dry-run"});
-    EXPECT_THAT(preview.Output,
-                testing::HasSubstr("Files to restore: 2, files to leave: 0.\n"));
+    EXPECT_THAT(
+        preview.Output,
+        testing::HasSubstr("Files to restore: 2, files to leave: 0.\n"));
     const RunResult undo = Velmor(c.Dir, {"--undo"});
     EXPECT_EQ(undo.ExitCode, 0) << undo.Output;
     EXPECT_EQ(Lines(undo.Output).back(), "Files restored: 2, files left: 0.");
     EXPECT_EQ(Tree(c.Dir), original_);
     std::filesystem::remove_all(c.Dir);
   }
+}
+
+TEST_F(Undo, ADirectoryMovedDeeperAfterItsRunIsUndoneAllTheSame) {
+  // At the run, the staging paths fit; moved deeper, only the directory's
+  // own path does, and the undo builds no staging path.
+  const std::string root = WorkDir("moved");
+  ASSERT_LT(root.size(), 200u);
+  // "Z:" + parent + "/x" is 236 characters: "...\$&$QX$&$\x_1.txt" fits.
+  const std::string parent = root + "/" + std::string(231 - root.size(), 'p');
+  const std::string before = parent + "/x";
+  ASSERT_EQ(2 + before.size(), 236u);
+  MakeDir(parent);
+  MakeDir(before);
+  WriteFile(before + "/a.txt", "alpha");
+  const Snapshot original = Tree(before);
+  EXPECT_EQ(Velmor(before, {"/q"}).Output, Screen({kQuietLine, kDoneLine}));
+  ASSERT_TRUE(Exists(before + "/x_1.txt"));
+  const std::string after = parent + "/x" + std::string(16, 'x');
+  ASSERT_EQ(std::rename(before.c_str(), after.c_str()), 0);
+  ASSERT_GT(2 + after.size() + 9, 255u);
+  const RunResult undo = Velmor(after, {"--undo"});
+  EXPECT_EQ(undo.ExitCode, 0) << undo.Output;
+  EXPECT_EQ(Tree(after), original);
 }
 
 TEST_F(Undo, ARunThatRenamesNothingKeepsTheLastJournal) {
