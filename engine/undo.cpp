@@ -171,10 +171,10 @@ void ShowIfLeft(std::uint32_t index) {
   const UndoWhere where = record.State.Where;
   const bool staged =
       where == UndoWhere::kStagedNew || where == UndoWhere::kStagedOld;
-  ShowUndoLeft(OldNameOf(record), ReasonOf(record.State),
-               where == UndoWhere::kInPlace ? OldNameOf(record)
-                                            : StagedNameOf(record),
-               staged ? Place::kStaging : Place::kHere, tense);
+  ShowUndoLeft(
+      OldNameOf(record), ReasonOf(record.State),
+      where == UndoWhere::kInPlace ? OldNameOf(record) : StagedNameOf(record),
+      staged ? Place::kStaging : Place::kHere, tense);
 }
 
 Place PlaceOf(UndoState state) {

@@ -29,10 +29,10 @@ int OpenEntryHandle(int dir, const char* name) {
 // name once more, and used only when it is the file the handle holds;
 // one that cannot be opened so (a file its owner may not read) is changed
 // through the handle's name in /proc.
-int ChangeModeOf(int handle, const struct stat& info, int dir,
-                 const char* name, mode_t mode) {
-  const int file =
-      openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+int ChangeModeOf(int handle, const struct stat& info, int dir, const char* name,
+                 mode_t mode) {
+  const int file = openat(
+      dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (file >= 0) {
     struct stat opened;
     int rc = -1;

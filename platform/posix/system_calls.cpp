@@ -44,7 +44,7 @@ int StatEntry(int dir, const char* path, struct stat& info,
               std::uint64_t& birth) {
   birth = 0;
   return *path == '\0' ? fstat(dir, &info)
-                        : fstatat(dir, path, &info, AT_SYMLINK_NOFOLLOW);
+                       : fstatat(dir, path, &info, AT_SYMLINK_NOFOLLOW);
 }
 
 int OpenDirHandle(int dir, const char* name) {
