@@ -5,7 +5,9 @@
 // the two directories, what they hold and what the passes would have moved,
 // so that the file system is asked only about names the model does not
 // know (in a directory that folds letter case, not about their case
-// variants either), and its answer is matched to the model by identity.
+// variants either; where the model holds every entry, only about names the
+// file system may compare by rules of its own), and its answer is matched
+// to the model by identity.
 #include "engine/preview.h"
 
 #include <algorithm>
@@ -35,16 +37,23 @@ struct Listed {
   std::string NewName;
   Fate Result = Fate::kRenamed;
   Holder TakenBy = Holder::kNone;
+  // What the scan's enumeration delivered for the file.
+  std::uint32_t Attributes = 0;
+  std::int32_t Size = 0;
+  FileId Id;
 };
 
 // An entry of a modelled directory. Own is the 1-based index of this run's
 // file, 0 for what was there before the run; Placed marks what a pass has
 // moved there, Gone what a pass has moved away.
+// Stated is false for an entry known by its name alone, until a pass asks
+// what it is.
 struct Present {
   FoundEntry Entry;
   int Own = 0;
   bool Placed = false;
   bool Gone = false;
+  bool Stated = true;
 };
 
 struct ByListing {
@@ -90,17 +99,31 @@ Present& Put(Model& model, const std::string& name, const Present& present) {
       model.Variants[FoldedName(name)].push_back(entry);
     }
   } else {
-    std::vector<Entry*>& same = model.Identities[it->second.Entry.Id];
-    same.erase(std::find(same.begin(), same.end(), entry));
+    if (it->second.Stated) {
+      std::vector<Entry*>& same = model.Identities[it->second.Entry.Id];
+      same.erase(std::find(same.begin(), same.end(), entry));
+    }
     it->second = present;
   }
-  model.Identities[present.Entry.Id].push_back(entry);
+  if (present.Stated) model.Identities[present.Entry.Id].push_back(entry);
   return it->second;
 }
 
+// Asks the file system what an entry known by name alone is; one that is
+// gone meanwhile holds no name.
+void State(Model& model, Entry& entry) {
+  if (entry.second.Stated) return;
+  ShortText path;
+  JoinPath(path, model.Path, MakeText(entry.first));
+  Present present = entry.second;
+  present.Stated = true;
+  present.Gone = present.Gone || DosQueryEntry(path, present.Entry) != NO_ERROR;
+  Put(model, entry.first, present);
+}
+
 // The entries of group in listing order.
-std::vector<const Entry*> InListingOrder(const std::vector<Entry*>& group) {
-  std::vector<const Entry*> listed(group.begin(), group.end());
+std::vector<Entry*> InListingOrder(const std::vector<Entry*>& group) {
+  std::vector<Entry*> listed = group;
   std::sort(listed.begin(), listed.end(), [](const Entry* a, const Entry* b) {
     return ListedBefore(a->first, b->first);
   });
@@ -121,8 +144,8 @@ std::vector<Leftover> leftovers;
 std::int32_t staying = 0;
 
 void Collect(const ShortText& name, bool /*read_only*/) {
-  listed.push_back(
-      {std::string(View(name)), "", Fate::kRenamed, Holder::kNone});
+  listed.push_back({std::string(View(name)), "", Fate::kRenamed, Holder::kNone,
+                    Run.Entry.Attributes, Run.Entry.Size, Run.Entry.Id});
 }
 
 // Every entry the enumeration delivers with selector; what it never
@@ -146,6 +169,33 @@ Model Inventory(const ShortText& dir, std::uint32_t selector) {
   return model;
 }
 
+// The current directory from one reading of its names: the files the scan
+// listed as it delivered them, every other entry by its name alone, asked
+// about only when a pass meets its name. Looking every entry up once more,
+// as an enumeration does, would cost a walk of the directory for each on
+// a file system that finds a name by walking it.
+Model InventoryHere() {
+  Model model;
+  model.Path = Run.CurDir;
+  DosQueryCaseFolding(model.Path, model.Folding);
+  std::vector<std::string> names;
+  model.Complete = DosQueryEntryNames(model.Path, names) == NO_ERROR;
+  for (const std::string& name : names) {
+    Present unknown;
+    unknown.Stated = false;
+    Put(model, name, unknown);
+  }
+  for (const Listed& file : listed) {
+    Present present;
+    present.Entry.Attributes = file.Attributes;
+    present.Entry.Size = file.Size;
+    present.Entry.Id = file.Id;
+    Assign(present.Entry.Name, file.OldName);
+    Put(model, file.OldName, present);
+  }
+  return model;
+}
+
 bool FitsAsPath(const ShortText& dir, const std::string& name) {
   ShortText path;
   JoinPath(path, dir, MakeText(name));
@@ -158,35 +208,35 @@ Holder KindOf(const FoundEntry& entry) {
   return entry.Size == 0 ? Holder::kEmptyFile : Holder::kFile;
 }
 
-Holder KindOf(const Present& present) {
-  return present.Gone ? Holder::kNone : KindOf(present.Entry);
+Holder KindOf(Model& model, Entry& entry) {
+  State(model, entry);
+  return entry.second.Gone ? Holder::kNone : KindOf(entry.second.Entry);
 }
 
 // The entry of the model the file system answered with, asked for name:
 // by identity; of several links of one file, the one whose name is name up
 // to case.
-const Present* Answered(const Model& model, const std::string& name,
-                        const FoundEntry& answer) {
+Entry* Answered(Model& model, const std::string& name,
+                const FoundEntry& answer) {
+  for (auto& entry : model.Entries) State(model, entry);
   const auto same = model.Identities.find(answer.Id);
   if (same == model.Identities.end()) return nullptr;
   const std::string folded = FoldedName(name);
-  const Present* found = nullptr;
-  for (const Entry* entry : InListingOrder(same->second)) {
-    if (found == nullptr || FoldedName(entry->first) == folded) {
-      found = &entry->second;
-    }
+  Entry* found = nullptr;
+  for (Entry* entry : InListingOrder(same->second)) {
+    if (found == nullptr || FoldedName(entry->first) == folded) found = entry;
   }
   return found;
 }
 
 // In a folding directory, the entry of the model whose name is name up to
 // case; one that is still there before one a pass moved away.
-const Present* Variant(const Model& model, const std::string& name) {
+Entry* Variant(const Model& model, const std::string& name) {
   const auto variants = model.Variants.find(FoldedName(name));
   if (variants == model.Variants.end()) return nullptr;
-  const Present* found = nullptr;
-  for (const Entry* entry : InListingOrder(variants->second)) {
-    if (found == nullptr || !entry->second.Gone) found = &entry->second;
+  Entry* found = nullptr;
+  for (Entry* entry : InListingOrder(variants->second)) {
+    if (found == nullptr || !entry->second.Gone) found = entry;
   }
   return found;
 }
@@ -202,13 +252,13 @@ const Present* Variant(const Model& model, const std::string& name) {
 // each such question walks the directory) and the answer matched to the
 // model by identity. A variant of an entry that stays is asked about only
 // to confirm that the file system folds those two names.
-Holder HolderOf(const Model& model, const std::string& name) {
+Holder HolderOf(Model& model, const std::string& name) {
   const auto it = model.Entries.find(name);
-  if (it != model.Entries.end()) return KindOf(it->second);
-  const Present* variant =
+  if (it != model.Entries.end()) return KindOf(model, *it);
+  Entry* variant =
       model.Folding == CaseFolding::kFolds ? Variant(model, name) : nullptr;
-  if (variant != nullptr && (variant->Gone || variant->Placed)) {
-    return KindOf(*variant);
+  if (variant != nullptr && (variant->second.Gone || variant->second.Placed)) {
+    return KindOf(model, *variant);
   }
   if (variant == nullptr && model.Complete && NameComparesAlike(name)) {
     return Holder::kNone;
@@ -217,9 +267,8 @@ Holder HolderOf(const Model& model, const std::string& name) {
   JoinPath(path, model.Path, MakeText(name));
   FoundEntry answer;
   if (DosQueryEntry(path, answer) != NO_ERROR) return Holder::kNone;
-  const Present* present =
-      variant != nullptr ? variant : Answered(model, name, answer);
-  return present != nullptr ? KindOf(*present) : KindOf(answer);
+  Entry* present = variant != nullptr ? variant : Answered(model, name, answer);
+  return present != nullptr ? KindOf(model, *present) : KindOf(answer);
 }
 
 // The scan's list as pass 1 reads it, from memory.
@@ -346,7 +395,7 @@ void PreviewRename() {
     return;
   }
   // Whatever could hold a name, hidden entries too.
-  Model here = Inventory(Run.CurDir, FILE_DIRECTORY | FILE_HIDDEN);
+  Model here = InventoryHere();
   Model staged;
   staged.Path = Run.StagingPath;
   staged.Complete = true;  // made by the run: it holds what pass 1 moves

@@ -86,7 +86,7 @@ void GiveModeBack(std::uint32_t index) {
     const UndoCheck& check = CheckOf(index);
     if (DosSetCheckedHostModeAt(Anchor::kCurrentDir,
                                 MakeText(OldNameOf(record)), check.Id,
-                                check.Mode) != NO_ERROR) {
+                                check.Birth, check.Mode) != NO_ERROR) {
       state.ModeFailed = true;
     }
   }
@@ -171,10 +171,10 @@ void ShowIfLeft(std::uint32_t index) {
   const UndoWhere where = record.State.Where;
   const bool staged =
       where == UndoWhere::kStagedNew || where == UndoWhere::kStagedOld;
-  ShowUndoLeft(OldNameOf(record), ReasonOf(record.State),
-               where == UndoWhere::kInPlace ? OldNameOf(record)
-                                            : StagedNameOf(record),
-               staged ? Place::kStaging : Place::kHere, tense);
+  ShowUndoLeft(
+      OldNameOf(record), ReasonOf(record.State),
+      where == UndoWhere::kInPlace ? OldNameOf(record) : StagedNameOf(record),
+      staged ? Place::kStaging : Place::kHere, tense);
 }
 
 Place PlaceOf(UndoState state) {

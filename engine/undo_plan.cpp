@@ -125,13 +125,9 @@ bool BuildTable(Kind kind) {
 }
 
 // Both kinds, the new names last.
-bool BuildTables() {
-  return BuildTable(Kind::kOld) && BuildTable(Kind::kNew);
-}
+bool BuildTables() { return BuildTable(Kind::kOld) && BuildTable(Kind::kNew); }
 
-bool IsHidden(const ShortText& name) {
-  return View(name).starts_with('.');
-}
+bool IsHidden(const ShortText& name) { return View(name).starts_with('.'); }
 
 bool ReadHeader() {
   if (!JournalReadLine(Run.Journal, line, kJournalLineMax) ||
@@ -208,10 +204,9 @@ UndoState Locate(std::uint32_t index) {
   // Under both names here: the directory folds, or the file has both.
   const std::uint8_t here =
       NameBit(UndoWhere::kInPlace) | NameBit(UndoWhere::kHere);
-  state.CaseOnly = (found & here) == here &&
-                   !(entry.OldName == entry.NewName) &&
-                   FoldedName(View(entry.OldName)) ==
-                       FoldedName(View(entry.NewName));
+  state.CaseOnly =
+      (found & here) == here && !(entry.OldName == entry.NewName) &&
+      FoldedName(View(entry.OldName)) == FoldedName(View(entry.NewName));
   state.ModeDiffers = first.HostMode != entry.Mode;
   const bool linked = first.Links > 1;
   if (state.ModeDiffers || linked || std::popcount(found) > 1) {
@@ -235,8 +230,8 @@ void KeepNames(UndoEntry& record) {
   }
   record.NameAt = Plan.NamesEnd;
   Plan.NamesEnd += length;
-  char* names = Plan.NameChunks.back().get() +
-                (record.NameAt & (kNameChunkSize - 1));
+  char* names =
+      Plan.NameChunks.back().get() + (record.NameAt & (kNameChunkSize - 1));
   std::copy_n(entry.OldName.Chars, record.OldLength, names);
   std::copy_n(entry.NewName.Chars, record.NewLength, names + record.OldLength);
 }
@@ -303,12 +298,13 @@ std::vector<Claim> ClaimsOfLinkedFiles() {
     const UndoCheck& check = Plan.Checks[c];
     if (!check.Linked) continue;
     const UndoEntry& record = Plan.Entries[check.Entry];
-    for (const UndoWhere where : {UndoWhere::kInPlace, UndoWhere::kHere,
-                                  UndoWhere::kStagedOld, UndoWhere::kStagedNew}) {
+    for (const UndoWhere where :
+         {UndoWhere::kInPlace, UndoWhere::kHere, UndoWhere::kStagedOld,
+          UndoWhere::kStagedNew}) {
       if ((check.Found & NameBit(where)) == 0) continue;
-      claims.push_back({Staged(where),
-                        IsNewName(where) ? NewNameOf(record) : OldNameOf(record),
-                        c, where});
+      claims.push_back(
+          {Staged(where),
+           IsNewName(where) ? NewNameOf(record) : OldNameOf(record), c, where});
     }
   }
   std::sort(claims.begin(), claims.end(), ClaimBefore);
@@ -393,9 +389,9 @@ void ResolveLinkedFiles() {
       continue;
     }
     state.Where = static_cast<UndoWhere>(std::countr_zero(check.Found));
-    check.Extra = check.Found & ~NameBit(state.Where) &
-                  (NameBit(UndoWhere::kStagedOld) |
-                   NameBit(UndoWhere::kStagedNew));
+    check.Extra =
+        check.Found & ~NameBit(state.Where) &
+        (NameBit(UndoWhere::kStagedOld) | NameBit(UndoWhere::kStagedNew));
   }
 }
 

@@ -31,7 +31,7 @@ struct UndoState {
   bool OldTaken : 1 = false;      // something else has the old name here
   bool StagingTaken : 1 = false;  // something else has its new name in the
                                   // staging directory, where pass 1 puts it
-  bool Blocked : 1 = false;  // a name it needs stays taken: it is left
+  bool Blocked : 1 = false;       // a name it needs stays taken: it is left
   bool ModeDiffers : 1 = false;
   bool CaseOnly : 1 = false;  // found under both its names here, which
                               // differ in letter case alone
@@ -51,7 +51,8 @@ struct UndoEntry {
   std::uint8_t NewLength = 0;
   UndoState State;
 };
-static_assert(sizeof(UndoEntry) == 8, "a journal of 99,999 files in little memory");
+static_assert(sizeof(UndoEntry) == 8,
+              "a journal of 99,999 files in little memory");
 
 // Names of an entry's file, one bit per UndoWhere of a name.
 inline constexpr std::uint8_t NameBit(UndoWhere where) {
@@ -66,10 +67,10 @@ struct UndoCheck {
   std::uint32_t Mode = 0;
   FileId Id;
   std::uint64_t Birth = 0;
-  bool Linked = false;       // the file has more than one name
-  std::uint8_t Found = 0;    // NameBits of the names that hold it
-  std::uint8_t Extra = 0;    // NameBits of its names in the staging
-                             // directory that pass 1 removes
+  bool Linked = false;     // the file has more than one name
+  std::uint8_t Found = 0;  // NameBits of the names that hold it
+  std::uint8_t Extra = 0;  // NameBits of its names in the staging
+                           // directory that pass 1 removes
 };
 
 // The names are kept in chunks that never move, so that no growing copies
@@ -80,17 +81,17 @@ inline constexpr std::uint32_t kNameChunkSize = 1u << kNameChunkBits;
 
 struct UndoPlan {
   std::vector<std::unique_ptr<char[]>> NameChunks;
-  std::uint32_t NamesEnd = 0;  // where the next entry's names go
+  std::uint32_t NamesEnd = 0;      // where the next entry's names go
   std::vector<UndoEntry> Entries;  // in journal order
   std::vector<UndoCheck> Checks;   // by Entry
   // Entry indexes by the hash of their old or their new names (open
   // addressing); see undo_plan.cpp.
   std::vector<std::uint32_t> Slots;
   bool SlotsForNewNames = false;
-  bool StagingFound = false;  // the staging directory is there
+  bool StagingFound = false;    // the staging directory is there
   bool HiddenNewNames = false;  // the run's directory is hidden, and so
                                 // are the names it gave
-  bool Folds = false;  // the directory folds letter case
+  bool Folds = false;           // the directory folds letter case
 };
 
 extern UndoPlan Plan;

@@ -38,7 +38,8 @@ APIRET DosQueryIdentityAt(Anchor dir, const ShortText& name,
                           FileIdentity& identity);
 
 // Gives the regular file name of the anchored directory dir the host mode
-// bits host_mode, when it is the file id names: the entry is opened without
+// bits host_mode, when it is the file id and birth name (as FileIdentity
+// tells them): the entry is opened without
 // following a link, its identity read on that handle and the mode changed
 // through the same handle, so that a file put under the name meanwhile is
 // never changed. Fails with ERROR_ACCESS_DENIED when the entry is another
@@ -46,7 +47,8 @@ APIRET DosQueryIdentityAt(Anchor dir, const ShortText& name,
 // changed (on Linux a file that cannot be opened for reading is changed
 // through /proc, and fails where /proc is missing).
 APIRET DosSetCheckedHostModeAt(Anchor dir, const ShortText& name,
-                               const FileId& id, std::uint32_t host_mode);
+                               const FileId& id, std::uint64_t birth,
+                               std::uint32_t host_mode);
 
 // Identity of the current directory (its size and mode as well).
 APIRET DosQueryCurrentDirId(FileIdentity& identity);

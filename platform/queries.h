@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/errors.h"
 #include "platform/find.h"
@@ -40,6 +41,12 @@ APIRET DosQueryWriteAccess(const ShortText& dir);
 // The number of entries in the directory at dir, "." and ".." left out:
 // every kind and every name, also those the enumeration never delivers.
 APIRET DosQueryEntryCount(const ShortText& dir, std::int32_t& count);
+
+// The names of those entries, in no particular order. Reads the directory
+// and looks no name up, so where a file system finds a name by walking its
+// directory it is one walk, not one for each name.
+APIRET DosQueryEntryNames(const ShortText& dir,
+                          std::vector<std::string>& names);
 
 // Whether a directory looks names up regardless of letter case (FAT, exFAT,
 // NTFS as Windows uses it, ext4 with the casefold attribute). Told by a

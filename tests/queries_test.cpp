@@ -1,10 +1,15 @@
 // The folded form of a name, by which the preview finds a name's case
-// variants in a directory that folds letter case.
+// variants in a directory that folds letter case, and the names of every
+// entry, from which it models a directory.
 #include "platform/queries.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
+
+#include "tests/support/files.h"
 
 TEST(FoldedName, EqualExactlyForNamesThatDifferInLetterCase) {
   const struct {
@@ -41,4 +46,22 @@ TEST(FoldedName, OnlyAsciiNamesCompareAlikeOnEveryFileSystem) {
   EXPECT_TRUE(NameComparesAlike(""));
   EXPECT_FALSE(NameComparesAlike("caf\xc3\xa9_1.txt"));
   EXPECT_FALSE(NameComparesAlike("caf\xe9"));
+}
+
+// Every entry holds a name a new one could meet: links, fifos and names the
+// enumeration cannot carry as well as files and directories.
+TEST(EntryNames, EveryEntryOfEveryKind) {
+  TempDir dir;
+  WriteFile(dir / "file", "data");
+  WriteFile(dir / ".hidden", "");
+  WriteFile(dir / "line\nbreak", "data");
+  MakeDir(dir / "sub");
+  MakeSymlink("file", dir / "link");
+  MakeFifo(dir / "fifo");
+  std::vector<std::string> names;
+  ASSERT_EQ(DosQueryEntryNames(Z(dir.path()), names), 0u);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".hidden", "fifo", "file",
+                                             "line\nbreak", "link", "sub"}));
+  EXPECT_NE(DosQueryEntryNames(Z(dir / "missing"), names), 0u);
 }

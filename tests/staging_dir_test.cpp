@@ -157,7 +157,8 @@ TEST_F(StagingDir, BareNamesOfAnyLengthAndNothingBeyond) {
   FileIdentity identity;
   ASSERT_EQ(DosQueryIdentityAt(Anchor::kStagingDir, name, identity), NO_ERROR);
   EXPECT_EQ(
-      DosSetCheckedHostModeAt(Anchor::kStagingDir, name, identity.Id, 0400),
+      DosSetCheckedHostModeAt(Anchor::kStagingDir, name, identity.Id,
+                              identity.Birth, 0400),
       NO_ERROR);
   ASSERT_EQ(DosQueryIdentityAt(Anchor::kStagingDir, name, identity), NO_ERROR);
   EXPECT_EQ(identity.HostMode, 0400u);

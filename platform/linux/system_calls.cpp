@@ -29,10 +29,10 @@ int OpenEntryHandle(int dir, const char* name) {
 // name once more, and used only when it is the file the handle holds;
 // one that cannot be opened so (a file its owner may not read) is changed
 // through the handle's name in /proc.
-int ChangeModeOf(int handle, const struct stat& info, int dir,
-                 const char* name, mode_t mode) {
-  const int file =
-      openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+int ChangeModeOf(int handle, const struct stat& info, int dir, const char* name,
+                 mode_t mode) {
+  const int file = openat(
+      dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (file >= 0) {
     struct stat opened;
     int rc = -1;
@@ -55,7 +55,8 @@ int ChangeModeOf(int handle, const struct stat& info, int dir,
 int StatEntry(int dir, const char* path, struct stat& info,
               std::uint64_t& birth) {
   struct statx x;
-  if (statx(dir, path, AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT,
+  if (statx(dir, path,
+            AT_SYMLINK_NOFOLLOW | AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT,
             STATX_BASIC_STATS | STATX_BTIME, &x) != 0) {
     return -1;
   }

@@ -32,16 +32,17 @@ APIRET IdentityOf(const HostPath& host, FileIdentity& identity) {
 }
 
 // Changes the mode of the regular file host names when it is the file id
-// names, through the handle its identity was read on.
+// and birth name, through the handle its identity was read on.
 APIRET SetCheckedHostMode(const HostPath& host, const FileId& id,
-                          std::uint32_t host_mode) {
+                          std::uint64_t birth, std::uint32_t host_mode) {
   const int handle = OpenEntryHandle(host.Dir, host.Text);
   if (handle < 0) return LastHostError();
   struct stat info;
+  std::uint64_t born = 0;
   APIRET rc = NO_ERROR;
-  if (fstat(handle, &info) != 0) {
+  if (StatEntry(handle, "", info, born) != 0) {
     rc = LastHostError();
-  } else if (!S_ISREG(info.st_mode) ||
+  } else if (!S_ISREG(info.st_mode) || born != birth ||
              !(FileId{static_cast<std::uint64_t>(info.st_dev),
                       static_cast<std::uint64_t>(info.st_ino)} == id)) {
     rc = ERROR_ACCESS_DENIED;
@@ -74,13 +75,14 @@ APIRET DosQueryIdentityAt(Anchor dir, const ShortText& name,
 }
 
 APIRET DosSetCheckedHostModeAt(Anchor dir, const ShortText& name,
-                               const FileId& id, std::uint32_t host_mode) {
+                               const FileId& id, std::uint64_t birth,
+                               std::uint32_t host_mode) {
   HostPath host;
   if (const APIRET rc = ToAnchoredPath(dir, name, Intent::kChange, host);
       rc != NO_ERROR) {
     return rc;
   }
-  return SetCheckedHostMode(host, id, host_mode);
+  return SetCheckedHostMode(host, id, birth, host_mode);
 }
 
 APIRET DosQueryCurrentDirId(FileIdentity& identity) {

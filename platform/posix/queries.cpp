@@ -314,6 +314,17 @@ APIRET DosQueryEntryCount(const ShortText& dir, std::int32_t& count) {
   return NO_ERROR;
 }
 
+APIRET DosQueryEntryNames(const ShortText& dir,
+                          std::vector<std::string>& names) {
+  HostPath host;
+  if (const APIRET rc = QueryPath(dir, host); rc != NO_ERROR) return rc;
+  DIR* directory = OpenListing(host.Dir, host.Text);
+  if (directory == nullptr) return LastHostError();
+  names = ReadAllNames(directory);
+  closedir(directory);
+  return NO_ERROR;
+}
+
 APIRET DosQueryCaseFolding(const ShortText& dir, CaseFolding& folding) {
   HostPath host;
   if (const APIRET rc = QueryPath(dir, host); rc != NO_ERROR) return rc;

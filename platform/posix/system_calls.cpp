@@ -43,7 +43,8 @@ int ChangeModeOf(int handle, const struct stat&, int, const char*,
 int StatEntry(int dir, const char* path, struct stat& info,
               std::uint64_t& birth) {
   birth = 0;
-  return fstatat(dir, path, &info, AT_SYMLINK_NOFOLLOW);
+  return *path == '\0' ? fstat(dir, &info)
+                       : fstatat(dir, path, &info, AT_SYMLINK_NOFOLLOW);
 }
 
 int OpenDirHandle(int dir, const char* name) {

@@ -53,7 +53,8 @@ bool QueryProgramFile(struct stat& info);
 // fstatat(dir, path, &info, AT_SYMLINK_NOFOLLOW), and the entry's birth
 // in nanoseconds: a new inode in the place of a removed one does not share
 // it. 0 where it is not told: always in the POSIX form; on Linux where the
-// file system does not keep a birth time for statx.
+// file system does not keep a birth time for statx. An empty path asks
+// dir itself (a handle of any kind of file).
 int StatEntry(int dir, const char* path, struct stat& info,
               std::uint64_t& birth);
 

@@ -15,7 +15,8 @@ class UndoModes : public TracedFaults {
   // DOCS with a private file and an ordinary one, renamed by a run: the run
   // gives the read-only file write permission, the undo takes it back.
   std::string Renamed() {
-    const std::string dir = WorkDir("case-" + std::to_string(++cases_)) + "/DOCS";
+    const std::string dir =
+        WorkDir("case-" + std::to_string(++cases_)) + "/DOCS";
     MakeDir(dir);
     WriteFile(dir + "/a.txt", "alpha");
     WriteFile(dir + "/c.jpg", "charlie");
@@ -30,8 +31,8 @@ class UndoModes : public TracedFaults {
 
 TEST_F(UndoModes, AModeThatCannotBeGivenBackLeavesTheFileAndTheJournal) {
   const std::string dir = Renamed();
-  const TracedRun undo = Traced(
-      dir, {{{kModeCalls, "error=EPERM", ""}}, {}, "--undo"});
+  const TracedRun undo =
+      Traced(dir, {{{kModeCalls, "error=EPERM", ""}}, {}, "--undo"});
   EXPECT_GT(undo.Injected, 0);
   EXPECT_EQ(undo.Result.ExitCode, 1);
   const std::vector<std::string> lines = PlainLines(undo.Result.Output);
@@ -60,8 +61,8 @@ TEST_F(UndoModes, AFileThatTakesTheNameDuringTheUndoKeepsItsMode) {
     for (int i = 0; i < 3000 && !Exists(dir + "/c.jpg"); ++i) usleep(2000);
     std::filesystem::rename(impostor, dir + "/c.jpg");
   });
-  const TracedRun undo = Traced(
-      dir, {{{"renameat2", "delay_exit=3000000", "4"}}, {}, "--undo"});
+  const TracedRun undo =
+      Traced(dir, {{{"renameat2", "delay_exit=3000000", "4"}}, {}, "--undo"});
   swap.join();
   EXPECT_EQ(ReadFile(dir + "/c.jpg"), "impostor");
   EXPECT_EQ(ModeOf(dir + "/c.jpg"), 0644u) << "the journal's mode went to it";
@@ -94,8 +95,8 @@ TEST_F(UndoModes, ThePreviewStopsWhereTheUndoStops) {
   std::string why;
   if (!MountTmpfs(Staging(dir), "ro", why)) GTEST_SKIP() << why;
   const Snapshot before = TreeBelow(dir);
-  const std::string expected = PlainText(
-      {UpTo(kUndoFoundLabel, 40) + "2", kStagingUnusableLine});
+  const std::string expected =
+      PlainText({UpTo(kUndoFoundLabel, 40) + "2", kStagingUnusableLine});
   for (const std::vector<std::string>& arguments :
        std::vector<std::vector<std::string>>{{"--undo", "--dry-run"},
                                              {"--undo"}}) {

@@ -252,12 +252,24 @@ std::vector<UndoCase> UndoCases() {
        },
        0,
        {}},
-      {"an entry forged for a directory", Apart(), {}, forged(kSub), 1,
+      {"an entry forged for a directory",
+       Apart(),
+       {},
+       forged(kSub),
+       1,
        {"a.txt"}},
       {"an entry forged for a link", Apart(), {}, forged(kLink), 1, {"a.txt"}},
-      {"an entry forged for an empty file", Apart(), {}, forged(kEmpty), 1,
+      {"an entry forged for an empty file",
+       Apart(),
+       {},
+       forged(kEmpty),
+       1,
        {"a.txt"}},
-      {"an entry forged for a hidden file", Apart(), {}, forged(kHidden), 1,
+      {"an entry forged for a hidden file",
+       Apart(),
+       {},
+       forged(kHidden),
+       1,
        {"a.txt"}},
       {"an entry forged to give a file a hidden name",
        Apart(),
@@ -308,7 +320,8 @@ bool ExpectUndoCase(const UndoCase& undo_case, const std::string& dir,
   const Counts foreseen = CountsOf(preview.Output);
   const Counts done = CountsOf(undo.Output);
   EXPECT_EQ(foreseen.Restored, done.Restored)
-      << Printable(preview.Output) << "\n" << Printable(undo.Output);
+      << Printable(preview.Output) << "\n"
+      << Printable(undo.Output);
   EXPECT_EQ(foreseen.Left, done.Left);
   EXPECT_EQ(done.Left, undo_case.Left) << Printable(undo.Output);
   EXPECT_EQ(undo.ExitCode, undo_case.Left == 0 ? 0 : 1);
@@ -319,10 +332,12 @@ bool ExpectUndoCase(const UndoCase& undo_case, const std::string& dir,
   const auto now = FilesIn(dir, ground);
   for (const auto& [name, seen] : original) {
     const bool back = now.count(name) > 0 && now.at(name) == seen;
-    const bool left = std::find(undo_case.NotBack.begin(),
-                                undo_case.NotBack.end(),
-                                name) != undo_case.NotBack.end();
-    EXPECT_EQ(back, !left) << Printable(name) << (left ? " came back" : " is not back with its content and mode");
+    const bool left =
+        std::find(undo_case.NotBack.begin(), undo_case.NotBack.end(), name) !=
+        undo_case.NotBack.end();
+    EXPECT_EQ(back, !left) << Printable(name)
+                           << (left ? " came back"
+                                    : " is not back with its content and mode");
   }
   if (undo_case.Left == 0) {
     EXPECT_EQ(now, original) << "no other file";

@@ -33,8 +33,7 @@ struct UndoCase {
   std::vector<std::pair<std::string, std::string>> Links;
   // After the run: brings dir and its journal (in the history on
   // drive_c) to the state of the case.
-  std::function<void(const std::string& dir, const std::string& drive_c)>
-      After;
+  std::function<void(const std::string& dir, const std::string& drive_c)> After;
   int Left = 0;  // files the undo is to leave
   // Old names whose files the undo is to leave where they are.
   std::vector<std::string> NotBack;
