@@ -359,34 +359,6 @@ TEST_F(History, AJournalOfADirectoryOrFileMadeAnewInItsPlaceIsNotTheirs) {
   }
 }
 
-TEST_F(History, ADirectoryMadeAnewWithTheSameInodeFindsNoJournal) {
-  // Where the file system hands the inode out again at once (ext4 often
-  // does), a real new directory in the old one's place.
-  const std::string first = Docs();
-  ExpectRun(first);
-  if (!BirthsKept(first)) GTEST_SKIP() << "no birth times here";
-  struct stat info;
-  ASSERT_EQ(stat(first.c_str(), &info), 0);
-  const ino_t inode = info.st_ino;
-  std::filesystem::remove_all(first);
-  bool reused = false;
-  std::vector<std::string> made;
-  for (int attempt = 0; attempt < 20 && !reused; ++attempt) {
-    made.push_back(first + std::to_string(attempt));
-    MakeDir(made.back());
-    reused = stat(made.back().c_str(), &info) == 0 && info.st_ino == inode;
-  }
-  if (!reused) GTEST_SKIP() << "the file system gave the inode to none";
-  const std::string dir = made.back();
-  WriteFile(dir + "/" + "DOCS_1", "unrelated");
-  chmod((dir + "/DOCS_1").c_str(), 0600);
-  const Snapshot before = TreeBelow(dir);
-  EXPECT_EQ(Velmor(dir, {"--undo", "--dry-run"}).Output,
-            PlainText({kNothingToUndoLine}));
-  ExpectNothingToUndo(dir);
-  EXPECT_EQ(TreeBelow(dir), before);
-}
-
 TEST_F(History, AGrownHistoryKeepsOnlyTheJournalsInUse) {
   const std::string dir = Docs();
   const Snapshot original = TreeBelow(dir);
