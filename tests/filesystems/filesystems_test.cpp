@@ -350,6 +350,10 @@ TEST_P(OnFileSystem, RenamesEveryKindOfEntryKeepingEveryContent) {
   std::filesystem::remove_all(OnMount("flagged"));
   const Moves moves = ProbeMoves();
   EXPECT_EQ(moves.KeepsInode, Kind().KeepsInodes) << "keeps inodes";
+  EXPECT_EQ(moves.MakesLinks, Kind().MakesLinks) << "makes hard links";
+  EXPECT_EQ(symlink("probe", OnMount("link").c_str()) == 0, Kind().MakesLinks)
+      << "makes symbolic links";
+  std::filesystem::remove(OnMount("link"));
   if (Kind().Rename == NoReplace::kMade) {
     EXPECT_FALSE(moves.RefusesNoReplace) << "makes the no-replace rename";
   }
@@ -532,14 +536,15 @@ TEST_P(HandingInodesOutAgain,
 TEST_P(KeepingInodes, EveryNameComesBackAsTheUndoPreviewSays) {
   int number = 0;
   for (const UndoCase& undo_case : UndoCases()) {
+    // Links are made for a case where the file system makes them.
+    if (NeedsLinks(undo_case) && !Kind().MakesLinks) continue;
     SCOPED_TRACE(undo_case.What);
     const std::string dir = OnMount("case-" + std::to_string(++number));
     MakeDir(dir);
     std::string why;
     if (!ExpectUndoCase(undo_case, dir + "/DOCS",
                         {DriveC(), Kind().FoldsCase, Kind().KeepsModes}, why)) {
-      std::cout << "[ skipped  ] " << Kind().Name << ", " << undo_case.What
-                << ": " << why << std::endl;
+      ADD_FAILURE() << why;
     }
     std::filesystem::remove_all(dir);
   }

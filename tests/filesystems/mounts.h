@@ -49,6 +49,7 @@ struct FileSystem {
   bool FoldsCase = false;      // names that differ in case are one entry
   bool TakesUtf8Names = true;  // fusefat refuses names beyond ASCII
   bool KeepsModes = true;      // FAT, exFAT and NTFS show fixed modes
+  bool MakesLinks = true;      // hard and symbolic; FAT and exFAT make none
   bool KeepsFileFlags = true;  // chattr +i, +a; FAT, exFAT, NTFS keep none
   // A file keeps its inode number through a move; a share numbers it anew
   // when a move links it, so an undo cannot know it.
