@@ -658,7 +658,8 @@ TEST_P(OnFileSystem, OneRefusalIsPutToAScratchFileBeforeItIsBelieved) {
   // rename, the moves are made by it alone: no scratch file, no link. A
   // refusal of the flag for one file (EINVAL, injected) is put to a scratch
   // file, which moves, so it is not believed: that file moves by link,
-  // which never replaces either, and the next ones by the rename again.
+  // which never replaces either (or fails where links are refused), and
+  // the next ones by the rename again.
   // EXDEV and EPERM for one file are no refusal of the flag: that move
   // fails alone, nothing is probed.
   //
@@ -688,8 +689,15 @@ TEST_P(OnFileSystem, OneRefusalIsPutToAScratchFileBeforeItIsBelieved) {
   };
   std::vector<Case> cases;
   if (!moves.RefusesNoReplace) {
+    // The file refused the flag moves by link, or, where the file system
+    // makes no links (exFAT), its move fails once its scratch file is
+    // refused the link too.
+    const Case refused_once =
+        moves.MakesLinks
+            ? Case{"EINVAL", "renameat2", 2, "error=EINVAL", 0, 13, 1}
+            : Case{"EINVAL", "renameat2", 2, "error=EINVAL", 2, 12, 2};
     cases = {{"PLAIN", "", 0, "", 0, 12, 0},
-             {"EINVAL", "renameat2", 2, "error=EINVAL", 0, 13, 1},
+             refused_once,
              {"EXDEV", "renameat2", 2, "error=EXDEV", 2, 11, 0},
              {"EPERM", "renameat2", 2, "error=EPERM", 2, 11, 0}};
   } else {
