@@ -1,8 +1,10 @@
 // velmor on the disks users carry: each file system made small, mounted,
 // and given a directory of every kind of entry; the run renames it keeping
 // every file's content, the preview says what the run then does, a run
-// killed in either pass loses nothing and is finished by the next, and an
-// undo brings back what the run renamed.
+// killed in either pass loses nothing and is finished by the next, an
+// undo brings back what the run renamed, and a journal is never taken for
+// that of an entry made anew. Each case is made on the file systems where
+// it applies, as the table of mounts.h says and the first case checks.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +25,7 @@
 #include "tests/filesystems/mounts.h"
 #include "tests/support/files.h"
 #include "tests/support/fixture.h"
+#include "tests/support/journal.h"
 #include "tests/support/model.h"
 #include "tests/support/preview_check.h"
 #include "tests/support/undo_cases.h"
@@ -81,6 +84,28 @@ std::multiset<std::uint64_t> Contents(const Snapshot& snapshot,
   return contents;
 }
 
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> fields;
+  std::istringstream in(line);
+  for (std::string f; std::getline(in, f, ' ');) fields.push_back(f);
+  return fields;
+}
+
+std::string Joined(const std::vector<std::string>& fields, char between) {
+  std::string text;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    text += (i > 0 ? std::string(1, between) : "") + fields[i];
+  }
+  return text;
+}
+
 }  // namespace
 
 class OnFileSystem : public VelmorTest,
@@ -118,6 +143,7 @@ class OnFileSystem : public VelmorTest,
     bool RefusesNoReplace = false;
     bool MakesLinks = false;
     bool KeepsInode = false;
+    bool KeepsBirth = false;  // statx gives the file's birth
   };
   Moves ProbeMoves() const {
     const std::string probe = OnMount("probe");
@@ -138,6 +164,10 @@ class OnFileSystem : public VelmorTest,
                 0);
     }
     moves.KeepsInode = stat(moved.c_str(), &info) == 0 && info.st_ino == inode;
+    struct statx birth;
+    moves.KeepsBirth = statx(AT_FDCWD, moved.c_str(), AT_SYMLINK_NOFOLLOW,
+                             STATX_BTIME, &birth) == 0 &&
+                       (birth.stx_mask & STATX_BTIME) != 0;
     std::filesystem::remove(probe);
     std::filesystem::remove(moved);
     return moves;
@@ -328,6 +358,9 @@ class KeepingInodes : public OnFileSystem {};
 class NumberingAnew : public OnFileSystem {};
 // files can be made immutable or append-only.
 class KeepingFileFlags : public OnFileSystem {};
+// entries keep their births, which tell an entry made anew from the one
+// it replaced;
+class KeepingBirths : public OnFileSystem {};
 // a removed entry's inode number is given to the next one made.
 class HandingInodesOutAgain : public OnFileSystem {};
 
@@ -351,6 +384,7 @@ TEST_P(OnFileSystem, RenamesEveryKindOfEntryKeepingEveryContent) {
   const Moves moves = ProbeMoves();
   EXPECT_EQ(moves.KeepsInode, Kind().KeepsInodes) << "keeps inodes";
   EXPECT_EQ(moves.MakesLinks, Kind().MakesLinks) << "makes hard links";
+  EXPECT_EQ(moves.KeepsBirth, Kind().KeepsBirths) << "keeps births";
   EXPECT_EQ(symlink("probe", OnMount("link").c_str()) == 0, Kind().MakesLinks)
       << "makes symbolic links";
   std::filesystem::remove(OnMount("link"));
@@ -497,6 +531,55 @@ TEST_P(NumberingAnew, AnUndoTakesNoFileForAnotherAndLosesNothing) {
         << Printable(undo.Output);
     EXPECT_EQ(SnapAll(), renamed) << "the journal too";
     EXPECT_TRUE(JournalKept(DriveC(), dir));
+  }
+}
+
+TEST_P(KeepingBirths, AJournalOfADirectoryOrFileMadeAnewInItsPlaceIsNotTheirs) {
+  // A directory or a file removed and made anew may get the inode of the
+  // one the run renamed; its birth tells them apart. The journal is made to
+  // carry another birth, as the earlier one's would.
+  const std::string dir = OnMount("DOCS");
+  MakeDir(dir);
+  for (const auto& [name, mode] : {std::pair{"z.txt", 0600},
+                                   {"b c.jpg", 0444},
+                                   {"a", 0640},
+                                   {"m.txt", 0644}}) {
+    WriteFile(dir + "/" + name, std::string("content of ") + name);
+    chmod((dir + "/" + name).c_str(), static_cast<mode_t>(mode));
+  }
+  WriteFile(dir + "/.hidden", "hidden");
+  MakeDir(dir + "/sub");
+  ExpectQuietRun(Quiet(dir), false);
+  const Snapshot renamed = TreeBelow(dir);
+  const std::vector<std::string> lines = Lines(JournalText(DriveC(), dir));
+  ASSERT_GT(lines.size(), 3u);
+  ASSERT_NE(Fields(lines[2]).at(3), "0") << "the journal holds the birth";
+  {
+    SCOPED_TRACE("the files");
+    std::vector<std::string> edited = lines;
+    for (std::size_t i = 3; i + 1 < edited.size(); ++i) {
+      std::vector<std::string> fields = Fields(edited[i]);
+      fields.at(4) = "1";
+      edited[i] = Joined(fields, ' ');
+    }
+    ReplaceJournal(DriveC(), dir, Joined(edited, '\n') + "\n");
+    const RunResult undo = Velmor(dir, {"--undo"});
+    EXPECT_EQ(Lines(undo.Output).back(), "Files restored: 0, files left: 4.")
+        << Printable(undo.Output);
+    EXPECT_EQ(undo.ExitCode, 1);
+    EXPECT_EQ(TreeBelow(dir), renamed);
+  }
+  {
+    SCOPED_TRACE("the directory");
+    std::vector<std::string> identity = Fields(lines[2]);
+    identity.at(3) = "1";
+    std::vector<std::string> edited = lines;
+    edited[2] = Joined(identity, ' ');
+    ReplaceJournal(DriveC(), dir, Joined(edited, '\n') + "\n", 1);
+    const RunResult undo = Velmor(dir, {"--undo"});
+    EXPECT_EQ(undo.Output, "Nothing to undo here.\n");
+    EXPECT_EQ(undo.ExitCode, 0);
+    EXPECT_EQ(TreeBelow(dir), renamed);
   }
 }
 
@@ -760,6 +843,9 @@ INSTANTIATE_TEST_SUITE_P(
     Every, NumberingAnew,
     testing::ValuesIn(FileSystemsWhere(&FileSystem::KeepsInodes, false)),
     NameOf);
+INSTANTIATE_TEST_SUITE_P(
+    Every, KeepingBirths,
+    testing::ValuesIn(FileSystemsWhere(&FileSystem::KeepsBirths)), NameOf);
 INSTANTIATE_TEST_SUITE_P(
     Every, HandingInodesOutAgain,
     testing::ValuesIn(FileSystemsWhere(&FileSystem::HandsInodesOutAgain)),

@@ -61,6 +61,7 @@ const std::vector<FileSystem> kFileSystems = {
      .KeepsModes = false,
      .MakesLinks = false,
      .KeepsFileFlags = false,
+     .KeepsBirths = false,
      .Rename = NoReplace::kByDriver},
     {.Name = "exfat",
      .Tools = {{"mkfs.exfat", "exfatprogs"},
@@ -75,6 +76,7 @@ const std::vector<FileSystem> kFileSystems = {
      .KeepsModes = false,
      .MakesLinks = false,
      .KeepsFileFlags = false,
+     .KeepsBirths = false,
      .Rename = NoReplace::kByDriver},
     {.Name = "ntfs",
      .Tools = {{"mkfs.ntfs", "ntfs-3g"}, {"ntfs-3g", "ntfs-3g"}},
@@ -84,6 +86,7 @@ const std::vector<FileSystem> kFileSystems = {
      .MountCommand = "ntfs-3g {image} {mnt}",
      .KeepsModes = false,
      .KeepsFileFlags = false,
+     .KeepsBirths = false,
      .Rename = NoReplace::kByDriver},
     {.Name = "sshfs",
      .Tools = {{"sshfs", "sshfs"},
@@ -103,6 +106,7 @@ const std::vector<FileSystem> kFileSystems = {
      // Made on the server's side, in the directory the share serves.
      .KeepsFileFlags = true,
      .KeepsInodes = false,
+     .KeepsBirths = false,
      .Rename = NoReplace::kByDriver},
 };
 

@@ -54,8 +54,9 @@ struct FileSystem {
   // A file keeps its inode number through a move; a share numbers it anew
   // when a move links it, so an undo cannot know it.
   bool KeepsInodes = true;
+  bool KeepsBirths = true;  // FUSE drivers give no birth times
   // A freed inode number is the next one given (ext4 does it on a disk of
-  // its own, where nobody else makes entries).
+  // its own, where nobody else makes entries); births kept too.
   bool HandsInodesOutAgain = false;
   NoReplace Rename = NoReplace::kMade;
 };
