@@ -523,8 +523,9 @@ TEST_P(NumberingAnew, AnUndoTakesNoFileForAnotherAndLosesNothing) {
   ASSERT_NE(RegularFiles(dir), files_before) << "the run renamed nothing";
   const Snapshot renamed = SnapAll();
   const Snapshot renamed_dir = TreeBelow(Seen(dir));
-  for (const char* arguments : {"--undo", "--undo"}) {
-    const RunResult undo = Velmor(dir, {arguments});
+  for (const char* undo_number : {"first", "second"}) {
+    SCOPED_TRACE(std::string("the ") + undo_number + " undo");
+    const RunResult undo = Velmor(dir, {"--undo"});
     EXPECT_EQ(undo.ExitCode, 1) << Printable(undo.Output);
     EXPECT_EQ(TreeBelow(Seen(dir)), renamed_dir)
         << "names, inodes, contents and modes as the run left them\n"

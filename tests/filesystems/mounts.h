@@ -31,9 +31,9 @@ struct Tool {
 // decides, which one version refuses and the next makes.
 enum class NoReplace { kMade, kByDriver };
 
-// What a file system is and does. What it does (case, names, modes, flags,
-// inodes, the no-replace rename) is checked against the mount, so a case
-// left out of a file system is one that cannot apply there.
+// What a file system is and does. What it does (case, modes, links, flags,
+// inodes, births, the no-replace rename) is checked against the mount, so a
+// case left out of a file system is one that cannot apply there.
 struct FileSystem {
   const char* Name = "";
   std::vector<Tool> Tools;
