@@ -23,6 +23,10 @@ namespace {
 
 std::string line;
 JournalEntry entry;
+// The old names the directory surely does not hold, while the entries are
+// read: most of them, so most look-ups of old names, which find nothing,
+// are not made.
+AbsentNames absent_here;
 
 // A slot of Plan.Slots: the entry's index and the top bits of its name's
 // hash, so that most slots of other names are passed over without
@@ -182,6 +186,10 @@ UndoState Locate(std::uint32_t index) {
   FileIdentity first;
   for (const Candidate& candidate : candidates) {
     if (candidate.In == Place::kStaging && !Plan.StagingFound) break;
+    if (candidate.Where == UndoWhere::kInPlace &&
+        SurelyAbsent(absent_here, View(candidate.Name))) {
+      continue;
+    }
     FileIdentity identity;
     if (!Query(candidate.In, candidate.Name, identity)) continue;
     if (!IsEntrysFile(identity)) {
@@ -516,9 +524,11 @@ bool ReadJournal() {
   // Reserved, not touched: the memory a journal takes grows with it.
   Plan.Entries.reserve(kMaxFiles);
   Plan.StagingFound = StagingFound();
+  DosQueryAbsentNames(Run.CurDir, absent_here);
   const bool whole =
       JournalReset(Run.Journal) == NO_ERROR && ReadHeader() && ReadEntries();
   JournalClose(Run.Journal);
+  absent_here = AbsentNames();
   return whole && BuildTables();
 }
 

@@ -48,6 +48,23 @@ APIRET DosQueryEntryCount(const ShortText& dir, std::int32_t& count);
 APIRET DosQueryEntryNames(const ShortText& dir,
                           std::vector<std::string>& names);
 
+// Names a directory surely does not hold, told from one reading of its
+// names, so that a lookup known to find nothing need not be made (on tmpfs
+// a lookup that finds nothing costs about as much as a move). Any other
+// name "may be there" and is looked up: one beyond ASCII or with a tilde
+// (FAT and NTFS find a file by a short alias no listing shows), every name
+// while the directory holds one beyond ASCII (a file system may fold or
+// normalize it onto an ASCII one), and a name equal, up to ASCII letter case
+// and trailing dots and blanks, to one the directory holds (what a folding
+// or dropping directory would find). Nothing is known where the directory
+// could not be read whole.
+struct AbsentNames {
+  bool Known = false;
+  std::vector<std::uint64_t> Bits;  // of those forms, two hashed bits each
+};
+APIRET DosQueryAbsentNames(const ShortText& dir, AbsentNames& absent);
+bool SurelyAbsent(const AbsentNames& absent, std::string_view name);
+
 // Whether a directory looks names up regardless of letter case (FAT, exFAT,
 // NTFS as Windows uses it, ext4 with the casefold attribute). Told by a
 // probe, not by a table of file systems: the name of an entry with a letter

@@ -242,6 +242,32 @@ bool DropsAtEnd(int dir, char end) {
   return drops;
 }
 
+// The form of name that a directory folding ASCII letters or dropping
+// trailing dots and blanks finds alike, and its hash; false for a name
+// beyond ASCII.
+bool HashOfLookupForm(std::string_view name, std::uint64_t& hash) {
+  while (!name.empty() && (name.back() == '.' || name.back() == ' ')) {
+    name.remove_suffix(1);
+  }
+  hash = 14695981039346656037u;  // FNV-1a
+  for (const char c : name) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+    hash = (hash ^ static_cast<unsigned char>(AsciiLower(c))) * 1099511628211u;
+  }
+  return true;
+}
+
+// 2^20 bits: at 100,000 names about one name in 30 is looked up in vain.
+constexpr std::size_t kAbsentBitsLog = 20;
+constexpr std::uint64_t kAbsentBitMask =
+    (std::uint64_t{1} << kAbsentBitsLog) - 1;
+
+template <typename Visit>
+void ForEachBitOf(std::uint64_t hash, Visit visit) {
+  visit(hash & kAbsentBitMask);
+  visit((hash >> 32) & kAbsentBitMask);
+}
+
 // A name to look up with its case swapped, in the directory Dir.
 struct Probe {
   int Dir;
@@ -323,6 +349,48 @@ APIRET DosQueryEntryNames(const ShortText& dir,
   names = ReadAllNames(directory);
   closedir(directory);
   return NO_ERROR;
+}
+
+APIRET DosQueryAbsentNames(const ShortText& dir, AbsentNames& absent) {
+  absent = AbsentNames();
+  HostPath host;
+  if (const APIRET rc = QueryPath(dir, host); rc != NO_ERROR) return rc;
+  DIR* directory = OpenListing(host.Dir, host.Text);
+  if (directory == nullptr) return LastHostError();
+  absent.Bits.assign((kAbsentBitMask + 1) / 64, 0);
+  bool beyond_ascii = false;
+  errno = 0;
+  while (const dirent* item = readdir(directory)) {
+    std::uint64_t hash = 0;
+    if (!HashOfLookupForm(item->d_name, hash)) {
+      beyond_ascii = true;
+      break;
+    }
+    ForEachBitOf(hash, [&absent](std::uint64_t bit) {
+      absent.Bits[bit / 64] |= std::uint64_t{1} << (bit % 64);
+    });
+  }
+  const bool whole = errno == 0 && !beyond_ascii;
+  closedir(directory);
+  if (!whole) {
+    absent = AbsentNames();
+    return NO_ERROR;
+  }
+  absent.Known = true;
+  return NO_ERROR;
+}
+
+bool SurelyAbsent(const AbsentNames& absent, std::string_view name) {
+  std::uint64_t hash = 0;
+  if (!absent.Known || name.find('~') != std::string_view::npos ||
+      !HashOfLookupForm(name, hash)) {
+    return false;
+  }
+  bool all_set = true;
+  ForEachBitOf(hash, [&](std::uint64_t bit) {
+    all_set = all_set && (absent.Bits[bit / 64] >> (bit % 64) & 1) != 0;
+  });
+  return !all_set;
 }
 
 APIRET DosQueryCaseFolding(const ShortText& dir, CaseFolding& folding) {
