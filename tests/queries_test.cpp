@@ -1,6 +1,7 @@
 // The folded form of a name, by which the preview finds a name's case
-// variants in a directory that folds letter case, and the names of every
-// entry, from which it models a directory.
+// variants in a directory that folds letter case, the names of every entry,
+// from which it models a directory, and the names a directory surely does
+// not hold, which the undo need not look up.
 #include "platform/queries.h"
 
 #include <gtest/gtest.h>
@@ -64,4 +65,49 @@ TEST(EntryNames, EveryEntryOfEveryKind) {
   EXPECT_EQ(names, (std::vector<std::string>{".hidden", "fifo", "file",
                                              "line\nbreak", "link", "sub"}));
   EXPECT_NE(DosQueryEntryNames(Z(dir / "missing"), names), 0u);
+}
+
+// A name is called absent only where no lookup could find an entry for it:
+// not by letter case, trailing dots or blanks, a short alias, or a folding
+// or normalizing of names beyond ASCII.
+TEST(AbsentNames, OnlyNamesNoLookupCouldFind) {
+  TempDir dir;
+  WriteFile(dir / "a.txt", "data");
+  WriteFile(dir / "Photo.JPG", "data");
+  WriteFile(dir / "x..", "data");
+  MakeDir(dir / "sub");
+  MakeSymlink("a.txt", dir / "link");
+  AbsentNames absent;
+  ASSERT_EQ(DosQueryAbsentNames(Z(dir.path()), absent), 0u);
+  const struct {
+    const char* name;
+    bool absent;
+  } cases[] = {
+      {"b.txt", true},
+      {"photo_2024_0000001.jpg", true},
+      {"a.txt", false},
+      {"A.TXT", false},
+      {"a.txt.", false},
+      {"a.txt ", false},
+      {"photo.jpg", false},
+      {"x", false},
+      {"sub", false},
+      {"link", false},
+      {"PHOTO~1.JPG", false},
+      {"caf\xc3\xa9.txt", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SurelyAbsent(absent, c.name), c.absent) << c.name;
+  }
+}
+
+TEST(AbsentNames, NothingWhereTheDirectoryHoldsANameBeyondAsciiOrIsUnread) {
+  TempDir dir;
+  WriteFile(dir / "a.txt", "data");
+  WriteFile(dir / "caf\xc3\xa9.txt", "data");
+  AbsentNames absent;
+  ASSERT_EQ(DosQueryAbsentNames(Z(dir.path()), absent), 0u);
+  EXPECT_FALSE(SurelyAbsent(absent, "b.txt"));
+  EXPECT_NE(DosQueryAbsentNames(Z(dir / "missing"), absent), 0u);
+  EXPECT_FALSE(SurelyAbsent(absent, "b.txt"));
 }
