@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -22,12 +23,44 @@
 
 namespace {
 
+// Names kept in blocks of 64 KiB, never moved once written: a store that
+// grows by copying holds two copies of itself at its peak. A name's place
+// is its block's number and its offset there in one word.
+constexpr std::size_t kBlockBits = 16;
+constexpr std::size_t kBlockSize = std::size_t{1} << kBlockBits;
+
+struct NameStore {
+  std::vector<std::unique_ptr<char[]>> Blocks;
+  std::size_t Used = kBlockSize;  // of the last block
+
+  const char* At(std::uint32_t at) const {
+    return Blocks[at >> kBlockBits].get() + (at & (kBlockSize - 1));
+  }
+
+  // Room for size bytes (at most a block), and its place in at.
+  char* Add(std::size_t size, std::uint32_t& at) {
+    if (Used + size > kBlockSize) {
+      Blocks.emplace_back(new char[kBlockSize]);
+      Used = 0;
+    }
+    at = static_cast<std::uint32_t>(((Blocks.size() - 1) << kBlockBits) | Used);
+    char* room = Blocks.back().get() + Used;
+    Used += size;
+    return room;
+  }
+
+  void Release() {
+    std::vector<std::unique_ptr<char[]>>().swap(Blocks);
+    Used = kBlockSize;
+  }
+};
+
 struct Search {
   DIR* Directory = nullptr;
   std::uint32_t Selector = 0;
   bool InCurrentDir = false;         // its entries may answer attribute queries
-  std::vector<char> Names;           // every kept name, NUL-terminated
-  std::vector<std::uint32_t> Order;  // offsets into Names, sorted
+  NameStore Names;                   // every kept name, NUL-terminated
+  std::vector<std::uint32_t> Order;  // places in Names, sorted
   std::size_t Next = 0;
 };
 
@@ -106,15 +139,18 @@ void CloseSearch(Search& search) {
   delivered.Known = false;
   if (search.Directory != nullptr) closedir(search.Directory);
   search.Directory = nullptr;
-  search.Names.clear();
-  search.Order.clear();
+  // Released, not kept for the next search: the run holds its new names
+  // between its two listings.
+  search.Names.Release();
+  std::vector<std::uint32_t>().swap(search.Order);
   search.Next = 0;
 }
 
 std::uint32_t Keep(Search& search, std::string_view name) {
-  const auto at = static_cast<std::uint32_t>(search.Names.size());
-  search.Names.insert(search.Names.end(), name.begin(), name.end());
-  search.Names.push_back('\0');
+  std::uint32_t at = 0;
+  char* kept = search.Names.Add(name.size() + 1, at);
+  std::memcpy(kept, name.data(), name.size());
+  kept[name.size()] = '\0';
   return at;
 }
 
@@ -127,9 +163,9 @@ std::uint32_t Keep(Search& search, std::string_view name) {
 constexpr std::size_t kMostRunsMerged = 8;
 
 void SortNames(Search& search) {
-  const char* base = search.Names.data();
-  const auto before = [base](std::uint32_t a, std::uint32_t b) {
-    return ListedBefore(base + a, base + b);
+  const NameStore& names = search.Names;
+  const auto before = [&names](std::uint32_t a, std::uint32_t b) {
+    return ListedBefore(names.At(a), names.At(b));
   };
   std::vector<std::uint32_t>& order = search.Order;
   const auto start = order.begin();
@@ -162,11 +198,11 @@ void SortNames(Search& search) {
 // "." and ".." are left out of the sort and put where they belong after
 // it: a name beginning with a byte below the dot lists before them.
 void PlaceDotEntry(Search& search, std::uint32_t at) {
-  const char* base = search.Names.data();
+  const NameStore& names = search.Names;
   const auto place =
       std::lower_bound(search.Order.begin(), search.Order.end(), at,
-                       [base](std::uint32_t a, std::uint32_t b) {
-                         return ListedBefore(base + a, base + b);
+                       [&names](std::uint32_t a, std::uint32_t b) {
+                         return ListedBefore(names.At(a), names.At(b));
                        });
   search.Order.insert(place, at);
 }
@@ -203,7 +239,7 @@ Search* SearchOf(const FoundEntry& entry) {
 // Steps until an entry the selector lets through, or the end of the names.
 APIRET Deliver(Search& search, FoundEntry& entry) {
   while (search.Next < search.Order.size()) {
-    const char* name = search.Names.data() + search.Order[search.Next++];
+    const char* name = search.Names.At(search.Order[search.Next++]);
     struct stat info;
     if (fstatat(dirfd(search.Directory), name, &info, AT_SYMLINK_NOFOLLOW) !=
         0) {

@@ -1,6 +1,7 @@
 // The undo history: a journal per run that changes a name, undone newest
 // first; records torn by a crash; journals another user could have
-// written; directories and files made anew in the place of others.
+// written. Directories and files made anew in the place of others are the
+// file-system suite's, on disks that keep births.
 #include <gmock/gmock.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -85,12 +86,6 @@ class History : public EndToEnd {
     const RunResult undo = Velmor(dir, {"--undo"});
     EXPECT_EQ(undo.Output, PlainText({kNothingToUndoLine}));
     EXPECT_EQ(undo.ExitCode, 0);
-  }
-
-  // Whether the history binds journals by birth here (not in the portable
-  // build, nor where the file system keeps none).
-  bool BirthsKept(const std::string& dir) {
-    return Fields(Lines(JournalText(DriveC(), dir))[2])[3] != "0";
   }
 
   int cases_ = 0;
@@ -320,70 +315,6 @@ TEST_F(History, AnotherUsersJournalDirectoryIsNeverUsedByTheVictim) {
   EXPECT_EQ(as_nobody("/q").Output,
             Screen({kQuietLine, kJournalNotWrittenLine}));
   EXPECT_EQ(as_nobody("--undo").Output, PlainText({kJournalNotTrustedLine}));
-  EXPECT_EQ(TreeBelow(dir), before);
-}
-
-TEST_F(History, AJournalOfADirectoryOrFileMadeAnewInItsPlaceIsNotTheirs) {
-  // A directory or a file removed and made anew may get the inode of the
-  // one the run renamed; its birth tells them apart. The journal is made to
-  // carry another birth, as the earlier one's would.
-  const std::string dir = Docs();
-  ExpectRun(dir);
-  if (!BirthsKept(dir)) GTEST_SKIP() << "no birth times here";
-  const Snapshot renamed = TreeBelow(dir);
-  const std::string sound = JournalText(DriveC(), dir);
-  std::vector<std::string> lines = Lines(sound);
-  {
-    SCOPED_TRACE("the files");
-    std::vector<std::string> edited = lines;
-    for (std::size_t i = 3; i + 1 < edited.size(); ++i) {
-      std::vector<std::string> fields = Fields(edited[i]);
-      fields[4] = "1";
-      edited[i] = Joined(fields, ' ');
-    }
-    ReplaceJournal(DriveC(), dir, Joined(edited, '\n') + "\n");
-    const RunResult undo = Velmor(dir, {"--undo"});
-    EXPECT_EQ(LastLine(undo.Output), "Files restored: 0, files left: 4.");
-    EXPECT_EQ(undo.ExitCode, 1);
-    EXPECT_EQ(TreeBelow(dir), renamed);
-  }
-  {
-    SCOPED_TRACE("the directory");
-    std::vector<std::string> identity = Fields(lines[2]);
-    identity[3] = "1";
-    std::vector<std::string> edited = lines;
-    edited[2] = Joined(identity, ' ');
-    ReplaceJournal(DriveC(), dir, Joined(edited, '\n') + "\n", 1);
-    ExpectNothingToUndo(dir);
-    EXPECT_EQ(TreeBelow(dir), renamed);
-  }
-}
-
-TEST_F(History, ADirectoryMadeAnewWithTheSameInodeFindsNoJournal) {
-  // Where the file system hands the inode out again at once (ext4 often
-  // does), a real new directory in the old one's place.
-  const std::string first = Docs();
-  ExpectRun(first);
-  if (!BirthsKept(first)) GTEST_SKIP() << "no birth times here";
-  struct stat info;
-  ASSERT_EQ(stat(first.c_str(), &info), 0);
-  const ino_t inode = info.st_ino;
-  std::filesystem::remove_all(first);
-  bool reused = false;
-  std::vector<std::string> made;
-  for (int attempt = 0; attempt < 20 && !reused; ++attempt) {
-    made.push_back(first + std::to_string(attempt));
-    MakeDir(made.back());
-    reused = stat(made.back().c_str(), &info) == 0 && info.st_ino == inode;
-  }
-  if (!reused) GTEST_SKIP() << "the file system gave the inode to none";
-  const std::string dir = made.back();
-  WriteFile(dir + "/" + "DOCS_1", "unrelated");
-  chmod((dir + "/DOCS_1").c_str(), 0600);
-  const Snapshot before = TreeBelow(dir);
-  EXPECT_EQ(Velmor(dir, {"--undo", "--dry-run"}).Output,
-            PlainText({kNothingToUndoLine}));
-  ExpectNothingToUndo(dir);
   EXPECT_EQ(TreeBelow(dir), before);
 }
 

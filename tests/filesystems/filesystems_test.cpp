@@ -1,8 +1,10 @@
 // velmor on the disks users carry: each file system made small, mounted,
 // and given a directory of every kind of entry; the run renames it keeping
 // every file's content, the preview says what the run then does, a run
-// killed in either pass loses nothing and is finished by the next, and an
-// undo brings back what the run renamed.
+// killed in either pass loses nothing and is finished by the next, an
+// undo brings back what the run renamed, and a journal is never taken for
+// that of an entry made anew. Each case is made on the file systems where
+// it applies, as the table of mounts.h says and the first case checks.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +25,7 @@
 #include "tests/filesystems/mounts.h"
 #include "tests/support/files.h"
 #include "tests/support/fixture.h"
+#include "tests/support/journal.h"
 #include "tests/support/model.h"
 #include "tests/support/preview_check.h"
 #include "tests/support/undo_cases.h"
@@ -38,15 +41,17 @@ struct Traced {
   bool Killed = false;
   std::map<std::string, int> Calls;    // move calls by name
   std::map<std::string, int> Refused;  // of them, those that failed
+  int OnScratchFiles = 0;              // calls that name a probe's file
 };
 
-// Reads an strace log: the move calls by name, and whether the run was
-// killed.
+// Reads an strace log: the move calls by name, the calls on a probe's
+// scratch file whatever their names, and whether the run was killed.
 void ReadTrace(const std::string& log, Traced& traced) {
   std::istringstream lines(log);
   for (std::string line; std::getline(lines, line);) {
     if (line.find("+++ killed by SIGKILL") != std::string::npos)
       traced.Killed = true;
+    if (line.find(kScratchPrefix) != std::string::npos) ++traced.OnScratchFiles;
     const std::size_t start = line.find_first_not_of("0123456789 ");
     if (start == std::string::npos) continue;
     for (const char* call : kMoveCalls) {
@@ -79,6 +84,28 @@ std::multiset<std::uint64_t> Contents(const Snapshot& snapshot,
   return contents;
 }
 
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> fields;
+  std::istringstream in(line);
+  for (std::string f; std::getline(in, f, ' ');) fields.push_back(f);
+  return fields;
+}
+
+std::string Joined(const std::vector<std::string>& fields, char between) {
+  std::string text;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    text += (i > 0 ? std::string(1, between) : "") + fields[i];
+  }
+  return text;
+}
+
 }  // namespace
 
 class OnFileSystem : public VelmorTest,
@@ -106,6 +133,44 @@ class OnFileSystem : public VelmorTest,
   // share, on the server's side.
   std::string Seen(const std::string& dir) const {
     return mount_->Backing() + dir.substr(mount_->Root().size());
+  }
+
+  // How the mount moves a file of the test's own: whether it refuses the
+  // no-replace rename, whether it makes hard links, and whether the file
+  // keeps its inode number through the move velmor makes there (that
+  // rename, else a link and an unlink, else a plain rename).
+  struct Moves {
+    bool RefusesNoReplace = false;
+    bool MakesLinks = false;
+    bool KeepsInode = false;
+    bool KeepsBirth = false;  // statx gives the file's birth
+  };
+  Moves ProbeMoves() const {
+    const std::string probe = OnMount("probe");
+    const std::string moved = OnMount("probe-moved");
+    WriteFile(probe, "probe");
+    struct stat info;
+    EXPECT_EQ(stat(probe.c_str(), &info), 0);
+    const ino_t inode = info.st_ino;
+    Moves moves;
+    if (renameat2(AT_FDCWD, probe.c_str(), AT_FDCWD, moved.c_str(),
+                  RENAME_NOREPLACE) == 0) {
+      moves.MakesLinks = link(moved.c_str(), probe.c_str()) == 0;
+    } else {
+      moves.RefusesNoReplace = errno == EINVAL;
+      moves.MakesLinks = link(probe.c_str(), moved.c_str()) == 0;
+      EXPECT_EQ(moves.MakesLinks ? unlink(probe.c_str())
+                                 : rename(probe.c_str(), moved.c_str()),
+                0);
+    }
+    moves.KeepsInode = stat(moved.c_str(), &info) == 0 && info.st_ino == inode;
+    struct statx birth;
+    moves.KeepsBirth = statx(AT_FDCWD, moved.c_str(), AT_SYMLINK_NOFOLLOW,
+                             STATX_BTIME, &birth) == 0 &&
+                       (birth.stx_mask & STATX_BTIME) != 0;
+    std::filesystem::remove(probe);
+    std::filesystem::remove(moved);
+    return moves;
   }
 
   // The mounted tree and drive C:, which stays on the test's local root.
@@ -212,9 +277,11 @@ class OnFileSystem : public VelmorTest,
     std::string set;
     for (const char* name : kMoveCalls)
       set += (set.empty() ? "" : ",") + std::string(name);
+    // Every call that names a file, so that a probe's scratch file is seen
+    // whatever call makes it, with names in full.
     std::string command =
-        "ulimit -c 0; ASAN_OPTIONS=detect_leaks=0 exec strace -f -o " +
-        ShellQuote(log) + " -e trace=" + set;
+        "ulimit -c 0; ASAN_OPTIONS=detect_leaks=0 exec strace -f -s 256 -o " +
+        ShellQuote(log) + " -e trace=%file," + set;
     if (!call.empty()) {
       command +=
           " -e inject=" + call + ":" + action + ":when=" + std::to_string(when);
@@ -282,12 +349,53 @@ class OnFileSystem : public VelmorTest,
   std::string dropped_at_end_;
 };
 
+// The cases that rest on what a file system does are made only where it
+// does it (the table says so, and the suite's first case holds the table to
+// the mount):
+// a moved file keeps its inode number, so an undo knows it;
+class KeepingInodes : public OnFileSystem {};
+// a share numbers a moved file anew, so an undo knows none of them;
+class NumberingAnew : public OnFileSystem {};
+// files can be made immutable or append-only.
+class KeepingFileFlags : public OnFileSystem {};
+// entries keep their births, which tell an entry made anew from the one
+// it replaced;
+class KeepingBirths : public OnFileSystem {};
+// a removed entry's inode number is given to the next one made.
+class HandingInodesOutAgain : public OnFileSystem {};
+
 TEST_P(OnFileSystem, RenamesEveryKindOfEntryKeepingEveryContent) {
   // The suite's view of the file system, that the cases rest on.
   WriteFile(OnMount("probe.txt"), "probe");
   EXPECT_EQ(Exists(OnMount("PROBE.TXT")), Kind().FoldsCase) << "folds case";
   std::filesystem::remove(OnMount("probe.txt"));
   EXPECT_EQ(fixed_dir_mode_ < 0, Kind().KeepsModes) << "keeps modes";
+  {
+    const std::string flagged = OnMount("flagged");
+    MakeDir(flagged);
+    WriteFile(flagged + "/probe", "probe");
+    FileFlags flags;
+    std::string why;
+    EXPECT_EQ(flags.Set(Seen(flagged), "probe", 'i', why),
+              Kind().KeepsFileFlags)
+        << "keeps chattr flags " << why;
+  }
+  std::filesystem::remove_all(OnMount("flagged"));
+  const Moves moves = ProbeMoves();
+  EXPECT_EQ(moves.KeepsInode, Kind().KeepsInodes) << "keeps inodes";
+  EXPECT_EQ(moves.MakesLinks, Kind().MakesLinks) << "makes hard links";
+  EXPECT_EQ(moves.KeepsBirth, Kind().KeepsBirths) << "keeps births";
+  EXPECT_EQ(symlink("probe", OnMount("link").c_str()) == 0, Kind().MakesLinks)
+      << "makes symbolic links";
+  std::filesystem::remove(OnMount("link"));
+  if (Kind().Rename == NoReplace::kMade) {
+    EXPECT_FALSE(moves.RefusesNoReplace) << "makes the no-replace rename";
+  }
+  std::cout << "[ moves    ] " << Kind().Name << ": "
+            << (moves.RefusesNoReplace ? "refuses" : "makes")
+            << " the no-replace rename, "
+            << (moves.MakesLinks ? "makes" : "refuses") << " links"
+            << std::endl;
   std::cout << "[ disk     ] " << Kind().Name << ": drops \"" << dropped_at_end_
             << "\" from a name's end; directories show ";
   if (fixed_dir_mode_ < 0) {
@@ -359,7 +467,7 @@ TEST_P(OnFileSystem, ARunKilledInEitherPassIsUndoneToTheExactStart) {
     const Snapshot killed_state = KillAt(dir, points, when, SnapAll());
 
     const RunResult undo = Velmor(dir, {"--undo"});
-    if (Kind().ServedBySshd) {
+    if (!Kind().KeepsInodes) {
       // A share numbers a file anew when a move links it to its new name:
       // the undo cannot know it for the file the run renamed, so it leaves
       // it, and loses and replaces nothing.
@@ -380,7 +488,7 @@ TEST_P(OnFileSystem, ARunKilledInEitherPassIsUndoneToTheExactStart) {
   }
 }
 
-TEST_P(OnFileSystem, AnUndoBringsBackEveryNameContentAndMode) {
+TEST_P(KeepingInodes, AnUndoBringsBackEveryNameContentAndMode) {
   // The journal stays on drive C:, off the mount; the files are found by
   // the identities the file system gives them.
   const std::string dir = MakeMixed("UNDONE");
@@ -396,13 +504,6 @@ TEST_P(OnFileSystem, AnUndoBringsBackEveryNameContentAndMode) {
   const auto files_renamed = RegularFiles(dir);
   ASSERT_NE(files_renamed, files_before) << "the run renamed nothing";
   const RunResult undo = Velmor(dir, {"--undo"});
-  if (Kind().ServedBySshd) {
-    // A share numbers a file anew when a move links it: no identity
-    // matches, so the undo takes no file for another and moves nothing.
-    EXPECT_EQ(undo.ExitCode, 1);
-    EXPECT_EQ(RegularFiles(dir), files_renamed);
-    return;
-  }
   EXPECT_EQ(undo.ExitCode, 0) << undo.Output;
   EXPECT_EQ(RegularFiles(dir), files_before);
   if (Kind().KeepsModes) {
@@ -412,29 +513,128 @@ TEST_P(OnFileSystem, AnUndoBringsBackEveryNameContentAndMode) {
   EXPECT_EQ(Velmor(dir, {"--undo"}).Output, "Nothing to undo here.\n");
 }
 
-TEST_P(OnFileSystem, EveryNameComesBackAsTheUndoPreviewSays) {
-  if (Kind().ServedBySshd) {
-    GTEST_SKIP() << "a share numbers a file anew when a move links it";
+TEST_P(NumberingAnew, AnUndoTakesNoFileForAnotherAndLosesNothing) {
+  // A share numbers a file anew when a move links it: no identity the
+  // journal holds matches, so the undo moves nothing, loses nothing, and
+  // keeps the journal of files it could not bring back.
+  const std::string dir = MakeMixed("UNDONE");
+  const auto files_before = RegularFiles(dir);
+  ExpectQuietRun(Quiet(dir), false);
+  ASSERT_NE(RegularFiles(dir), files_before) << "the run renamed nothing";
+  const Snapshot renamed = SnapAll();
+  const Snapshot renamed_dir = TreeBelow(Seen(dir));
+  for (const char* undo_number : {"first", "second"}) {
+    SCOPED_TRACE(std::string("the ") + undo_number + " undo");
+    const RunResult undo = Velmor(dir, {"--undo"});
+    EXPECT_EQ(undo.ExitCode, 1) << Printable(undo.Output);
+    EXPECT_EQ(TreeBelow(Seen(dir)), renamed_dir)
+        << "names, inodes, contents and modes as the run left them\n"
+        << Printable(undo.Output);
+    EXPECT_EQ(SnapAll(), renamed) << "the journal too";
+    EXPECT_TRUE(JournalKept(DriveC(), dir));
   }
+}
+
+TEST_P(KeepingBirths, AJournalOfADirectoryOrFileMadeAnewInItsPlaceIsNotTheirs) {
+  // A directory or a file removed and made anew may get the inode of the
+  // one the run renamed; its birth tells them apart. The journal is made to
+  // carry another birth, as the earlier one's would.
+  const std::string dir = OnMount("DOCS");
+  MakeDir(dir);
+  for (const auto& [name, mode] : {std::pair{"z.txt", 0600},
+                                   {"b c.jpg", 0444},
+                                   {"a", 0640},
+                                   {"m.txt", 0644}}) {
+    WriteFile(dir + "/" + name, std::string("content of ") + name);
+    chmod((dir + "/" + name).c_str(), static_cast<mode_t>(mode));
+  }
+  WriteFile(dir + "/.hidden", "hidden");
+  MakeDir(dir + "/sub");
+  ExpectQuietRun(Quiet(dir), false);
+  const Snapshot renamed = TreeBelow(dir);
+  const std::vector<std::string> lines = Lines(JournalText(DriveC(), dir));
+  ASSERT_GT(lines.size(), 3u);
+  ASSERT_NE(Fields(lines[2]).at(3), "0") << "the journal holds the birth";
+  {
+    SCOPED_TRACE("the files");
+    std::vector<std::string> edited = lines;
+    for (std::size_t i = 3; i + 1 < edited.size(); ++i) {
+      std::vector<std::string> fields = Fields(edited[i]);
+      fields.at(4) = "1";
+      edited[i] = Joined(fields, ' ');
+    }
+    ReplaceJournal(DriveC(), dir, Joined(edited, '\n') + "\n");
+    const RunResult undo = Velmor(dir, {"--undo"});
+    EXPECT_EQ(Lines(undo.Output).back(), "Files restored: 0, files left: 4.")
+        << Printable(undo.Output);
+    EXPECT_EQ(undo.ExitCode, 1);
+    EXPECT_EQ(TreeBelow(dir), renamed);
+  }
+  {
+    SCOPED_TRACE("the directory");
+    std::vector<std::string> identity = Fields(lines[2]);
+    identity.at(3) = "1";
+    std::vector<std::string> edited = lines;
+    edited[2] = Joined(identity, ' ');
+    ReplaceJournal(DriveC(), dir, Joined(edited, '\n') + "\n", 1);
+    const RunResult undo = Velmor(dir, {"--undo"});
+    EXPECT_EQ(undo.Output, "Nothing to undo here.\n");
+    EXPECT_EQ(undo.ExitCode, 0);
+    EXPECT_EQ(TreeBelow(dir), renamed);
+  }
+}
+
+TEST_P(HandingInodesOutAgain,
+       ADirectoryMadeAnewWithTheSameInodeFindsNoJournal) {
+  // A directory removed after its run, and a new one made in its place
+  // under the same name, which gets the removed one's inode: its birth
+  // tells them apart, and the run's journal is not the new one's. Below
+  // the top, where ext4 gives a new directory the group of its parent.
+  MakeDir(OnMount("in"));
+  const std::string dir = OnMount("in/DOCS");
+  MakeDir(dir);
+  for (const char* file : {"a.txt", "b.txt"}) WriteFile(dir + "/" + file, file);
+  ExpectQuietRun(Quiet(dir), false);
+  ASSERT_TRUE(JournalKept(DriveC(), dir));
+  const ino_t inode = [&] {
+    struct stat info;
+    EXPECT_EQ(stat(dir.c_str(), &info), 0);
+    return info.st_ino;
+  }();
+  std::filesystem::remove_all(dir);
+  MakeDir(dir);
+  struct stat info;
+  ASSERT_EQ(stat(dir.c_str(), &info), 0);
+  ASSERT_EQ(info.st_ino, inode) << "the new directory has the removed one's";
+  WriteFile(dir + "/DOCS_1", "unrelated");
+  chmod((dir + "/DOCS_1").c_str(), 0600);
+  const Snapshot before = TreeBelow(dir);
+  EXPECT_EQ(Velmor(dir, {"--undo", "--dry-run"}).Output,
+            "Nothing to undo here.\n");
+  const RunResult undo = Velmor(dir, {"--undo"});
+  EXPECT_EQ(undo.Output, "Nothing to undo here.\n");
+  EXPECT_EQ(undo.ExitCode, 0);
+  EXPECT_EQ(TreeBelow(dir), before);
+}
+
+TEST_P(KeepingInodes, EveryNameComesBackAsTheUndoPreviewSays) {
   int number = 0;
   for (const UndoCase& undo_case : UndoCases()) {
+    // Links are made for a case where the file system makes them.
+    if (NeedsLinks(undo_case) && !Kind().MakesLinks) continue;
     SCOPED_TRACE(undo_case.What);
     const std::string dir = OnMount("case-" + std::to_string(++number));
     MakeDir(dir);
     std::string why;
     if (!ExpectUndoCase(undo_case, dir + "/DOCS",
                         {DriveC(), Kind().FoldsCase, Kind().KeepsModes}, why)) {
-      std::cout << "[ skipped  ] " << Kind().Name << ", " << undo_case.What
-                << ": " << why << std::endl;
+      ADD_FAILURE() << why;
     }
     std::filesystem::remove_all(dir);
   }
 }
 
-TEST_P(OnFileSystem, EachUndoTakesBackOneRunAndARerunAddsNoJournal) {
-  if (Kind().ServedBySshd) {
-    GTEST_SKIP() << "a share numbers a file anew at every move";
-  }
+TEST_P(KeepingInodes, EachUndoTakesBackOneRunAndARerunAddsNoJournal) {
   // No two names that differ in case alone: the undo's plan of names that
   // fold onto each other is not what this shows.
   const std::string dir = OnMount("HISTORY");
@@ -490,7 +690,7 @@ TEST_P(OnFileSystem, EachUndoTakesBackOneRunAndARerunAddsNoJournal) {
   EXPECT_EQ(Velmor(dir, {"--undo"}).Output, "Nothing to undo here.\n");
 }
 
-TEST_P(OnFileSystem, FilesThatRefuseToMoveKeepTheirNamesAndTheOthersMove) {
+TEST_P(KeepingFileFlags, FilesThatRefuseToMoveKeepTheirNamesAndTheOthersMove) {
   // An immutable and an append-only file (on a share, made so on the
   // server's side) refuse every move for themselves. They keep their names
   // and contents, the others are renamed, and no move is made by a plain
@@ -513,9 +713,8 @@ TEST_P(OnFileSystem, FilesThatRefuseToMoveKeepTheirNamesAndTheOthersMove) {
   model.FoldsCase = Kind().FoldsCase;
   for (const auto& [move, flag] : {std::pair{2, 'i'}, std::pair{5, 'a'}}) {
     std::string why;
-    if (!flags.Set(Seen(dir), letter(move), flag, why)) {
-      GTEST_SKIP() << Kind().Name << ": " << why;
-    }
+    ASSERT_TRUE(flags.Set(Seen(dir), letter(move), flag, why))
+        << Kind().Name << ": " << why;
     model.FailPass1.insert(move);
   }
   const ModelOutcome predicted = Predict(model);
@@ -539,8 +738,17 @@ TEST_P(OnFileSystem, FilesThatRefuseToMoveKeepTheirNamesAndTheOthersMove) {
 }
 
 TEST_P(OnFileSystem, OneRefusalIsPutToAScratchFileBeforeItIsBelieved) {
-  // On a file system that refuses the no-replace flag (sshfs, the FUSE
-  // drivers), the first move's refusal is put to a scratch file. Injected:
+  // Six files, twelve moves. Where the file system makes the no-replace
+  // rename, the moves are made by it alone: no scratch file, no link. A
+  // refusal of the flag for one file (EINVAL, injected) is put to a scratch
+  // file, which moves, so it is not believed: that file moves by link,
+  // which never replaces either (or fails where links are refused), and
+  // the next ones by the rename again.
+  // EXDEV and EPERM for one file are no refusal of the flag: that move
+  // fails alone, nothing is probed.
+  //
+  // Where the file system refuses the flag (sshfs, FUSE drivers of some
+  // versions), the first move's refusal is put to a scratch file. Injected:
   // that scratch file's answer, EXDEV or EPERM, which is no refusal of the
   // flag and so decides nothing: the first file moves by link, which never
   // replaces either, or, where links are refused too (FAT, exFAT), its move
@@ -549,35 +757,51 @@ TEST_P(OnFileSystem, OneRefusalIsPutToAScratchFileBeforeItIsBelieved) {
   // then on files start at the next form. And where links are made, EPERM
   // for the link of one file, whose scratch file is then linked: that
   // file's move fails alone, and no move is made by a plain rename.
-  const std::string probe = OnMount("probe");
-  const std::string probe_moved = OnMount("probe-moved");
-  WriteFile(probe, "probe");
-  const bool refuses_flag =
-      renameat2(AT_FDCWD, probe.c_str(), AT_FDCWD, probe_moved.c_str(),
-                RENAME_NOREPLACE) != 0 &&
-      errno == EINVAL;
-  const bool makes_links = link(probe.c_str(), probe_moved.c_str()) == 0;
-  std::filesystem::remove(probe);
-  std::filesystem::remove(probe_moved);
-  if (!refuses_flag) {
-    GTEST_SKIP() << Kind().Name << " does not refuse RENAME_NOREPLACE";
+  const Moves moves = ProbeMoves();
+  if (Kind().Rename == NoReplace::kMade) {
+    ASSERT_FALSE(moves.RefusesNoReplace)
+        << Kind().Name << " refuses RENAME_NOREPLACE";
   }
   struct Case {
-    const char* Call;
+    const char* Name;
+    const char* Call;  // empty: nothing injected
     int When;
     const char* Action;
     int FailedMove;       // of pass 1; 0: none
-    int RenameNoReplace;  // calls of the run
+    int RenameNoReplace;  // calls of the run, the probes' among them
+    int Links;            // calls of the run; -1: not counted
   };
-  const int first_fails = makes_links ? 0 : 1;
-  std::vector<Case> cases = {{"renameat2", 2, "error=EXDEV", first_fails, 4},
-                             {"renameat2", 2, "error=EPERM", first_fails, 4}};
-  if (makes_links) cases.push_back({"linkat", 3, "error=EPERM", 3, 2});
+  std::vector<Case> cases;
+  if (!moves.RefusesNoReplace) {
+    // The file refused the flag moves by link, or, where the file system
+    // makes no links (exFAT), its move fails once its scratch file is
+    // refused the link too.
+    const Case refused_once =
+        moves.MakesLinks
+            ? Case{"EINVAL", "renameat2", 2, "error=EINVAL", 0, 13, 1}
+            : Case{"EINVAL", "renameat2", 2, "error=EINVAL", 2, 12, 2};
+    cases = {{"PLAIN", "", 0, "", 0, 12, 0},
+             refused_once,
+             {"EXDEV", "renameat2", 2, "error=EXDEV", 2, 11, 0},
+             {"EPERM", "renameat2", 2, "error=EPERM", 2, 11, 0}};
+  } else {
+    const int first_fails = moves.MakesLinks ? 0 : 1;
+    cases = {{"EXDEV", "renameat2", 2, "error=EXDEV", first_fails, 4, -1},
+             {"EPERM", "renameat2", 2, "error=EPERM", first_fails, 4, -1}};
+    if (moves.MakesLinks) {
+      cases.push_back({"LINK_EPERM", "linkat", 3, "error=EPERM", 3, 2, -1});
+    }
+  }
+  const auto calls = [](const Traced& traced, const char* call) {
+    const auto it = traced.Calls.find(call);
+    return it == traced.Calls.end() ? 0 : it->second;
+  };
   for (const Case& one : cases) {
-    SCOPED_TRACE(std::string(one.Call) + " " + one.Action + " at call " +
-                 std::to_string(one.When));
-    const std::string dir =
-        OnMount(std::string("PROBED_") + one.Call + "_" + (one.Action + 6));
+    SCOPED_TRACE(*one.Call == '\0'
+                     ? std::string("nothing injected")
+                     : std::string(one.Call) + " " + one.Action + " at call " +
+                           std::to_string(one.When));
+    const std::string dir = OnMount(std::string("PROBED_") + one.Name);
     MakeDir(dir);
     for (int i = 1; i <= 6; ++i) {
       WriteFile(dir + "/file" + std::to_string(i) + ".txt",
@@ -592,16 +816,41 @@ TEST_P(OnFileSystem, OneRefusalIsPutToAScratchFileBeforeItIsBelieved) {
     CheckPromise(before, SnapAll(), PromiseOn({dir}));
     ExpectOutcome(Seen(dir), predicted);
     ExpectQuietRun(traced.Result, false);
-    EXPECT_EQ(traced.Calls.at("renameat2"), one.RenameNoReplace)
+    EXPECT_EQ(calls(traced, "renameat2"), one.RenameNoReplace)
         << "moves' and their scratch files'";
-    if (makes_links) {
-      EXPECT_EQ(traced.Calls.count("renameat"), 0u)
+    if (one.Links >= 0) {
+      EXPECT_EQ(calls(traced, "linkat") + calls(traced, "link"), one.Links);
+    }
+    const bool probed = moves.RefusesNoReplace || one.Links > 0;
+    EXPECT_EQ(traced.OnScratchFiles > 0, probed)
+        << (probed ? "a scratch file is made" : "no scratch file is made");
+    if (moves.MakesLinks || !moves.RefusesNoReplace) {
+      EXPECT_EQ(calls(traced, "renameat") + calls(traced, "rename"), 0)
           << "no move by a plain rename, and the journal is appended";
     }
   }
 }
 
+std::string NameOf(const testing::TestParamInfo<FileSystem>& info) {
+  return info.param.Name;
+}
+
 INSTANTIATE_TEST_SUITE_P(Every, OnFileSystem, testing::ValuesIn(kFileSystems),
-                         [](const testing::TestParamInfo<FileSystem>& info) {
-                           return std::string(info.param.Name);
-                         });
+                         NameOf);
+INSTANTIATE_TEST_SUITE_P(
+    Every, KeepingInodes,
+    testing::ValuesIn(FileSystemsWhere(&FileSystem::KeepsInodes)), NameOf);
+INSTANTIATE_TEST_SUITE_P(
+    Every, NumberingAnew,
+    testing::ValuesIn(FileSystemsWhere(&FileSystem::KeepsInodes, false)),
+    NameOf);
+INSTANTIATE_TEST_SUITE_P(
+    Every, KeepingBirths,
+    testing::ValuesIn(FileSystemsWhere(&FileSystem::KeepsBirths)), NameOf);
+INSTANTIATE_TEST_SUITE_P(
+    Every, HandingInodesOutAgain,
+    testing::ValuesIn(FileSystemsWhere(&FileSystem::HandsInodesOutAgain)),
+    NameOf);
+INSTANTIATE_TEST_SUITE_P(
+    Every, KeepingFileFlags,
+    testing::ValuesIn(FileSystemsWhere(&FileSystem::KeepsFileFlags)), NameOf);

@@ -30,7 +30,8 @@ const std::vector<FileSystem> kFileSystems = {
      .OnLoopDevice = true,
      .ImageSize = "64M",
      .MakeCommand = "mkfs.ext4 -q -F {image}",
-     .MountCommand = "mount {device} {mnt}"},
+     .MountCommand = "mount {device} {mnt}",
+     .HandsInodesOutAgain = true},
     {.Name = "xfs",
      .Tools = {{"mkfs.xfs", "xfsprogs"}, {"losetup", "mount"}},
      .KernelType = "xfs",
@@ -57,7 +58,11 @@ const std::vector<FileSystem> kFileSystems = {
      .MountCommand = "fusefat -o rw+ {image} {mnt}",
      .FoldsCase = true,
      .TakesUtf8Names = false,
-     .KeepsModes = false},
+     .KeepsModes = false,
+     .MakesLinks = false,
+     .KeepsFileFlags = false,
+     .KeepsBirths = false,
+     .Rename = NoReplace::kByDriver},
     {.Name = "exfat",
      .Tools = {{"mkfs.exfat", "exfatprogs"},
                {"mount.exfat-fuse", "exfat-fuse"},
@@ -68,14 +73,21 @@ const std::vector<FileSystem> kFileSystems = {
      .MakeCommand = "mkfs.exfat {device}",
      .MountCommand = "mount.exfat-fuse {device} {mnt}",
      .FoldsCase = true,
-     .KeepsModes = false},
+     .KeepsModes = false,
+     .MakesLinks = false,
+     .KeepsFileFlags = false,
+     .KeepsBirths = false,
+     .Rename = NoReplace::kByDriver},
     {.Name = "ntfs",
      .Tools = {{"mkfs.ntfs", "ntfs-3g"}, {"ntfs-3g", "ntfs-3g"}},
      .KernelType = "fuse",
      .ImageSize = "64M",
      .MakeCommand = "mkfs.ntfs -Q -F {image}",
      .MountCommand = "ntfs-3g {image} {mnt}",
-     .KeepsModes = false},
+     .KeepsModes = false,
+     .KeepsFileFlags = false,
+     .KeepsBirths = false,
+     .Rename = NoReplace::kByDriver},
     {.Name = "sshfs",
      .Tools = {{"sshfs", "sshfs"},
                {"sshd", "openssh-server"},
@@ -90,8 +102,22 @@ const std::vector<FileSystem> kFileSystems = {
          "-o IdentitiesOnly=yes,BatchMode=yes,StrictHostKeyChecking=no "
          "-o UserKnownHostsFile=/dev/null,LogLevel=ERROR "
          "\"$(id -un)\"@127.0.0.1:{dir}/export {mnt}",
-     .ServedBySshd = true},
+     .ServedBySshd = true,
+     // Made on the server's side, in the directory the share serves.
+     .KeepsFileFlags = true,
+     .KeepsInodes = false,
+     .KeepsBirths = false,
+     .Rename = NoReplace::kByDriver},
 };
+
+std::vector<FileSystem> FileSystemsWhere(bool FileSystem::*property,
+                                         bool holds) {
+  std::vector<FileSystem> chosen;
+  for (const FileSystem& file_system : kFileSystems) {
+    if (file_system.*property == holds) chosen.push_back(file_system);
+  }
+  return chosen;
+}
 
 void PrintTo(const FileSystem& file_system, std::ostream* out) {
   *out << file_system.Name;

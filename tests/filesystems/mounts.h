@@ -3,7 +3,8 @@
 // FAT32, exFAT and NTFS through their FUSE drivers, and an sshfs share of a
 // local directory served by an sshd of the test's own on 127.0.0.1.
 //
-//   kFileSystems     the file systems, by name, with what each needs
+//   kFileSystems     the file systems, by name, with what each needs and
+//                    does
 //   Mount            one of them mounted in a directory of the test's own
 //   RemoveLeftovers  what tests that died left mounted, attached or running
 //
@@ -25,6 +26,14 @@ struct Tool {
   const char* Package;
 };
 
+// Whether a rename that never replaces (RENAME_NOREPLACE) is made: the
+// kernel's own file systems make it; for a FUSE file system its driver
+// decides, which one version refuses and the next makes.
+enum class NoReplace { kMade, kByDriver };
+
+// What a file system is and does. What it does (case, modes, links, flags,
+// inodes, births, the no-replace rename) is checked against the mount, so a
+// case left out of a file system is one that cannot apply there.
 struct FileSystem {
   const char* Name = "";
   std::vector<Tool> Tools;
@@ -40,9 +49,23 @@ struct FileSystem {
   bool FoldsCase = false;      // names that differ in case are one entry
   bool TakesUtf8Names = true;  // fusefat refuses names beyond ASCII
   bool KeepsModes = true;      // FAT, exFAT and NTFS show fixed modes
+  bool MakesLinks = true;      // hard and symbolic; FAT and exFAT make none
+  bool KeepsFileFlags = true;  // chattr +i, +a; FAT, exFAT, NTFS keep none
+  // A file keeps its inode number through a move; a share numbers it anew
+  // when a move links it, so an undo cannot know it.
+  bool KeepsInodes = true;
+  bool KeepsBirths = true;  // FUSE drivers give no birth times
+  // A freed inode number is the next one given (ext4 does it on a disk of
+  // its own, where nobody else makes entries); births kept too.
+  bool HandsInodesOutAgain = false;
+  NoReplace Rename = NoReplace::kMade;
 };
 
 extern const std::vector<FileSystem> kFileSystems;
+
+// Those of kFileSystems where property holds, or where it does not.
+std::vector<FileSystem> FileSystemsWhere(bool FileSystem::*property,
+                                         bool holds = true);
 
 // For the names of parameterised tests' failures.
 void PrintTo(const FileSystem& file_system, std::ostream* out);

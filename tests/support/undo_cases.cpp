@@ -282,6 +282,11 @@ std::vector<UndoCase> UndoCases() {
   };
 }
 
+bool NeedsLinks(const UndoCase& undo_case) {
+  return !undo_case.Links.empty() ||
+         undo_case.What.find("forged for a link") != std::string::npos;
+}
+
 bool ExpectUndoCase(const UndoCase& undo_case, const std::string& dir,
                     const UndoGround& ground, std::string& why) {
   MakeDir(dir);

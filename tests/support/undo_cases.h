@@ -41,6 +41,10 @@ struct UndoCase {
 
 std::vector<UndoCase> UndoCases();
 
+// Whether a case is made of hard or symbolic links, which a file system
+// without links cannot make.
+bool NeedsLinks(const UndoCase& undo_case);
+
 // Makes the case in dir (a directory named DOCS, not there yet), runs it,
 // undoes it, and checks it. False, with why, when the file system cannot
 // make the case.
