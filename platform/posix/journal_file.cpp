@@ -1,14 +1,7 @@
-// The history on POSIX: records appended to one file, found by a walk over
-// their frames, checked by CRC-32C, all relative to a handle of the
-// history's directory.
-//
-// The history starts with its magic and the size it had after its last
-// compaction (16 bytes). A record is a header (40 bytes: "RUN", its state,
-// four zero bytes, the length of its lines, the directory's device, inode
-// and birth), the lines, and a footer (16 bytes: the CRC-32C of the lines
-// and then of the header from its length on, "END" and a zero byte, the
-// record's whole length). Numbers are little-endian. The state byte ('L'
-// live, 'U' undone) is outside the CRC: an undo changes it in place.
+// The journal's history on POSIX: the file found by its OS/2 path, opened
+// and trusted by the handles of it and of its directory, a record appended
+// and flushed a run, compacted now and then. Its bytes are
+// history_records'.
 #include "platform/journal_file.h"
 
 #include <fcntl.h>
@@ -25,6 +18,7 @@
 
 #include "platform/posix/crc32c.h"
 #include "platform/posix/fresh_file.h"
+#include "platform/posix/history_records.h"
 #include "platform/posix/host_error.h"
 #include "platform/posix/host_path.h"
 #include "platform/posix/text_reader.h"
@@ -32,165 +26,10 @@
 
 namespace {
 
-constexpr char kHistoryMagic[8] = {'v', 'e', 'l', 'm', 'o', 'r', 'H', '1'};
-constexpr std::uint64_t kHistoryHeaderSize = 16;
-constexpr std::uint64_t kHeaderSize = 40;
-constexpr std::uint64_t kFooterSize = 16;
-constexpr std::uint64_t kStateOffset = 3;
-constexpr unsigned char kLive = 'L';
-constexpr unsigned char kUndone = 'U';
 // Below this a history is never compacted: walking it costs less than
 // rewriting it.
 constexpr std::uint64_t kCompactFloor = 1 << 20;
 constexpr char kNewSuffix[] = ".new";
-
-void Put64(unsigned char* p, std::uint64_t value) {
-  for (int i = 0; i < 8; ++i)
-    p[i] = static_cast<unsigned char>(value >> (8 * i));
-}
-
-std::uint64_t Get64(const unsigned char* p) {
-  std::uint64_t value = 0;
-  for (int i = 7; i >= 0; --i) value = value << 8 | p[i];
-  return value;
-}
-
-void Put32(unsigned char* p, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i)
-    p[i] = static_cast<unsigned char>(value >> (8 * i));
-}
-
-std::uint32_t Get32(const unsigned char* p) {
-  std::uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = value << 8 | p[i];
-  return value;
-}
-
-struct Record {
-  std::uint64_t Offset = 0;
-  std::uint64_t Length = 0;  // of its lines
-  JournalKey Key;
-  bool Live = false;
-  std::uint32_t Crc = 0;
-  std::uint64_t End() const {
-    return Offset + kHeaderSize + Length + kFooterSize;
-  }
-};
-
-void EncodeHeader(const JournalKey& key, std::uint64_t length,
-                  unsigned char (&header)[kHeaderSize]) {
-  std::memset(header, 0, sizeof header);
-  std::memcpy(header, "RUN", 3);
-  header[kStateOffset] = kLive;
-  Put64(header + 8, length);
-  Put64(header + 16, key.Device);
-  Put64(header + 24, key.Inode);
-  Put64(header + 32, key.Birth);
-}
-
-// The CRC of a record once its lines' CRC is lines_crc.
-std::uint32_t RecordCrc(std::uint32_t lines_crc, const JournalKey& key,
-                        std::uint64_t length) {
-  unsigned char header[kHeaderSize];
-  EncodeHeader(key, length, header);
-  return ExtendCrc32c(lines_crc, header + 8, kHeaderSize - 8);
-}
-
-bool ReadAt(int fd, std::uint64_t offset, void* bytes, std::size_t count) {
-  auto* p = static_cast<char*>(bytes);
-  while (count > 0) {
-    const ssize_t got = pread(fd, p, count, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    p += got;
-    offset += static_cast<std::uint64_t>(got);
-    count -= static_cast<std::size_t>(got);
-  }
-  return true;
-}
-
-// A window on the history, so that a walk over small records reads it in
-// large pieces.
-struct Window {
-  int Fd = -1;
-  std::uint64_t Offset = 0;
-  std::size_t Filled = 0;
-  unsigned char Bytes[1 << 16];
-};
-
-Window window;
-
-const unsigned char* Peek(int fd, std::uint64_t offset, std::size_t count) {
-  if (window.Fd != fd || offset < window.Offset ||
-      offset + count > window.Offset + window.Filled) {
-    window.Fd = fd;
-    window.Offset = offset;
-    window.Filled = 0;
-    ssize_t got;
-    do {
-      got = pread(fd, window.Bytes, sizeof window.Bytes,
-                  static_cast<off_t>(offset));
-    } while (got < 0 && errno == EINTR);
-    if (got > 0) window.Filled = static_cast<std::size_t>(got);
-    if (window.Filled < count) return nullptr;
-  }
-  return window.Bytes + (offset - window.Offset);
-}
-
-// The frame of the record at offset: false where there is none (the end of
-// the history, or a record torn or still being written).
-bool ReadFrame(int fd, std::uint64_t offset, std::uint64_t size,
-               Record& record) {
-  if (offset > size || size - offset < kHeaderSize + kFooterSize) return false;
-  const unsigned char* header = Peek(fd, offset, kHeaderSize);
-  if (header == nullptr || std::memcmp(header, "RUN", 3) != 0 ||
-      (header[kStateOffset] != kLive && header[kStateOffset] != kUndone)) {
-    return false;
-  }
-  record.Offset = offset;
-  record.Length = Get64(header + 8);
-  record.Key = {Get64(header + 16), Get64(header + 24), Get64(header + 32)};
-  record.Live = header[kStateOffset] == kLive;
-  if (record.Length > size - offset - kHeaderSize - kFooterSize) return false;
-  const unsigned char* footer =
-      Peek(fd, offset + kHeaderSize + record.Length, kFooterSize);
-  if (footer == nullptr || std::memcmp(footer + 4, "END", 4) != 0 ||
-      Get64(footer + 8) != record.End() - offset) {
-    return false;
-  }
-  record.Crc = Get32(footer);
-  return true;
-}
-
-bool ChecksOut(int fd, const Record& record) {
-  static char buffer[1 << 16];
-  std::uint32_t crc = 0;
-  std::uint64_t offset = record.Offset + kHeaderSize;
-  std::uint64_t left = record.Length;
-  while (left > 0) {
-    const auto count =
-        static_cast<std::size_t>(std::min<std::uint64_t>(left, sizeof buffer));
-    if (!ReadAt(fd, offset, buffer, count)) return false;
-    crc = ExtendCrc32c(crc, buffer, count);
-    offset += count;
-    left -= count;
-  }
-  return RecordCrc(crc, record.Key, record.Length) == record.Crc;
-}
-
-// Every framed record in order, and where the frames end.
-std::vector<Record> WalkHistory(int fd, std::uint64_t size,
-                                std::uint64_t& framed_end) {
-  std::vector<Record> records;
-  Record record;
-  window.Fd = -1;
-  framed_end = kHistoryHeaderSize;
-  while (ReadFrame(fd, framed_end, size, record)) {
-    records.push_back(record);
-    framed_end = record.End();
-  }
-  return records;
-}
 
 bool Trusted(const struct stat& info) {
   return info.st_uid == geteuid() && (info.st_mode & 022) == 0;
@@ -262,7 +101,6 @@ APIRET OpenHistory(const JournalFile& file, Intent intent, int& fd,
   close(dir);
   if (open_rc != NO_ERROR) return open_rc;
   APIRET rc = NO_ERROR;
-  char magic[sizeof kHistoryMagic];
   if (fstat(fd, &info) != 0) {
     rc = LastHostError();
   } else if (!S_ISREG(info.st_mode)) {
@@ -271,59 +109,28 @@ APIRET OpenHistory(const JournalFile& file, Intent intent, int& fd,
     rc = ERROR_ACCESS_DENIED;
   } else if (static_cast<std::uint64_t>(info.st_size) < kHistoryHeaderSize) {
     rc = ERROR_FILE_NOT_FOUND;  // made by a writer cut short: no record yet
-  } else if (!ReadAt(fd, 0, magic, sizeof magic) ||
-             std::memcmp(magic, kHistoryMagic, sizeof magic) != 0) {
+  } else if (!HasHistoryMagic(fd)) {
     rc = ERROR_CRC;
   }
   if (rc != NO_ERROR) close(fd);
   return rc;
 }
 
-// What FindRuns is to find: the newest run an undo takes back, or every
-// run it could take back, one after the other.
-enum class Runs { kNewest, kAll };
-
-// The live records among the directory's newest kJournalRunsKept (undone
-// ones count too: they are the directory's last runs), newest first, down
-// to the first that does not check out. The history's last record may be
-// torn, and then is none; any other newest one that does not check out is
-// damage. Only what is delivered is read whole.
-APIRET FindRuns(JournalFile& file, Runs wanted, int& fd,
-                std::vector<Record>& runs) {
+// The directory's runs an undo could take back (see FindRuns), from the
+// history opened for a reader.
+APIRET OpenRuns(JournalFile& file, Runs wanted, int& fd,
+                std::vector<HistoryRecord>& runs) {
   struct stat info;
   if (const APIRET rc = OpenHistory(file, Intent::kLook, fd, info);
       rc != NO_ERROR) {
     return rc;
   }
-  std::uint64_t framed_end = 0;
-  const std::vector<Record> records =
-      WalkHistory(fd, static_cast<std::uint64_t>(info.st_size), framed_end);
   file.HistoryId = {static_cast<std::uint64_t>(info.st_dev),
                     static_cast<std::uint64_t>(info.st_ino)};
-  runs.clear();
-  int seen = 0;
-  for (auto it = records.rbegin(); it != records.rend(); ++it) {
-    if (seen == kJournalRunsKept) break;
-    if (!(it->Key == file.Key)) continue;
-    const bool last = it == records.rbegin();
-    if (!it->Live && !last) {
-      ++seen;
-      continue;
-    }
-    const bool whole = ChecksOut(fd, *it);
-    if (!whole && last) continue;  // torn
-    ++seen;
-    if (!it->Live) continue;
-    if (whole) {
-      runs.push_back(*it);
-      if (wanted == Runs::kNewest) break;
-      continue;
-    }
-    if (!runs.empty()) break;
-    close(fd);
-    return ERROR_CRC;
-  }
-  return NO_ERROR;
+  const APIRET rc = FindRuns(fd, static_cast<std::uint64_t>(info.st_size),
+                             file.Key, wanted, runs);
+  if (rc != NO_ERROR) close(fd);
+  return rc;
 }
 
 bool NewName(const char* base, char (&name)[NAME_MAX + 1]) {
@@ -408,25 +215,19 @@ bool CopyRange(int from, std::uint64_t offset, std::uint64_t count, int to) {
   return true;
 }
 
-void EncodeHistoryHeader(std::uint64_t compacted_size,
-                         unsigned char (&header)[kHistoryHeaderSize]) {
-  std::memcpy(header, kHistoryMagic, sizeof kHistoryMagic);
-  Put64(header + 8, compacted_size);
-}
-
 // Writes the live ones among the newest kJournalRunsKept records of every
 // directory (the only ones a reader uses) into "history.new", flushes it
 // and renames it over the history. The two flushes are paid once per
 // doubling of the history. On any failure the history stays as it was.
 void Compact(JournalFile& file, const char* base, std::uint64_t size) {
   std::uint64_t framed_end = 0;
-  const std::vector<Record> records =
+  const std::vector<HistoryRecord> records =
       WalkHistory(file.Handle, size, framed_end);
   std::vector<bool> keep(records.size());
   std::map<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>, int> seen;
   std::uint64_t new_size = kHistoryHeaderSize;
   for (std::size_t i = records.size(); i-- > 0;) {
-    const Record& record = records[i];
+    const HistoryRecord& record = records[i];
     if (!ChecksOut(file.Handle, record)) continue;
     int& count = seen[{record.Key.Device, record.Key.Inode, record.Key.Birth}];
     if (count == kJournalRunsKept) continue;
@@ -469,23 +270,7 @@ void Compact(JournalFile& file, const char* base, std::uint64_t size) {
 // torn last record (a writer cut short before its flush, whose run so
 // never moved a file) is cut off.
 APIRET FindEnd(JournalFile& file, std::uint64_t size, std::uint64_t& end) {
-  Record last;
-  window.Fd = -1;
-  unsigned char footer[kFooterSize];
-  if (size >= kHistoryHeaderSize + kHeaderSize + kFooterSize &&
-      ReadAt(file.Handle, size - kFooterSize, footer, sizeof footer)) {
-    const std::uint64_t length = Get64(footer + 8);
-    if (length <= size - kHistoryHeaderSize &&
-        ReadFrame(file.Handle, size - length, size, last) &&
-        last.End() == size && ChecksOut(file.Handle, last)) {
-      end = size;
-      return NO_ERROR;
-    }
-  }
-  const std::vector<Record> records = WalkHistory(file.Handle, size, end);
-  if (!records.empty() && !ChecksOut(file.Handle, records.back())) {
-    end = records.back().Offset;
-  }
+  end = WholeRecordsEnd(file.Handle, size);
   if (end < size && ftruncate(file.Handle, static_cast<off_t>(end)) != 0) {
     return LastHostError();
   }
@@ -511,9 +296,9 @@ APIRET OpenHistoryToWrite(JournalFile& file, HistoryPath& path,
   if (!S_ISREG(info.st_mode) || !Trusted(info) || info.st_nlink != 1) {
     return ERROR_ACCESS_DENIED;
   }
-  unsigned char header[kHistoryHeaderSize];
   if (static_cast<std::uint64_t>(info.st_size) < kHistoryHeaderSize) {
     // New, or made by a writer cut short before its first flush.
+    unsigned char header[kHistoryHeaderSize];
     EncodeHistoryHeader(kHistoryHeaderSize, header);
     if (pwrite(file.Handle, header, sizeof header, 0) !=
         static_cast<ssize_t>(sizeof header)) {
@@ -522,12 +307,12 @@ APIRET OpenHistoryToWrite(JournalFile& file, HistoryPath& path,
     info.st_size = kHistoryHeaderSize;
     return NO_ERROR;
   }
-  if (!ReadAt(file.Handle, 0, header, sizeof header) ||
-      std::memcmp(header, kHistoryMagic, sizeof kHistoryMagic) != 0) {
+  std::uint64_t compacted_size = 0;
+  if (!ReadHistoryHeader(file.Handle, compacted_size)) {
     return ERROR_CRC;  // never written over: it is no history of ours
   }
   const std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
-  if (size > kCompactFloor && size / 2 > Get64(header + 8)) {
+  if (size > kCompactFloor && size / 2 > compacted_size) {
     Compact(file, path.Base, size);
     if (fstat(file.Handle, &info) != 0) return LastHostError();
   }
@@ -584,8 +369,8 @@ APIRET JournalRewrite(JournalFile& file) {
   file.WriteError = NO_ERROR;
   file.Crc = 0;
   file.Length = 0;
-  unsigned char header[kHeaderSize];
-  EncodeHeader(file.Key, 0, header);
+  unsigned char header[kRecordHeaderSize];
+  EncodeRecordHeader(file.Key, 0, header);
   Put(file, header, sizeof header);
   return NO_ERROR;
 }
@@ -599,14 +384,12 @@ void JournalWrite(JournalFile& file, std::string_view bytes) {
 
 APIRET JournalCommit(JournalFile& file) {
   if (file.Handle < 0) return ERROR_INVALID_HANDLE;
-  unsigned char footer[kFooterSize] = {};
-  Put32(footer, RecordCrc(file.Crc, file.Key, file.Length));
-  std::memcpy(footer + 4, "END", 4);
-  Put64(footer + 8, kHeaderSize + file.Length + kFooterSize);
+  unsigned char footer[kRecordFooterSize];
+  EncodeRecordFooter(file.Crc, file.Key, file.Length, footer);
   Put(file, footer, sizeof footer);
   WriteBack(file);
-  unsigned char header[kHeaderSize];
-  EncodeHeader(file.Key, file.Length, header);
+  unsigned char header[kRecordHeaderSize];
+  EncodeRecordHeader(file.Key, file.Length, header);
   const auto at = static_cast<off_t>(file.Record);
   APIRET rc = file.WriteError;
   if (rc == NO_ERROR && pwrite(file.Handle, header, sizeof header, at) !=
@@ -621,8 +404,8 @@ APIRET JournalCommit(JournalFile& file) {
     CutOff(file.Handle, file.Record);
     file.Record = -1;
   }
-  file.RecordEnd = static_cast<std::uint64_t>(file.Record) + kHeaderSize +
-                   file.Length + kFooterSize;
+  file.RecordEnd =
+      static_cast<std::uint64_t>(file.Record) + RecordSize(file.Length);
   CloseHandles(file);
   return rc;
 }
@@ -685,9 +468,7 @@ APIRET JournalQueryRewrite(const JournalFile& file) {
   } else if (static_cast<std::uint64_t>(info.st_size) >= kHistoryHeaderSize) {
     const int fd =
         openat(dir, path.Base, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    char magic[sizeof kHistoryMagic];
-    if (fd < 0 || !ReadAt(fd, 0, magic, sizeof magic) ||
-        std::memcmp(magic, kHistoryMagic, sizeof magic) != 0) {
+    if (fd < 0 || !HasHistoryMagic(fd)) {
       rc = ERROR_CRC;
     }
     if (fd >= 0) close(fd);
@@ -700,8 +481,8 @@ APIRET JournalReset(JournalFile& file) {
   JournalClose(file);
   file.Record = -1;
   int fd = -1;
-  std::vector<Record> runs;
-  if (const APIRET rc = FindRuns(file, Runs::kNewest, fd, runs);
+  std::vector<HistoryRecord> runs;
+  if (const APIRET rc = OpenRuns(file, Runs::kNewest, fd, runs);
       rc != NO_ERROR) {
     return rc;
   }
@@ -710,15 +491,15 @@ APIRET JournalReset(JournalFile& file) {
     return ERROR_FILE_NOT_FOUND;
   }
   file.Record = static_cast<std::int64_t>(runs.front().Offset);
-  return TextReadWindow(file.Body, fd, runs.front().Offset + kHeaderSize,
+  return TextReadWindow(file.Body, fd, runs.front().LinesAt(),
                         runs.front().Length);
 }
 
 APIRET JournalCountRuns(JournalFile& file, int& runs) {
   runs = 0;
   int fd = -1;
-  std::vector<Record> found;
-  if (const APIRET rc = FindRuns(file, Runs::kAll, fd, found); rc != NO_ERROR) {
+  std::vector<HistoryRecord> found;
+  if (const APIRET rc = OpenRuns(file, Runs::kAll, fd, found); rc != NO_ERROR) {
     return rc;
   }
   close(fd);
@@ -764,13 +545,12 @@ APIRET JournalDelete(JournalFile& file) {
       rc != NO_ERROR) {
     return rc;
   }
-  Record record;
+  HistoryRecord record;
   APIRET rc = NO_ERROR;
   const auto at = static_cast<std::uint64_t>(file.Record);
-  window.Fd = -1;
   if (!(FileId{static_cast<std::uint64_t>(info.st_dev),
                static_cast<std::uint64_t>(info.st_ino)} == checked) ||
-      !ReadFrame(fd, at, static_cast<std::uint64_t>(info.st_size), record) ||
+      !ReadRecordAt(fd, at, static_cast<std::uint64_t>(info.st_size), record) ||
       !record.Live || !(record.Key == file.Key)) {
     rc = ERROR_FILE_NOT_FOUND;
   } else {
@@ -781,10 +561,7 @@ APIRET JournalDelete(JournalFile& file) {
     // takes the mark to the disk before that run's first move, so no later
     // record can ever lie above a lost mark. A flush here would wait for
     // every move of the undo to reach the disk.
-    const unsigned char undone = kUndone;
-    if (pwrite(fd, &undone, 1, static_cast<off_t>(at + kStateOffset)) != 1) {
-      rc = LastHostError();
-    }
+    if (!MarkUndone(fd, record)) rc = LastHostError();
   }
   close(fd);
   if (rc == NO_ERROR) file.Record = -1;
