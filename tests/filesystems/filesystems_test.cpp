@@ -91,21 +91,6 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-std::vector<std::string> Fields(const std::string& line) {
-  std::vector<std::string> fields;
-  std::istringstream in(line);
-  for (std::string f; std::getline(in, f, ' ');) fields.push_back(f);
-  return fields;
-}
-
-std::string Joined(const std::vector<std::string>& fields, char between) {
-  std::string text;
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    text += (i > 0 ? std::string(1, between) : "") + fields[i];
-  }
-  return text;
-}
-
 }  // namespace
 
 class OnFileSystem : public VelmorTest,

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <sstream>
 #include <stdexcept>
 
 #include "tests/support/files.h"
@@ -198,4 +199,19 @@ int RecordsOf(const std::string& drive_c, unsigned long long device,
     if (frame.Device == device && frame.Inode == inode) ++count;
   }
   return count;
+}
+
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> fields;
+  std::istringstream in(line);
+  for (std::string f; std::getline(in, f, ' ');) fields.push_back(f);
+  return fields;
+}
+
+std::string Joined(const std::vector<std::string>& fields, char between) {
+  std::string text;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    text += (i > 0 ? std::string(1, between) : "") + fields[i];
+  }
+  return text;
 }

@@ -47,6 +47,11 @@ void AppendRecord(const std::string& drive_c, unsigned long long device,
 int RecordsOf(const std::string& drive_c, unsigned long long device,
               unsigned long long inode);
 
+// The blank-separated fields of a journal line, and fields (or lines) joined
+// again with between, so that a test can edit one field of an entry.
+std::vector<std::string> Fields(const std::string& line);
+std::string Joined(const std::vector<std::string>& fields, char between);
+
 // The CRC-32C of bytes.
 unsigned Crc32c(const std::string& bytes);
 
