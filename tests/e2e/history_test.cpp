@@ -241,15 +241,7 @@ TEST_F(History, AJournalAnotherUserCouldHaveWrittenIsNeverUsed) {
     }
     ReplaceJournal(DriveC(), dir, Joined(lines, '\n') + "\n");
     plant.Make(journals, HistoryPath(DriveC()));
-    const Snapshot renamed = TreeBelow(dir);
-    for (const char* second : {"--dry-run", ""}) {
-      std::vector<std::string> arguments = {"--undo"};
-      if (*second != '\0') arguments.push_back(second);
-      const RunResult undo = Velmor(dir, arguments);
-      EXPECT_EQ(undo.Output, PlainText({kJournalNotTrustedLine})) << second;
-      EXPECT_EQ(undo.ExitCode, 1);
-      EXPECT_EQ(TreeBelow(dir), renamed) << "nothing changed";
-    }
+    ExpectUndoRefused(dir, kJournalNotTrustedLine);
     // A run would write into it: it stops before anything moves, and the
     // preview says so.
     const std::string next = Docs();

@@ -442,16 +442,7 @@ TEST_F(Undo, ADamagedJournalIsRefusedWhole) {
     ASSERT_GE(lines.size(), 6u);
     damage.EditLines(lines);
     ReplaceJournal(DriveC(), dir, JoinLines(lines));
-    const Snapshot before = Tree(dir);
-    for (const char* second : {"--dry-run", ""}) {
-      std::vector<std::string> arguments = {"--undo"};
-      if (*second != '\0') arguments.push_back(second);
-      const RunResult undo = Velmor(dir, arguments);
-      EXPECT_EQ(undo.Output, PlainText({kJournalDamagedLine})) << second;
-      EXPECT_EQ(undo.ExitCode, 1);
-      EXPECT_EQ(Tree(dir), before) << "nothing changed";
-      EXPECT_FALSE(Exists(dir + "/" + kStaging));
-    }
+    ExpectUndoRefused(dir, kJournalDamagedLine);
   }
 }
 

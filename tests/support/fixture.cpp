@@ -25,6 +25,20 @@ RunResult VelmorTest::Velmor(const std::string& cwd,
   return RunVelmor(options);
 }
 
+void VelmorTest::ExpectUndoRefused(const std::string& dir,
+                                   const std::string& line) {
+  const Snapshot before = TreeBelow(dir);
+  for (const char* second : {"--dry-run", ""}) {
+    std::vector<std::string> arguments = {"--undo"};
+    if (*second != '\0') arguments.push_back(second);
+    const RunResult undo = Velmor(dir, arguments);
+    EXPECT_EQ(undo.Output, PlainText({line})) << second;
+    EXPECT_EQ(undo.ExitCode, 1) << second;
+    EXPECT_EQ(TreeBelow(dir), before) << "nothing changed " << second;
+    EXPECT_FALSE(Exists(Staging(dir))) << second;
+  }
+}
+
 RunResult VelmorTest::Quiet(const std::string& dir,
                             const std::string& drive_c) {
   RunOptions options;

@@ -49,6 +49,11 @@ class VelmorTest : public testing::Test {
                        const std::string& input = "",
                        std::vector<std::string> wrapper = {});
 
+  // Both --undo --dry-run and --undo in dir say exactly line and end with
+  // status 1, and neither changes anything below dir nor makes the staging
+  // directory: a refused journal is refused before the first move.
+  void ExpectUndoRefused(const std::string& dir, const std::string& line);
+
   Snapshot Snap() const { return TakeSnapshot(root_.path()); }
   Promise PromiseFor(std::vector<std::string> dirs) const;
 
