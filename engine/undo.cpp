@@ -1,8 +1,9 @@
-// --undo: the plan carried out in two passes through the staging
-// directory, with the run's own move that never replaces, the run's passes
-// backwards: pass 1 takes every file under its new name here into the
-// staging directory under that name, pass 2 brings every file back here
-// under its old name and gives back its mode.
+// --undo: the plan carried out with the run's own move that never
+// replaces. A file whose old name nothing held when the plan was made goes
+// straight back to it, one move. The others take the run's passes
+// backwards, through the staging directory: pass 1 takes every such file
+// under its new name here into the staging directory under that name, pass
+// 2 brings it back here under its old name. Pass 2 gives back the modes.
 #include "engine/undo.h"
 
 #include <algorithm>
@@ -38,12 +39,13 @@ std::string_view StagedNameOf(const UndoEntry& record) {
 
 // Removes a second name of the entry's file, checked again right before:
 // removing one of two names of a file loses nothing.
-void RemoveExtraName(const UndoCheck& check, std::string_view name) {
+void RemoveExtraName(const UndoCheck& check, Anchor dir,
+                     std::string_view name) {
   const ShortText text = MakeText(name);
   FileIdentity identity;
-  if (DosQueryIdentityAt(Anchor::kStagingDir, text, identity) == NO_ERROR &&
+  if (DosQueryIdentityAt(dir, text, identity) == NO_ERROR &&
       SameFile(identity, check.Id, check.Birth) && identity.Links > 1) {
-    DosDeleteAt(Anchor::kStagingDir, text);
+    DosDeleteAt(dir, text);
   }
 }
 
@@ -51,11 +53,42 @@ void RemoveExtraNames(std::uint32_t index) {
   const UndoEntry& record = Plan.Entries[index];
   if (!record.State.Checked) return;
   const UndoCheck& check = CheckOf(index);
+  if ((check.Extra & NameBit(UndoWhere::kHere)) != 0) {
+    RemoveExtraName(check, Anchor::kCurrentDir, NewNameOf(record));
+  }
   if ((check.Extra & NameBit(UndoWhere::kStagedOld)) != 0) {
-    RemoveExtraName(check, OldNameOf(record));
+    RemoveExtraName(check, Anchor::kStagingDir, OldNameOf(record));
   }
   if ((check.Extra & NameBit(UndoWhere::kStagedNew)) != 0) {
-    RemoveExtraName(check, NewNameOf(record));
+    RemoveExtraName(check, Anchor::kStagingDir, NewNameOf(record));
+  }
+}
+
+// Whether the file can go straight to its old name: nothing answered to
+// that name when the plan asked, the file has no second name whose fate
+// the plan settles, and the two names differ in more than letter case
+// (where one may be the other). A name taken since is refused by the move
+// itself.
+bool GoesStraightBack(std::uint32_t index) {
+  const UndoEntry& record = Plan.Entries[index];
+  const UndoState state = record.State;
+  return state.Where == UndoWhere::kHere && !state.OldTaken &&
+         !(state.Checked && CheckOf(index).Linked) &&
+         !SameUpToCase(OldNameOf(record), NewNameOf(record));
+}
+
+// Leaves the file where it is when the move fails: under its new name here.
+void MoveStraightBack(UndoEntry& record) {
+  UndoState& state = record.State;
+  const APIRET rc = DosMoveAt(Anchor::kCurrentDir,
+                              MakeText(NewNameOf(record)), Anchor::kCurrentDir,
+                              MakeText(OldNameOf(record)));
+  if (rc == NO_ERROR) {
+    state.Where = UndoWhere::kInPlace;
+  } else if (rc == ERROR_FILE_EXISTS) {
+    state.Blocked = true;
+  } else {
+    state.MoveFailed = true;
   }
 }
 
@@ -66,6 +99,10 @@ void StageOne(std::uint32_t index) {
   if (state.Where != UndoWhere::kHere || state.Blocked) return;
   ++Run.FileCount;
   ShowRunningIndex(Run.FileCount);
+  if (GoesStraightBack(index)) {
+    MoveStraightBack(record);
+    return;
+  }
   const ShortText name = MakeText(NewNameOf(record));
   if (DosMoveAt(Anchor::kCurrentDir, name, Anchor::kStagingDir, name) !=
       NO_ERROR) {

@@ -1,5 +1,6 @@
 // UndoRename: the last run of the current directory undone from its
-// journal, in two passes through the staging directory as the run moves.
+// journal, each file straight back where its old name is free, the others
+// through the staging directory as the run moves.
 #ifndef VELMOR_ENGINE_UNDO_H_
 #define VELMOR_ENGINE_UNDO_H_
 

@@ -369,6 +369,20 @@ void SettleClaims(std::vector<Claim>& claims) {
   }
 }
 
+// The names of an entry's file that pass 1 removes when the file is found
+// under another: its names in the staging directory, and its new name here
+// beside its old one (an undo's move cut short between link and unlink),
+// unless the two differ in case alone, where one may be the other.
+std::uint8_t ExtraNameBits(std::uint32_t index) {
+  const UndoEntry& record = Plan.Entries[index];
+  std::uint8_t bits =
+      NameBit(UndoWhere::kStagedOld) | NameBit(UndoWhere::kStagedNew);
+  if (!SameUpToCase(OldNameOf(record), NewNameOf(record))) {
+    bits |= NameBit(UndoWhere::kHere);
+  }
+  return bits;
+}
+
 // Which of its names each file of several names is found under, which of
 // its names in the staging directory go, and which names it needs are
 // another entry's.
@@ -387,7 +401,8 @@ void ResolveLinkedFiles() {
   for (std::uint32_t c = 0; c < Plan.Checks.size(); ++c) {
     UndoCheck& check = Plan.Checks[c];
     if (!check.Linked) continue;
-    UndoState& state = Plan.Entries[check.Entry].State;
+    const std::uint32_t index = check.Entry;
+    UndoState& state = Plan.Entries[index].State;
     if ((lost[c] & NameBit(UndoWhere::kInPlace)) != 0) state.OldTaken = true;
     if ((lost[c] & NameBit(UndoWhere::kStagedNew)) != 0) {
       state.StagingTaken = true;
@@ -397,9 +412,7 @@ void ResolveLinkedFiles() {
       continue;
     }
     state.Where = static_cast<UndoWhere>(std::countr_zero(check.Found));
-    check.Extra =
-        check.Found & ~NameBit(state.Where) &
-        (NameBit(UndoWhere::kStagedOld) | NameBit(UndoWhere::kStagedNew));
+    check.Extra = check.Found & ~NameBit(state.Where) & ExtraNameBits(index);
   }
 }
 
@@ -416,10 +429,19 @@ bool UnderEitherName(std::uint32_t index) {
   return (CheckOf(index).Found & here) == here;
 }
 
+// Whether pass 1 frees the entry's new name here: it moves the file away,
+// or removes that name as a second one of a file back under its old name.
+bool FreesNewName(std::uint32_t h) {
+  const UndoState state = Plan.Entries[h].State;
+  return state.Where == UndoWhere::kHere ||
+         (state.Checked &&
+          (CheckOf(h).Extra & NameBit(UndoWhere::kHere)) != 0);
+}
+
 bool HolderMovesAway(std::uint32_t i) {
   bool moves = false;
   ForEachNamed(OldNameOf(Plan.Entries[i]), Kind::kNew, [&](std::uint32_t h) {
-    if (Plan.Entries[h].State.Where == UndoWhere::kHere) moves = true;
+    if (FreesNewName(h)) moves = true;
   });
   return moves;
 }
@@ -512,6 +534,19 @@ void ResolveBlocked() {
 }
 
 }  // namespace
+
+bool SameUpToCase(std::string_view a, std::string_view b) {
+  const auto ascii = [](std::string_view name) {
+    return std::all_of(name.begin(), name.end(), [](char c) {
+      return static_cast<unsigned char>(c) < 0x80;
+    });
+  };
+  if (!ascii(a) || !ascii(b)) return FoldedName(a) == FoldedName(b);
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return (x >= 'A' && x <= 'Z' ? x + 32 : x) ==
+           (y >= 'A' && y <= 'Z' ? y + 32 : y);
+  });
+}
 
 const UndoCheck& CheckOf(std::uint32_t index) {
   return *std::lower_bound(

@@ -117,6 +117,10 @@ inline std::string_view NewNameOf(const UndoEntry& entry) {
   return std::string_view(NamesOf(entry) + entry.OldLength, entry.NewLength);
 }
 
+// Whether two names are one up to letter case, as FoldedName compares
+// them; names of ASCII alone are compared in place.
+bool SameUpToCase(std::string_view a, std::string_view b);
+
 // The identity kept for an entry whose State.Checked is set.
 const UndoCheck& CheckOf(std::uint32_t entry);
 

@@ -22,8 +22,7 @@
 //      append-only file, a link the kernel's protected hard links forbid;
 //      a FUSE driver answers file by file). So the form is tried on an
 //      entry of velmor's own: an empty scratch file made exclusively in the
-//      staging directory (which holds one of the two names of every move
-//      of a run and an undo; else in the target's directory), renamed or
+//      held staging directory (else in the target's directory), renamed or
 //      linked there and removed again.
 //      a. The scratch file is refused with an answer of 3 for that form:
 //         the file system refuses it. Remembered; this move goes on with
@@ -190,15 +189,30 @@ bool InHeldStagingDir(const HostPath& path) {
          std::strchr(path.Text, '/') == nullptr;
 }
 
+// Where the scratch file of a probe goes: in the held staging directory
+// whenever it is on the move's file system, also for a move with no name
+// there, so that one a kill leaves behind is never in the user's directory
+// and goes with the staging directory; else beside the target.
+HostPath ScratchPlace(const HostPath& from, const HostPath& to) {
+  if (InHeldStagingDir(to)) return to;
+  if (InHeldStagingDir(from)) return from;
+  HostPath staging;
+  staging.Dir = HeldStagingDirFd();
+  staging.Text[0] = '\0';
+  struct stat held;
+  dev_t device;
+  if (staging.Dir >= 0 && fstat(staging.Dir, &held) == 0 &&
+      MoveDevice(from, to, device) && held.st_dev == device) {
+    return staging;
+  }
+  return to;
+}
+
 // Whether the file system of a move refuses form, asked with velmor's own
-// entry (rows 3a to 3c). Every move of a run and an undo has a name in the
-// staging directory: the scratch file goes there, so that one a kill leaves
-// behind is never in the user's directory, and the staging directory's
-// removal takes it away. Only names velmor made are removed: a name that
+// entry (rows 3a to 3c). Only names velmor made are removed: a name that
 // was taken is left alone.
 bool ProbeRefuses(MoveForm form, const HostPath& from, const HostPath& to) {
-  const HostPath& beside =
-      InHeldStagingDir(from) && !InHeldStagingDir(to) ? from : to;
+  const HostPath beside = ScratchPlace(from, to);
   HostPath scratch, moved;
   if (!ScratchNames(beside, scratch, moved)) return false;
   const int made =

@@ -115,12 +115,14 @@ TEST_F(Undo, ACompletedRunComesBackExactly) {
   EXPECT_EQ(ModeOf(HistoryPath(DriveC())), 0600u);
   EXPECT_EQ(ModeOf(DriveC() + "/" + kJournalDir), 0700u);
 
+  // DOCS_2.txt's old name is a.txt's new name: it alone goes through the
+  // staging directory and comes back in loop 2.
   const RunResult undo = Velmor(dir, {"--undo"});
   EXPECT_EQ(undo.ExitCode, 0);
   EXPECT_EQ(undo.Output,
             PlainText({UpTo(kUndoFoundLabel, 40) + "6",
                        UpTo(UpTo(kUndoLoop1Label, 40) + "6", 60) + "Done",
-                       UpTo(UpTo(kUndoLoop2Label, 40) + "6", 60) + "Done", "",
+                       UpTo(UpTo(kUndoLoop2Label, 40) + "1", 60) + "Done", "",
                        "Files restored: 6, files left: 0."}));
   EXPECT_EQ(Tree(dir), original_) << "names, inodes, contents and modes";
   EXPECT_FALSE(JournalKept(DriveC(), dir))

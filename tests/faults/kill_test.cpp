@@ -56,6 +56,9 @@ class Kills : public TracedFaults {
           dir + "/" + name,
           "content of " + name + std::string(static_cast<std::size_t>(i), '*'));
     }
+    // Named as the run names file103.txt: its undo goes through the
+    // staging directory, the others' straight back.
+    WriteFile(dir + "/DOCS_04.txt", "named as the run names another");
     chmod((dir + "/file105").c_str(), 0444);
     chmod((dir + "/file111").c_str(), 0400);
     MakeDir(dir + "/sub");
@@ -395,7 +398,9 @@ TEST_F(Kills, UndoAfterAKillAtEveryStepOfBothFallbacks) {
 }
 
 TEST_F(Kills, AnUndoKilledAtEveryStepIsFinishedByTheNext) {
-  KillUndoAtEveryCall({"a move", "renameat2", {}, {}, false}, 40);
+  // 20 files go straight back, one move each; one through the staging
+  // directory, two.
+  KillUndoAtEveryCall({"a move", "renameat2", {}, {}, false}, 22);
   KillUndoAtEveryCall({"a mode given back", kModeCalls, {}, {}, false}, 2);
   KillUndoAtEveryCall({"the journal, work files and staging directory removed",
                        "unlink,unlinkat,rmdir",
@@ -405,11 +410,11 @@ TEST_F(Kills, AnUndoKilledAtEveryStepIsFinishedByTheNext) {
                       3);
   KillUndoAtEveryCall(
       {"link of the fallback move", "link,linkat", {}, {kNoRenameAt2}, true},
-      40);
+      22);
   KillUndoAtEveryCall({"unlink of the fallback move",
                        "unlink,unlinkat",
                        {},
                        {kNoRenameAt2},
                        true},
-                      40);
+                      22);
 }

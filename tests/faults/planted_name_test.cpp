@@ -1,10 +1,10 @@
-// Another program creates a file under a new name while a run moves files
-// to it, on a file system without RENAME_NOREPLACE and with one immutable
-// file among the user's: the run's move of the next file is held at its
-// call (strace delays it) while that program creates the very name the call
-// moves to. The immutable file must not make the run move the next files by
-// a check before a plain rename, which would replace the other program's
-// file: its content stays, whatever name it ends up under.
+// Another program creates a file under the very name a move is held at
+// (strace delays the call) and goes to. In a run, on a file system without
+// RENAME_NOREPLACE and with one immutable file among the user's: that file
+// must not make the run move the next files by a check before a plain
+// rename, which would replace the other program's file. In an undo, whose
+// files go straight back to their old names: the other program's file
+// stays, and the undo's file stays under its new name.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/syscall.h>
@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tests/faults/faults.h"
+#include "tests/support/journal.h"
 
 namespace {
 
@@ -52,7 +53,10 @@ std::string HeldMoveTarget(int pid) {
   long number = -1;
   unsigned long args[4] = {};
   syscall >> number >> std::hex >> args[0] >> args[1] >> args[2] >> args[3];
-  if (!syscall || (number != SYS_linkat && number != SYS_renameat)) return "";
+  if (!syscall || (number != SYS_linkat && number != SYS_renameat &&
+                   number != SYS_renameat2)) {
+    return "";
+  }
   const int mem =
       open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY);
   if (mem < 0) return "";
@@ -65,10 +69,33 @@ std::string HeldMoveTarget(int pid) {
 
 }  // namespace
 
-class PlantedName : public TracedFaults {};
+class PlantedName : public TracedFaults {
+ protected:
+  // Until done, creates path with kPlanted once the velmor working in dir
+  // is held at a move to name; whether it did.
+  static void PlantWhenHeld(const std::string& dir, const std::string& name,
+                            const std::string& path,
+                            const std::atomic<bool>& done,
+                            std::atomic<bool>& planted) {
+    while (!done && !planted) {
+      const int pid = VelmorIn(dir);
+      const std::string held = pid == 0 ? "" : HeldMoveTarget(pid);
+      if (held == name || held.ends_with("/" + name)) {
+        const int fd =
+            open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+          planted = write(fd, kPlanted, sizeof kPlanted - 1) ==
+                    static_cast<ssize_t>(sizeof kPlanted - 1);
+          close(fd);
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+};
 
 TEST_F(PlantedName, AnotherProgramsFileIsNeverReplacedAfterAnImmutableFile) {
-#if !defined(SYS_linkat) || !defined(SYS_renameat)
+#if !defined(SYS_linkat) || !defined(SYS_renameat) || !defined(SYS_renameat2)
   GTEST_SKIP() << "this host has no linkat or renameat system call to watch";
 #else
   CountCase();
@@ -85,22 +112,8 @@ TEST_F(PlantedName, AnotherProgramsFileIsNeverReplacedAfterAnImmutableFile) {
   const std::string planted_at = Staging(dir) + "/" + target;
   std::atomic<bool> done = false;
   std::atomic<bool> planted = false;
-  std::thread other([&] {
-    while (!done && !planted) {
-      const int pid = VelmorIn(dir);
-      const std::string held = pid == 0 ? "" : HeldMoveTarget(pid);
-      if (held == target || held.ends_with("/" + target)) {
-        const int fd = open(planted_at.c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-          planted = write(fd, kPlanted, sizeof kPlanted - 1) ==
-                    static_cast<ssize_t>(sizeof kPlanted - 1);
-          close(fd);
-        }
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  });
+  std::thread other(
+      [&] { PlantWhenHeld(dir, target, planted_at, done, planted); });
   // renameat2 refused, as sshfs and NFS do. letter004.txt's move is held:
   // by link it is the run's fifth link (after the scratch file's, for the
   // immutable file); by a check and a plain rename, the third rename (after
@@ -127,5 +140,60 @@ TEST_F(PlantedName, AnotherProgramsFileIsNeverReplacedAfterAnImmutableFile) {
   ExpectQuietRun(run.Result, false);
   EXPECT_EQ(CallsTo(run, "rename,renameat"), 0)
       << "no move by a plain rename, and the journal is appended";
+#endif
+}
+
+TEST_F(PlantedName, AnOldNameTakenDuringTheUndoIsNeverReplaced) {
+#if !defined(SYS_linkat) || !defined(SYS_renameat) || !defined(SYS_renameat2)
+  GTEST_SKIP() << "this host has no linkat or renameat system call to watch";
+#else
+  struct Case {
+    const char* What;
+    std::vector<Injection> Moves;  // each held, so the name can be taken
+  } const cases[] = {
+      {"the no-replace rename", {{"renameat2", "delay_enter=200000", ""}}},
+      {"link and unlink, where the flag is refused",
+       {{"renameat2", "error=EINVAL", ""},
+        {"link,linkat", "delay_enter=200000", ""}}},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    CountCase();
+    const std::string dir =
+        WorkDir("case-" + std::to_string(++number)) + "/DOCS";
+    MakeDir(dir);
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+      WriteFile(dir + "/" + name, std::string("was ") + name);
+    }
+    ExpectQuietRun(Quiet(dir), false);
+    std::atomic<bool> done = false;
+    std::atomic<bool> planted = false;
+    std::thread other(
+        [&] { PlantWhenHeld(dir, "b.txt", dir + "/b.txt", done, planted); });
+    const TracedRun undo = Traced(dir, {c.Moves, {}, "--undo"});
+    done = true;
+    other.join();
+    ASSERT_TRUE(planted) << "the other program found no move to b.txt";
+    EXPECT_EQ(ReadFile(dir + "/b.txt"), kPlanted);
+    EXPECT_EQ(ReadFile(dir + "/DOCS_2.txt"), "was b.txt");
+    EXPECT_EQ(ReadFile(dir + "/a.txt"), "was a.txt");
+    EXPECT_EQ(ReadFile(dir + "/c.txt"), "was c.txt");
+    EXPECT_EQ(undo.Result.ExitCode, 1);
+    const std::vector<std::string> lines = PlainLines(undo.Result.Output);
+    ASSERT_GE(lines.size(), 2u) << undo.Result.Output;
+    EXPECT_EQ(lines[lines.size() - 2],
+              "b.txt not restored: the name is taken; the file stays as "
+              "DOCS_2.txt.");
+    EXPECT_EQ(lines.back(), "Files restored: 2, files left: 1.");
+    EXPECT_FALSE(Exists(Staging(dir)));
+    EXPECT_TRUE(JournalKept(DriveC(), dir));
+
+    // Once the way is clear, the next undo brings the last file back.
+    std::filesystem::remove(dir + "/b.txt");
+    EXPECT_EQ(Velmor(dir, {"--undo"}).ExitCode, 0);
+    EXPECT_EQ(ReadFile(dir + "/b.txt"), "was b.txt");
+    EXPECT_FALSE(JournalKept(DriveC(), dir));
+  }
 #endif
 }

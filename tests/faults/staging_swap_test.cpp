@@ -111,12 +111,18 @@ TEST_F(StagingSwap, NothingLeavesTheDirectory) {
     const std::string outside = root + "/outside";
     MakeDir(dir);
     MakeDir(outside);
-    FillFiles(dir, 6, "img", ".jpg");
-    const std::multiset<std::string> contents = ContentsBelow(dir);
     if (c.Undo) {
-      ExpectQuietRun(Quiet(dir), false);
-      // The undo's staging directory is made by the undo itself.
+      // Each file's old name is the next one's new name: all but the last
+      // go back through the staging directory, which the undo makes.
+      for (int i = 2; i <= 7; ++i) {
+        WriteFile(dir + "/PHOTOS_" + std::to_string(i) + ".jpg",
+                  "photo " + std::to_string(i));
+      }
+    } else {
+      FillFiles(dir, 6, "img", ".jpg");
     }
+    const std::multiset<std::string> contents = ContentsBelow(dir);
+    if (c.Undo) ExpectQuietRun(Quiet(dir), false);
     const RunResult result =
         RunSwapped(dir,
                    c.Undo ? std::vector<std::string>{"--undo"}

@@ -55,14 +55,15 @@ TEST_F(UndoModes, AFileThatTakesTheNameDuringTheUndoKeepsItsMode) {
   const std::string impostor = dir + "/../impostor";
   WriteFile(impostor, "impostor");
   chmod(impostor.c_str(), 0644);
-  // Pass 2 moves c.jpg back with the fourth rename, held by strace before it
-  // returns; meanwhile another file is put under the name.
+  // c.jpg goes straight back with the second rename, held by strace before
+  // it returns; meanwhile another file is put under the name, before pass 2
+  // gives the mode back.
   std::thread swap([&] {
     for (int i = 0; i < 3000 && !Exists(dir + "/c.jpg"); ++i) usleep(2000);
     std::filesystem::rename(impostor, dir + "/c.jpg");
   });
   const TracedRun undo =
-      Traced(dir, {{{"renameat2", "delay_exit=3000000", "4"}}, {}, "--undo"});
+      Traced(dir, {{{"renameat2", "delay_exit=3000000", "2"}}, {}, "--undo"});
   swap.join();
   EXPECT_EQ(ReadFile(dir + "/c.jpg"), "impostor");
   EXPECT_EQ(ModeOf(dir + "/c.jpg"), 0644u) << "the journal's mode went to it";
