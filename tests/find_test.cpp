@@ -189,16 +189,51 @@ TEST(EnumerationLimits, EndsWith18AndAFailedStepKeepsTheEntry) {
             NO_ERROR);
 }
 
-TEST(EnumerationLimits, AnEntryRemovedAfterTheListingIsSkipped) {
-  TempDir dir;
-  for (const char* name : {"a", "b", "c"}) WriteFile(dir / name, "x");
-  FoundEntry entry;
-  ASSERT_EQ(DosFindFirst(MakeText(ZPath(dir.path()) + "\\*.*"), 0, entry),
-            NO_ERROR);
-  unlink((dir / "b").c_str());
-  ASSERT_EQ(DosFindNext(entry), NO_ERROR);
-  EXPECT_EQ(View(entry.Name), "c");
-  DosFindClose(entry);
+TEST(EnumerationLimits, AnEntryIsDeliveredAsListedUntilThisProgramChangesOne) {
+  // The listing judges every entry at find-first, as a find buffer filled
+  // then would; once a service of this program has changed an entry, the
+  // entries still to come are judged afresh.
+  struct Case {
+    const char* what;
+    std::function<void(const TempDir&)> change;  // after find-first
+    std::vector<std::string> delivered;          // after "a"
+    std::uint32_t c_attributes;
+  } const cases[] = {
+      {"removed by another program", [](const TempDir& dir) {
+         unlink((dir / "b").c_str());
+       },
+       {"b", "c"}, FILE_ARCHIVED},
+      {"made read-only by another program", [](const TempDir& dir) {
+         chmod((dir / "c").c_str(), 0444);
+       },
+       {"b", "c"}, FILE_ARCHIVED},
+      {"removed through this program", [](const TempDir& dir) {
+         DosDelete(MakeText(ZPath(dir.path()) + "\\b"));
+       },
+       {"c"}, FILE_ARCHIVED},
+      {"made read-only through this program", [](const TempDir& dir) {
+         DosSetPathInfo(MakeText(ZPath(dir.path()) + "\\c"), FILE_READONLY);
+       },
+       {"b", "c"}, FILE_READONLY | FILE_ARCHIVED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    for (const char* name : {"a", "b", "c"}) WriteFile(dir / name, "x");
+    FoundEntry entry;
+    ASSERT_EQ(DosFindFirst(MakeText(ZPath(dir.path()) + "\\*.*"), 0, entry),
+              NO_ERROR);
+    EXPECT_EQ(View(entry.Name), "a");
+    c.change(dir);
+    std::vector<std::string> delivered;
+    while (DosFindNext(entry) == NO_ERROR) {
+      delivered.emplace_back(View(entry.Name));
+      if (delivered.back() == "c") {
+        EXPECT_EQ(entry.Attributes, c.c_attributes);
+      }
+    }
+    EXPECT_EQ(delivered, c.delivered);
+  }
 }
 
 TEST(DeliveredEntry, AnEntryChangedAfterItsDeliveryIsAskedAfresh) {

@@ -1,6 +1,11 @@
-// Enumeration on POSIX: the directory is read whole and its names sorted at
-// find-first; each step then judges one entry with a single fstatat. The
-// attribute query lives here too, beside the entry it may answer from.
+// Enumeration on POSIX: the directory is read whole at find-first, each
+// entry judged with one fstatat as the listing delivers it (while the
+// kernel has it at hand: stated later, in sorted order, a large directory's
+// entries have left the processor's caches), and the names sorted. Each
+// step then delivers an entry as the listing found it, as a find buffer
+// filled at find-first would; once a service of this program has changed
+// an entry since, as it is now. The attribute query lives here too, beside
+// the entry it may answer from.
 #include "platform/find.h"
 
 #include <dirent.h>
@@ -55,11 +60,27 @@ struct NameStore {
   }
 };
 
+// What the listing learnt of an entry, kept right after its name's NUL:
+// the attribute word's low byte, the size, the inode and, only where it is
+// not the directory's (a mount point), the device.
+struct Listed {
+  std::uint8_t Attributes;
+  std::int32_t Size;
+  FileId Id;
+};
+constexpr std::uint8_t kOwnDevice = 0x80;
+static_assert((FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM | FILE_DIRECTORY |
+               FILE_ARCHIVED) < kOwnDevice);
+constexpr std::size_t kListedBytes = 1 + 4 + 8;
+constexpr std::size_t kDeviceBytes = 8;
+
 struct Search {
   DIR* Directory = nullptr;
   std::uint32_t Selector = 0;
-  bool InCurrentDir = false;         // its entries may answer attribute queries
-  NameStore Names;                   // every kept name, NUL-terminated
+  bool InCurrentDir = false;  // its entries may answer attribute queries
+  std::uint64_t Device = 0;   // the directory's
+  std::uint64_t Changes = 0;  // ChangeCount when it was listed
+  NameStore Names;  // every kept name, NUL-terminated, and its Listed
   std::vector<std::uint32_t> Order;  // places in Names, sorted
   std::size_t Next = 0;
 };
@@ -74,26 +95,26 @@ struct Delivered {
   bool Known = false;
   std::uint64_t Changes = 0;
   char Name[NAME_MAX + 1];
-  struct stat Info;
+  std::uint32_t Attributes;
 };
 
 Delivered delivered;
 
-void RememberDelivered(const char* name, const struct stat& info) {
+void RememberDelivered(const char* name, std::uint32_t attributes) {
   const std::size_t length = std::strlen(name);
   delivered.Known = length < sizeof delivered.Name;
   if (!delivered.Known) return;
   std::memcpy(delivered.Name, name, length + 1);
-  delivered.Info = info;
+  delivered.Attributes = attributes;
   delivered.Changes = ChangeCount();
 }
 
-bool RecallDelivered(const HostPath& host, struct stat& info) {
+bool RecallDelivered(const HostPath& host, std::uint32_t& attributes) {
   if (!delivered.Known || delivered.Changes != ChangeCount() ||
       host.Dir != AT_FDCWD || std::strcmp(host.Text, delivered.Name) != 0) {
     return false;
   }
-  info = delivered.Info;
+  attributes = delivered.Attributes;
   return true;
 }
 
@@ -146,12 +167,47 @@ void CloseSearch(Search& search) {
   search.Next = 0;
 }
 
-std::uint32_t Keep(Search& search, std::string_view name) {
+// What the search delivers of an entry the host describes by info; false
+// for one it never delivers.
+bool Judge(const Search& search, const char* name, const struct stat& info,
+           Listed& listed) {
+  const bool directory = S_ISDIR(info.st_mode);
+  if (!directory && !S_ISREG(info.st_mode)) return false;
+  if (directory && (search.Selector & FILE_DIRECTORY) == 0) return false;
+  listed.Attributes = static_cast<std::uint8_t>(AttributesOf(name, info));
+  listed.Size = directory ? 0
+                          : static_cast<std::int32_t>(
+                                std::min<off_t>(info.st_size, INT32_MAX));
+  listed.Id = FileId{static_cast<std::uint64_t>(info.st_dev),
+                     static_cast<std::uint64_t>(info.st_ino)};
+  return true;
+}
+
+std::uint32_t Keep(Search& search, std::string_view name,
+                   const Listed& listed) {
+  const bool own_device = listed.Id.Device != search.Device;
   std::uint32_t at = 0;
-  char* kept = search.Names.Add(name.size() + 1, at);
+  char* kept = search.Names.Add(
+      name.size() + 1 + kListedBytes + (own_device ? kDeviceBytes : 0), at);
   std::memcpy(kept, name.data(), name.size());
-  kept[name.size()] = '\0';
+  kept += name.size();
+  *kept++ = '\0';
+  *kept++ = static_cast<char>(listed.Attributes | (own_device ? kOwnDevice : 0));
+  std::memcpy(kept, &listed.Size, 4);
+  std::memcpy(kept + 4, &listed.Id.Inode, 8);
+  if (own_device) std::memcpy(kept + 12, &listed.Id.Device, 8);
   return at;
+}
+
+Listed ListedOf(const Search& search, const char* name) {
+  const char* kept = name + std::strlen(name) + 1;
+  Listed listed;
+  listed.Attributes = static_cast<std::uint8_t>(*kept & ~kOwnDevice);
+  std::memcpy(&listed.Size, kept + 1, 4);
+  std::memcpy(&listed.Id.Inode, kept + 5, 8);
+  listed.Id.Device = search.Device;
+  if ((*kept & kOwnDevice) != 0) std::memcpy(&listed.Id.Device, kept + 13, 8);
+  return listed;
 }
 
 // Listings often come in order or in its reverse, but for an entry or two
@@ -210,16 +266,31 @@ void PlaceDotEntry(Search& search, std::uint32_t at) {
 APIRET ReadNames(Search& search, std::string_view pattern) {
   std::uint32_t dots[2];
   int dot_count = 0;
-  errno = 0;
-  while (const dirent* item = readdir(search.Directory)) {
+  const int dir = dirfd(search.Directory);
+  for (;;) {
+    errno = 0;
+    const dirent* item = readdir(search.Directory);
+    if (item == nullptr) break;
     const std::string_view name = item->d_name;
     if (!MatchesPattern(pattern, name) || !CanCarry(name)) continue;
-    if (IsDotEntry(name)) {
-      if (dot_count < 2) dots[dot_count++] = Keep(search, name);
+    const bool dot_entry = IsDotEntry(name);
+    if (dot_entry ? dot_count == 2
+                  : IsHiddenName(name) && (search.Selector & FILE_HIDDEN) == 0) {
       continue;
     }
-    if (IsHiddenName(name) && (search.Selector & FILE_HIDDEN) == 0) continue;
-    search.Order.push_back(Keep(search, name));
+    struct stat info;
+    Listed listed;
+    // An entry gone since the listing read it is passed over.
+    if (fstatat(dir, item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !Judge(search, item->d_name, info, listed)) {
+      continue;
+    }
+    const std::uint32_t at = Keep(search, name, listed);
+    if (dot_entry) {
+      dots[dot_count++] = at;
+    } else {
+      search.Order.push_back(at);
+    }
   }
   if (errno != 0) return LastHostError();
   SortNames(search);
@@ -236,26 +307,27 @@ Search* SearchOf(const FoundEntry& entry) {
   return &searches[static_cast<std::size_t>(entry.SearchHandle)];
 }
 
-// Steps until an entry the selector lets through, or the end of the names.
+// The entry as it is now, for a search whose entries a service may have
+// changed since the listing; false when it is gone or no longer delivered.
+bool JudgeAfresh(const Search& search, const char* name, Listed& listed) {
+  struct stat info;
+  return fstatat(dirfd(search.Directory), name, &info, AT_SYMLINK_NOFOLLOW) ==
+             0 &&
+         Judge(search, name, info, listed);
+}
+
+// Steps to the next entry still to be delivered, or the end of the names.
 APIRET Deliver(Search& search, FoundEntry& entry) {
+  const bool changed = search.Changes != ChangeCount();
   while (search.Next < search.Order.size()) {
     const char* name = search.Names.At(search.Order[search.Next++]);
-    struct stat info;
-    if (fstatat(dirfd(search.Directory), name, &info, AT_SYMLINK_NOFOLLOW) !=
-        0) {
-      continue;  // vanished since the directory was read
-    }
-    const bool directory = S_ISDIR(info.st_mode);
-    if (!directory && !S_ISREG(info.st_mode)) continue;
-    if (directory && (search.Selector & FILE_DIRECTORY) == 0) continue;
-    entry.Attributes = AttributesOf(name, info);
-    entry.Size = directory ? 0
-                           : static_cast<std::int32_t>(
-                                 std::min<off_t>(info.st_size, INT32_MAX));
+    Listed listed = ListedOf(search, name);
+    if (changed && !JudgeAfresh(search, name, listed)) continue;
+    entry.Attributes = listed.Attributes;
+    entry.Size = listed.Size;
     Assign(entry.Name, name);
-    entry.Id = FileId{static_cast<std::uint64_t>(info.st_dev),
-                      static_cast<std::uint64_t>(info.st_ino)};
-    if (search.InCurrentDir) RememberDelivered(name, info);
+    entry.Id = listed.Id;
+    if (search.InCurrentDir) RememberDelivered(name, entry.Attributes);
     return NO_ERROR;
   }
   return ERROR_NO_MORE_FILES;
@@ -268,9 +340,9 @@ APIRET DosQueryPathInfo(const ShortText& path, std::uint32_t& attributes) {
   if (const APIRET rc = ToHostPath(path, Intent::kLook, host); rc != NO_ERROR) {
     return rc;
   }
+  if (RecallDelivered(host, attributes)) return NO_ERROR;
   struct stat info;
-  if (!RecallDelivered(host, info) &&
-      fstatat(host.Dir, host.Text, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (fstatat(host.Dir, host.Text, &info, AT_SYMLINK_NOFOLLOW) != 0) {
     return LastHostError();
   }
   attributes = AttributesOf(BaseName(host.Text), info);
@@ -308,10 +380,12 @@ APIRET DosFindFirst(const ShortText& pattern, std::uint32_t selector,
     return LastHostError();
   }
   search.Selector = selector;
-  struct stat listed, current;
+  struct stat listed {}, current;
   search.InCurrentDir = fstat(fd, &listed) == 0 && stat(".", &current) == 0 &&
                         listed.st_dev == current.st_dev &&
                         listed.st_ino == current.st_ino;
+  search.Device = static_cast<std::uint64_t>(listed.st_dev);
+  search.Changes = ChangeCount();
   const std::string_view mask =
       split == std::string_view::npos ? chars : chars.substr(split + 1);
   APIRET rc = ReadNames(search, mask);
