@@ -2,16 +2,19 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/files.h"
@@ -187,6 +190,40 @@ TEST(EnumerationLimits, EndsWith18AndAFailedStepKeepsTheEntry) {
   EXPECT_NE(DosFindNext(entry), NO_ERROR) << "the search is closed";
   EXPECT_NE(DosFindFirst(MakeText(ZPath(dir / "missing") + "\\*.*"), 0, entry),
             NO_ERROR);
+}
+
+TEST(EnumerationLimits, AnEntryOnAnotherFileSystemHasItsOwnIdentity) {
+  // What the listing keeps of an entry holds a device only where it is not
+  // the directory's: a file system mounted on a subdirectory.
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  TempDir dir;
+  WriteFile(dir / "file", "twelve bytes");
+  std::filesystem::create_directory(dir / "mounted");
+  ASSERT_EQ(mount("tmpfs", (dir / "mounted").c_str(), "tmpfs", 0, ""), 0)
+      << std::strerror(errno);
+  struct stat file, mounted;
+  ASSERT_EQ(stat((dir / "file").c_str(), &file), 0);
+  ASSERT_EQ(stat((dir / "mounted").c_str(), &mounted), 0);
+  ASSERT_NE(file.st_dev, mounted.st_dev);
+  FoundEntry entry;
+  std::vector<std::pair<std::string, FileId>> ids;
+  for (APIRET rc = DosFindFirst(MakeText(ZPath(dir.path()) + "\\*.*"),
+                                FILE_DIRECTORY, entry);
+       rc == NO_ERROR; rc = DosFindNext(entry)) {
+    ids.emplace_back(View(entry.Name), entry.Id);
+    if (View(entry.Name) == "file") {
+      EXPECT_EQ(entry.Size, 12);
+      EXPECT_EQ(entry.Attributes, FILE_ARCHIVED);
+    }
+  }
+  umount2((dir / "mounted").c_str(), MNT_DETACH);
+  const auto id = [](const struct stat& info) {
+    return FileId{static_cast<std::uint64_t>(info.st_dev),
+                  static_cast<std::uint64_t>(info.st_ino)};
+  };
+  ASSERT_EQ(ids.size(), 4u);  // ".", "..", "file", "mounted"
+  EXPECT_EQ(ids[2], std::make_pair(std::string("file"), id(file)));
+  EXPECT_EQ(ids[3], std::make_pair(std::string("mounted"), id(mounted)));
 }
 
 TEST(EnumerationLimits, AnEntryIsDeliveredAsListedUntilThisProgramChangesOne) {
