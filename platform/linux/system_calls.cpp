@@ -7,6 +7,7 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <time.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -77,6 +78,10 @@ int StatEntry(int dir, const char* path, struct stat& info,
 
 int OpenDirHandle(int dir, const char* name) {
   return openat(dir, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+void ReadRedrawClock(timespec& now) {
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
 }
 
 bool QueryProgramFile(struct stat& info) {

@@ -13,6 +13,7 @@
 #include "platform/display_width.h"
 #include "platform/escape.h"
 #include "platform/posix/screen_line.h"
+#include "platform/posix/system_calls.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ void Send(bool line_end) {
   std::size_t n = 0;
   if (console.Terminal) {
     n = RenderTerminalUpdate(console.Line, console.Shown, console.Out);
-    clock_gettime(CLOCK_MONOTONIC, &console.LastRedraw);
+    ReadRedrawClock(console.LastRedraw);
   } else {
     for (int i = console.Shown.Length; i < console.Line.Length; ++i) {
       console.Out[n++] = console.Line.Text[i];
@@ -77,7 +78,7 @@ void Send(bool line_end) {
 void Changed() {
   if (!console.Terminal) return;
   timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
+  ReadRedrawClock(now);
   const long long elapsed =
       (now.tv_sec - console.LastRedraw.tv_sec) * 1'000'000'000LL +
       (now.tv_nsec - console.LastRedraw.tv_nsec);

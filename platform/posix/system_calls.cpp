@@ -5,6 +5,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -54,6 +55,8 @@ int OpenDirHandle(int dir, const char* name) {
   return openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 #endif
 }
+
+void ReadRedrawClock(timespec& now) { clock_gettime(CLOCK_MONOTONIC, &now); }
 
 bool QueryProgramFile(struct stat& info) {
   const std::string name(DosQueryArgument(0));

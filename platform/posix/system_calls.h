@@ -10,6 +10,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <cstdint>
 
@@ -57,6 +58,11 @@ bool QueryProgramFile(struct stat& info);
 // dir itself (a handle of any kind of file).
 int StatEntry(int dir, const char* path, struct stat& info,
               std::uint64_t& birth);
+
+// The monotonic time for pacing a terminal's redraws, which needs a few
+// milliseconds' resolution at most: Linux reads its coarse clock, which
+// costs a seventh of the precise one, read a few times a file.
+void ReadRedrawClock(timespec& now);
 
 // Code selector and instruction address of a processor exception, from what
 // the signal handler was given. Where the host gives no machine context the
