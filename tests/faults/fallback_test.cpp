@@ -56,9 +56,7 @@ class Fallbacks : public TracedFaults {
   // DOCS with twelve files (new names DOCS_01.txt to DOCS_12.txt) and
   // whatever the layout plants.
   std::string Prepare(const Layout& layout) {
-    const std::string dir =
-        WorkDir("case-" + std::to_string(++case_number_)) + "/DOCS";
-    MakeDir(dir);
+    const std::string dir = CaseDir("DOCS");
     FillFiles(dir, 12, "letter", ".txt");
     layout.Plant(dir);
     return dir;
@@ -97,7 +95,6 @@ class Fallbacks : public TracedFaults {
     return run;
   }
 
-  int case_number_ = 0;
 };
 
 TEST_F(Fallbacks, NamesAsANormalRunAndNothingReplaced) {

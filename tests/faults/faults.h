@@ -80,6 +80,15 @@ class Faults : public VelmorTest {
 
   void CountCase() { ++TestFigures().Cases; }
 
+  // A directory of its own for each case: the empty directory name below
+  // a fresh case-<n> of the test's root.
+  std::string CaseDir(const std::string& name) {
+    const std::string dir =
+        WorkDir("case-" + std::to_string(++case_number_)) + "/" + name;
+    MakeDir(dir);
+    return dir;
+  }
+
   // A path outside the test's root, for traces and other notes of the
   // test itself that the promise is not to see.
   std::string Scratch(const std::string& name) const { return traces_ / name; }
@@ -87,6 +96,7 @@ class Faults : public VelmorTest {
  private:
   TempDir traces_;
   int trace_number_ = 0;
+  int case_number_ = 0;
   std::vector<std::string> mounts_;
 };
 

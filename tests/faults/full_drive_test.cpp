@@ -48,9 +48,7 @@ class FullDrive : public Faults {
  protected:
   // A directory of many files with long names, two of them read-only.
   std::string Prepare(int files = kManyFiles) {
-    const std::string dir =
-        WorkDir("case-" + std::to_string(++case_number_)) + "/ARCHIVE";
-    MakeDir(dir);
+    const std::string dir = CaseDir("ARCHIVE");
     FillFiles(dir, files,
               "a-rather-long-file-name-that-makes-the-list-long-number-",
               ".txt");
@@ -90,7 +88,6 @@ class FullDrive : public Faults {
         0400u);
   }
 
-  int case_number_ = 0;
 };
 
 TEST_F(FullDrive, NoRoomForTheListOnATmpfs) {

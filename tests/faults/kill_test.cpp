@@ -42,9 +42,7 @@ class Kills : public TracedFaults {
   // A directory of 20 files (two read-only) beside entries that never move:
   // a subdirectory with a file, a link, an empty file and a hidden file.
   std::string Prepare() {
-    const std::string dir =
-        WorkDir("case-" + std::to_string(++case_number_)) + "/DOCS";
-    MakeDir(dir);
+    const std::string dir = CaseDir("DOCS");
     // Every case makes the journal directory anew, so each makes the same
     // calls.
     std::filesystem::remove_all(DriveC() + "/" + kJournalDir);
@@ -262,7 +260,6 @@ class Kills : public TracedFaults {
   static std::string ParentOfDir(const std::string& dir) {
     return dir.substr(0, dir.rfind('/'));
   }
-  int case_number_ = 0;
 };
 
 TEST_F(Kills, AtEveryRenameOfBothPasses) {

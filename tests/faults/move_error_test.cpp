@@ -31,9 +31,7 @@ const FailingMove kErrors[] = {
 class FailingMoves : public TracedFaults {
  protected:
   std::string Prepare() {
-    const std::string dir =
-        WorkDir("case-" + std::to_string(++case_number_)) + "/PICS";
-    MakeDir(dir);
+    const std::string dir = CaseDir("PICS");
     FillFiles(dir, kFiles, "holiday-", ".jpg");
     return dir;
   }
@@ -58,7 +56,6 @@ class FailingMoves : public TracedFaults {
     std::filesystem::remove_all(dir.substr(0, dir.rfind('/')));
   }
 
-  int case_number_ = 0;
 };
 
 TEST_F(FailingMoves, OneMoveOfPassOneFails) {

@@ -74,16 +74,9 @@ struct NameCase {
 
 class Names : public Faults {
  protected:
-  std::string CaseDir(const std::string& name) {
-    const std::string parent =
-        WorkDir("case-" + std::to_string(++case_number_));
-    MakeDir(parent + "/" + name);
-    return parent + "/" + name;
-  }
   void Done(const std::string& dir) {
     std::filesystem::remove_all(dir.substr(0, dir.rfind('/')));
   }
-  int case_number_ = 0;
 };
 
 TEST_F(Names, HostileAndOddEntries) {
@@ -341,7 +334,7 @@ TEST_F(Names, NewNamesAtThePathLimit) {
     SCOPED_TRACE("staging path and DOCS_1.txt of " + std::to_string(target) +
                  " characters");
     CountCase();
-    std::string parent = WorkDir("case-" + std::to_string(++case_number_));
+    std::string parent = CaseDir("deep");
     const std::size_t wanted =
         target - std::strlen("\\$&$QX$&$\\DOCS_1.txt") -
         std::strlen("\\DOCS");  // the Z: path of the parent

@@ -156,13 +156,10 @@ TEST_F(PlantedName, AnOldNameTakenDuringTheUndoIsNeverReplaced) {
        {{"renameat2", "error=EINVAL", ""},
         {"link,linkat", "delay_enter=200000", ""}}},
   };
-  int number = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
     CountCase();
-    const std::string dir =
-        WorkDir("case-" + std::to_string(++number)) + "/DOCS";
-    MakeDir(dir);
+    const std::string dir = CaseDir("DOCS");
     for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
       WriteFile(dir + "/" + name, std::string("was ") + name);
     }

@@ -15,9 +15,7 @@ class UndoModes : public TracedFaults {
   // DOCS with a private file and an ordinary one, renamed by a run: the run
   // gives the read-only file write permission, the undo takes it back.
   std::string Renamed() {
-    const std::string dir =
-        WorkDir("case-" + std::to_string(++cases_)) + "/DOCS";
-    MakeDir(dir);
+    const std::string dir = CaseDir("DOCS");
     WriteFile(dir + "/a.txt", "alpha");
     WriteFile(dir + "/c.jpg", "charlie");
     chmod((dir + "/c.jpg").c_str(), 0400);
@@ -25,8 +23,6 @@ class UndoModes : public TracedFaults {
     EXPECT_NE(ModeOf(dir + "/DOCS_2.jpg"), 0400u);
     return dir;
   }
-
-  int cases_ = 0;
 };
 
 TEST_F(UndoModes, AModeThatCannotBeGivenBackLeavesTheFileAndTheJournal) {

@@ -41,13 +41,10 @@ TEST_F(Vanishing, TheJournalAndPassOneAgreeOnEveryOtherName) {
       {"before the journal", "2", false},
       {"between the journal and pass 1", "3", true},
   };
-  int number = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
     CountCase();
-    const std::string dir =
-        WorkDir("case-" + std::to_string(++number)) + "/DOCS";
-    MakeDir(dir);
+    const std::string dir = CaseDir("DOCS");
     const std::vector<std::string> names = FillFiles(dir, 3, "f", ".txt");
     const std::map<std::string, std::string> contents = RegularFiles(dir);
     const std::string list = DriveC() + "/" + kListName;
