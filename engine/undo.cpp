@@ -28,6 +28,7 @@ namespace {
 struct Counts {
   std::int32_t Restored = 0;
   std::int32_t Left = 0;
+  std::int32_t Waiting = 0;  // left, but another undo may bring them back
 };
 
 Tense tense = Tense::kDone;
@@ -202,16 +203,24 @@ bool IsBack(UndoState state) {
   return tense == Tense::kDone ? state.Restored : WillBeBack(state);
 }
 
+// The name the file of a left entry has now, where it has one.
+std::string_view NameNowOf(const UndoEntry& record, UndoWhere where) {
+  return where == UndoWhere::kInPlace || where == UndoWhere::kStagedOld
+             ? OldNameOf(record)
+             : NewNameOf(record);
+}
+
 void ShowIfLeft(std::uint32_t index) {
   const UndoEntry& record = Plan.Entries[index];
   if (IsBack(record.State)) return;
-  const UndoWhere where = record.State.Where;
+  const UndoWhere where = record.State.Where == UndoWhere::kChanged
+                              ? record.State.ChangedAt
+                              : record.State.Where;
   const bool staged =
       where == UndoWhere::kStagedNew || where == UndoWhere::kStagedOld;
-  ShowUndoLeft(
-      OldNameOf(record), ReasonOf(record.State),
-      where == UndoWhere::kInPlace ? OldNameOf(record) : StagedNameOf(record),
-      staged ? Place::kStaging : Place::kHere, tense);
+  ShowUndoLeft(OldNameOf(record), ReasonOf(record.State),
+               NameNowOf(record, where),
+               staged ? Place::kStaging : Place::kHere, tense);
 }
 
 Place PlaceOf(UndoState state) {
@@ -241,17 +250,38 @@ void ShowPlannedMove(std::uint32_t index) {
                       std::min<std::size_t>(from_width, 40));
 }
 
+// A file left that is still under a name of the run's (its way back
+// taken, a move or its mode refused) may come back once the way is clear;
+// one that is gone or changed never does.
+bool MayYetComeBack(UndoState state) {
+  return state.Where != UndoWhere::kMissing &&
+         state.Where != UndoWhere::kChanged;
+}
+
 Counts CountOutcome() {
   Counts counts;
   for (const UndoEntry& record : Plan.Entries) {
-    ++(IsBack(record.State) ? counts.Restored : counts.Left);
+    if (IsBack(record.State)) {
+      ++counts.Restored;
+      continue;
+    }
+    ++counts.Left;
+    if (MayYetComeBack(record.State)) ++counts.Waiting;
   }
   return counts;
 }
 
-void ShowOutcome() {
+// marked: the journal is (or would be) marked undone.
+void ShowOutcome(bool marked) {
   const Counts counts = CountOutcome();
-  if (counts.Left > 0) ForEachEntry(ShowIfLeft);
+  if (counts.Left > 0) {
+    ForEachEntry(ShowIfLeft);
+    if (marked) {
+      ShowUndoLetGo(tense);
+    } else if (counts.Waiting > 0) {
+      ShowUndoKept(tense);
+    }
+  }
   ShowUndoSummary(counts.Restored, counts.Left, tense);
   Run.ExitCode = tense == Tense::kDone && counts.Left > 0 ? 1 : 0;
 }
@@ -342,16 +372,25 @@ void ShowPlan() {
   tense = Tense::kPreview;
   ForEachEntry(MeasurePlannedMove);
   ForEachEntry(ShowPlannedMove);
-  ShowOutcome();
+  ShowOutcome(CountOutcome().Waiting == 0);
   ShowUndoableRuns(UndoableRuns());
 }
 
+// The journal is marked undone once the undo has done what it can: every
+// file is back or can never come back, so that a file gone or changed
+// never blocks the way to the runs before. While one may yet come back it
+// stays, for another undo once the way is clear.
 void Restore() {
+  // The marks of the undos before this one reach the disk before its
+  // first move: one lost in a crash would put back a journal above the
+  // files this undo moves, which it could then not find. Should the flush
+  // fail, such a journal finds none of its files and is let go.
+  JournalCommitMarks(Run.Journal);
   Pass(Loop::kFirst, StageOne);
   Pass(Loop::kSecond, BringBackOne);
   ClearWorkFilesAndStaging();
-  if (CountOutcome().Left == 0) JournalDelete(Run.Journal);
-  ShowOutcome();
+  ShowOutcome(CountOutcome().Waiting == 0 &&
+              JournalDelete(Run.Journal) == NO_ERROR);
 }
 
 // Whatever is found, the journal is checked whole and the plan made

@@ -6,11 +6,12 @@
 
 enum class UndoMode { kRestore, kPreview };
 
-// kRestore puts every file of the journal whose identity and size still
-// match back under its old name with its old mode, leaves every other one
-// where it is with a line saying why, and removes the journal once every
-// file is back; Run.ExitCode is 1 when a file was left. kPreview shows
-// what kRestore would do and changes nothing.
+// kRestore puts every file of the journal that is still the one the run
+// renamed back under its old name with its old mode, leaves every other
+// one where it is with a line saying why, and marks the journal undone
+// once no file left may yet come back (every file is back, gone or
+// changed); Run.ExitCode is 1 when a file was left. kPreview shows what
+// kRestore would do and changes nothing.
 void UndoRename(UndoMode mode);
 
 #endif  // VELMOR_ENGINE_UNDO_H_

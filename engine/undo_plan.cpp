@@ -1,10 +1,10 @@
 // Reading the journal and planning the undo. Every file is looked for by
-// identity and size, never by name alone, so that a name given to another
-// file since the run is never taken for it. (Write times would tell more,
-// but a driver may report a stand-in time until it has written a file out:
-// fusefat does.) The journal is read once; what the plan, the passes and
-// the summary use is what was read and checked, held in a few bytes an
-// entry (the names in one string).
+// identity (and by size where no birth is known), never by name alone, so
+// that a name given to another file since the run is never taken for it.
+// (Write times would tell more, but a driver may report a stand-in time
+// until it has written a file out: fusefat does.) The journal is read
+// once; what the plan, the passes and the summary use is what was read and
+// checked, held in a few bytes an entry (the names in one string).
 #include "engine/undo_plan.h"
 
 #include <algorithm>
@@ -140,9 +140,9 @@ bool ReadHeader() {
       !line.starts_with("directory ")) {
     return false;
   }
-  const std::size_t last = line.rfind('\\');
-  Plan.HiddenNewNames = last != std::string::npos && last + 1 < line.size() &&
-                        line[last + 1] == '.';
+  // Asked of the directory itself, by the name it has now: the journal's
+  // line is only text, and decides nothing.
+  Plan.HiddenNewNames = IsHidden(Run.DirName);
   return JournalReadLine(Run.Journal, line, kJournalLineMax) &&
          line == IdentityLine(Run.DirId);
 }
@@ -182,7 +182,6 @@ UndoState Locate(std::uint32_t index) {
       {Place::kStaging, entry.NewName, UndoWhere::kStagedNew},
   };
   std::uint8_t found = 0;
-  bool changed = false;
   FileIdentity first;
   for (const Candidate& candidate : candidates) {
     if (candidate.In == Place::kStaging && !Plan.StagingFound) break;
@@ -197,15 +196,22 @@ UndoState Locate(std::uint32_t index) {
       if (candidate.Where == UndoWhere::kStagedNew) state.StagingTaken = true;
       continue;
     }
-    if (identity.Size != entry.Size) {
-      changed = true;
+    // A file edited in place keeps its identity: where the birth tells
+    // it, a new size is the same file's, and it comes back. Without one,
+    // a new file may have taken the inode.
+    if (identity.Size != entry.Size && entry.Birth == 0) {
+      if (state.ChangedAt == UndoWhere::kMissing) {
+        state.ChangedAt = candidate.Where;
+      }
       continue;
     }
     if (found == 0) first = identity;
     found |= NameBit(candidate.Where);
   }
   if (found == 0) {
-    state.Where = changed ? UndoWhere::kChanged : UndoWhere::kMissing;
+    if (state.ChangedAt != UndoWhere::kMissing) {
+      state.Where = UndoWhere::kChanged;
+    }
     return state;
   }
   state.Where = static_cast<UndoWhere>(std::countr_zero(found));

@@ -22,7 +22,8 @@ enum class UndoWhere : std::uint8_t {
   kStagedOld,  // in the staging directory under its old name (an undo of
                // an earlier version was cut short)
   kStagedNew,  // in the staging directory under its new name
-  kChanged,    // found, but its size is not the one it had
+  kChanged,    // found, but its size is not the one it had, and no birth
+               // tells that it is the same file
 };
 
 // What the plan knows of an entry's file, and what became of it.
@@ -41,6 +42,7 @@ struct UndoState {
   bool MoveFailed : 1 = false;
   bool ModeFailed : 1 = false;
   bool Restored : 1 = false;
+  UndoWhere ChangedAt : 3 = UndoWhere::kMissing;  // kChanged: where it is
 };
 
 // One journal entry, its names in Plan.NameChunks: the old name at NameAt,
@@ -89,8 +91,8 @@ struct UndoPlan {
   std::vector<std::uint32_t> Slots;
   bool SlotsForNewNames = false;
   bool StagingFound = false;    // the staging directory is there
-  bool HiddenNewNames = false;  // the run's directory is hidden, and so
-                                // are the names it gave
+  bool HiddenNewNames = false;  // the directory is hidden (by its name
+                                // now), and so are the names a run gives
   bool Folds = false;           // the directory folds letter case
 };
 

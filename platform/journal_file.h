@@ -123,4 +123,11 @@ void JournalClose(JournalFile& file);
 // flushing.
 APIRET JournalDelete(JournalFile& file);
 
+// Makes every mark of JournalDelete so far durable: one fdatasync of the
+// history, through a handle opened and checked as JournalDelete opens it.
+// An undo calls it before its first move, so that no move of its own can
+// reach the disk while the mark of an undo before it may still be lost.
+// Fails with the host's code when the history cannot be opened or flushed.
+APIRET JournalCommitMarks(JournalFile& file);
+
 #endif  // VELMOR_PLATFORM_JOURNAL_FILE_H_

@@ -318,11 +318,11 @@ void ShowUndoLeft(std::string_view old_name, UndoLeft reason,
                                      : " would not be restored: ");
   switch (reason) {
     case UndoLeft::kNotFound:
-      Line("no file here or in $&$QX$&$ is the one the run renamed.");
-      return;
+      ConsoleWrite("no file here or in $&$QX$&$ is the one the run named ");
+      break;
     case UndoLeft::kChanged:
-      Line("its file has changed since the run.");
-      return;
+      ConsoleWrite("its file has changed since the run; the file stays as ");
+      break;
     case UndoLeft::kModeNotGiven:
       Line("its mode could not be given back.");
       return;
@@ -340,6 +340,22 @@ void ShowUndoLeft(std::string_view old_name, UndoLeft reason,
   } else {
     Line(".");
   }
+}
+
+void ShowUndoLetGo(Tense tense) {
+  Line(tense == Tense::kDone
+           ? "The files left stay as they are; the next velmor --undo takes "
+             "back the run before."
+           : "The files left would stay as they are; a second velmor --undo "
+             "would take back the run before.");
+}
+
+void ShowUndoKept(Tense tense) {
+  ConsoleWrite(tense == Tense::kDone ? "The journal stays"
+                                     : "The journal would stay");
+  Line(
+      " for another velmor --undo once the way is clear; to go on past a "
+      "file left, rename it or move it away.");
 }
 
 void ShowUndoSummary(std::int32_t restored, std::int32_t left, Tense tense) {

@@ -75,6 +75,10 @@ void ShowUndoFound(std::int32_t count);
 void ShowUndoLoopStart(Loop loop);
 void ShowUndoLeft(std::string_view old_name, UndoLeft reason,
                   std::string_view current_name, Place place, Tense tense);
+// After the files left: their journal is marked undone (let go), or it
+// stays for another undo.
+void ShowUndoLetGo(Tense tense);
+void ShowUndoKept(Tense tense);
 void ShowUndoSummary(std::int32_t restored, std::int32_t left, Tense tense);
 // The display width of name as a line shows it in place.
 std::size_t NameInWidth(std::string_view name, Place place);

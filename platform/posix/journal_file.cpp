@@ -556,14 +556,26 @@ APIRET JournalDelete(JournalFile& file) {
   } else {
     // Not flushed. A mark lost in a crash brings back a record whose files
     // are all under their old names again: the next undo finds them in
-    // place, moves nothing and marks it anew. And the next run on this
-    // drive C: flushes the history anyway (one file, one fdatasync), which
-    // takes the mark to the disk before that run's first move, so no later
-    // record can ever lie above a lost mark. A flush here would wait for
-    // every move of the undo to reach the disk.
+    // place, moves nothing and marks it anew. The next run on this drive
+    // C: flushes the history anyway (one file, one fdatasync), and the
+    // next undo by JournalCommitMarks, each before its first move, so no
+    // move ever lies above a lost mark. A flush here would wait for every
+    // move of the undo to reach the disk.
     if (!MarkUndone(fd, record)) rc = LastHostError();
   }
   close(fd);
   if (rc == NO_ERROR) file.Record = -1;
+  return rc;
+}
+
+APIRET JournalCommitMarks(JournalFile& file) {
+  int fd = -1;
+  struct stat info;
+  if (const APIRET rc = OpenHistory(file, Intent::kChange, fd, info);
+      rc != NO_ERROR) {
+    return rc;
+  }
+  const APIRET rc = fdatasync(fd) == 0 ? NO_ERROR : LastHostError();
+  close(fd);
   return rc;
 }

@@ -142,6 +142,9 @@ TEST_F(EndToEnd, ADotDirectoryGivesHiddenNamesThatStillComeBack) {
   EXPECT_EQ(Velmor(dir, {"/q"}).Output, Screen({kQuietLine, kDoneLine}));
   EXPECT_EQ(RegularFiles(dir),
             (Files{{".photo_1.jpg", "a"}, {".photo_2.jpg", "b"}}));
+  // Hidden new names are the run's where the directory itself is hidden.
+  EXPECT_EQ(Velmor(dir, {"--undo"}).ExitCode, 0);
+  EXPECT_EQ(RegularFiles(dir), (Files{{"a.jpg", "a"}, {"b.jpg", "b"}}));
 }
 
 TEST_F(EndToEnd, WorkFilesOfSeveralBuffers) {

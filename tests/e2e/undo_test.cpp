@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <set>
@@ -173,6 +174,7 @@ TEST_F(Undo, SituationsAfterACompletedRun) {
     std::function<std::string(const std::string& dir)> Change;
     std::set<std::string> Affected;  // old names not expected back
     std::vector<std::string> Left;
+    bool Kept;  // a file left may yet come back: the journal stays
     std::function<void(const std::string& dir)> Check;
   };
   const Situation situations[] = {
@@ -183,19 +185,9 @@ TEST_F(Undo, SituationsAfterACompletedRun) {
        },
        {"c.jpg"},
        {"c.jpg not restored: no file here or in $&$QX$&$ is the one the run "
-        "renamed."},
+        "named DOCS_4.jpg."},
+       false,
        [](const std::string& dir) { EXPECT_FALSE(Exists(dir + "/c.jpg")); }},
-      {"a file edited: its size changed",
-       [](const std::string& dir) {
-         WriteFile(dir + "/DOCS_4.jpg", "charlie, edited");
-         return dir;
-       },
-       {"c.jpg"},
-       {"c.jpg not restored: its file has changed since the run."},
-       [](const std::string& dir) {
-         EXPECT_EQ(ReadFile(dir + "/DOCS_4.jpg"), "charlie, edited");
-         EXPECT_FALSE(Exists(dir + "/c.jpg"));
-       }},
       {"a new file under an old name",
        [](const std::string& dir) {
          WriteFile(dir + "/c.jpg", "a new c");
@@ -204,6 +196,7 @@ TEST_F(Undo, SituationsAfterACompletedRun) {
        {"c.jpg"},
        {"c.jpg not restored: the name is taken; the file stays as "
         "DOCS_4.jpg."},
+       true,
        [](const std::string& dir) {
          EXPECT_EQ(ReadFile(dir + "/c.jpg"), "a new c");
          EXPECT_EQ(ReadFile(dir + "/DOCS_4.jpg"), "charlie");
@@ -215,6 +208,7 @@ TEST_F(Undo, SituationsAfterACompletedRun) {
        },
        {"d e"},
        {"d e not restored: the name is taken; the file stays as DOCS_5."},
+       true,
        [](const std::string& dir) {
          EXPECT_EQ(ReadFile(dir + "/d e"), "a new d e");
          EXPECT_EQ(ReadFile(dir + "/DOCS_5."), "delta echo");
@@ -229,12 +223,13 @@ TEST_F(Undo, SituationsAfterACompletedRun) {
         "DOCS_1.txt.",
         "a.txt not restored: the name is taken; the file stays as "
         "DOCS_2.txt."},
+       true,
        [](const std::string& dir) {
          EXPECT_EQ(ReadFile(dir + "/a.txt"), "a new a");
          EXPECT_EQ(ReadFile(dir + "/DOCS_2.txt"), "alpha");
          EXPECT_EQ(ReadFile(dir + "/DOCS_1.txt"), "was two");
        }},
-      {"a new file under a new name",
+      {"a file replaced: a new file under its new name",
        [](const std::string& dir) {
          // Made before the old one goes, so it cannot reuse its inode.
          WriteFile(dir + "/new", "impostor");
@@ -243,7 +238,8 @@ TEST_F(Undo, SituationsAfterACompletedRun) {
        },
        {"c.jpg"},
        {"c.jpg not restored: no file here or in $&$QX$&$ is the one the run "
-        "renamed."},
+        "named DOCS_4.jpg."},
+       false,
        [](const std::string& dir) {
          EXPECT_EQ(ReadFile(dir + "/DOCS_4.jpg"), "impostor");
          EXPECT_FALSE(Exists(dir + "/c.jpg"));
@@ -255,6 +251,7 @@ TEST_F(Undo, SituationsAfterACompletedRun) {
        },
        {},
        {},
+       false,
        [](const std::string&) {}},
       {"the directory moved elsewhere",
        [this](const std::string& dir) {
@@ -264,6 +261,7 @@ TEST_F(Undo, SituationsAfterACompletedRun) {
        },
        {},
        {},
+       false,
        [](const std::string&) {}},
   };
   for (const Situation& situation : situations) {
@@ -280,17 +278,124 @@ TEST_F(Undo, SituationsAfterACompletedRun) {
     ExpectBack(dir, situation.Affected);
     situation.Check(dir);
     EXPECT_FALSE(Exists(dir + "/" + kStaging));
-    EXPECT_EQ(JournalKept(DriveC(), dir), left > 0)
-        << "kept while files are left";
-    if (left > 0) {
-      // The same again: nothing more moves, the same files are left.
-      const Snapshot before = Tree(dir);
-      const RunResult again = Velmor(dir, {"--undo"});
+    EXPECT_EQ(JournalKept(DriveC(), dir), situation.Kept)
+        << "kept while a file left may yet come back";
+    if (left == 0) continue;
+    const std::vector<std::string> lines = Lines(undo.Output);
+    EXPECT_EQ(lines[lines.size() - 2],
+              situation.Kept ? kUndoKeptLine : kUndoLetGoLine);
+    // The same again: nothing more moves; the same files are left, or the
+    // way goes on past them to the run before (here none).
+    const Snapshot before = Tree(dir);
+    const RunResult again = Velmor(dir, {"--undo"});
+    if (situation.Kept) {
       EXPECT_EQ(LeftLines(again.Output), situation.Left);
       EXPECT_EQ(again.ExitCode, 1);
-      EXPECT_EQ(Tree(dir), before);
+    } else {
+      EXPECT_EQ(again.Output, PlainText({kNothingToUndoLine}));
+      EXPECT_EQ(again.ExitCode, 0);
     }
+    EXPECT_EQ(Tree(dir), before);
   }
+}
+
+// A photo edited in place keeps its device, inode and birth. Where the
+// birth is known it is the run's file whatever its size, and comes back;
+// without one a new file could have the inode, and it is left, named as it
+// is now, and let go.
+TEST_F(Undo, AFileEditedInPlaceComesBackWhereItsBirthTellsItIsTheSame) {
+  const std::string dir = RenamedDocs();
+  bool births = false;
+  for (const std::string& line : Lines(JournalText(DriveC(), dir))) {
+    if (line.starts_with("c.jpg ")) births = Fields(line).at(4) != "0";
+  }
+  {
+    std::ofstream edit(dir + "/DOCS_4.jpg", std::ios::app);
+    edit << ", edited";
+  }
+  const RunResult undo = Velmor(dir, {"--undo"});
+  EXPECT_FALSE(JournalKept(DriveC(), dir));
+  ExpectBack(dir, {"c.jpg"});
+  if (births) {
+    EXPECT_EQ(undo.ExitCode, 0) << undo.Output;
+    EXPECT_EQ(Lines(undo.Output).back(), "Files restored: 6, files left: 0.");
+    EXPECT_EQ(ReadFile(dir + "/c.jpg"), "charlie, edited");
+    EXPECT_EQ(ModeOf(dir + "/c.jpg"), 0400u);
+    return;
+  }
+  EXPECT_EQ(undo.ExitCode, 1);
+  const std::vector<std::string> lines = Lines(undo.Output);
+  EXPECT_EQ(LeftLines(undo.Output),
+            std::vector<std::string>{
+                "c.jpg not restored: its file has changed since the run; the "
+                "file stays as DOCS_4.jpg."});
+  EXPECT_EQ(lines[lines.size() - 2], kUndoLetGoLine);
+  EXPECT_EQ(ReadFile(dir + "/DOCS_4.jpg"), "charlie, edited");
+  EXPECT_EQ(Velmor(dir, {"--undo"}).Output, PlainText({kNothingToUndoLine}));
+}
+
+// A file replaced since the run (another file under its new name) is
+// named as the run named it, and left; each undo goes on to the run before
+// all the same.
+TEST_F(Undo, AFileReplacedSinceTheRunNeverBlocksTheWayBack) {
+  const std::string docs = RenamedDocs();
+  const std::string dir =
+      std::filesystem::path(docs).parent_path().string() + "/TRIP";
+  std::filesystem::rename(docs, dir);
+  ASSERT_EQ(Velmor(dir, {"/q"}).ExitCode, 0);
+  ASSERT_EQ(ReadFile(dir + "/TRIP_4.jpg"), "charlie");
+  WriteFile(dir + "/new", "a new photo");
+  std::filesystem::rename(dir + "/new", dir + "/TRIP_4.jpg");
+  struct Step {
+    std::string Left;
+    std::string Summary;
+  };
+  const Step steps[] = {
+      {"DOCS_4.jpg not restored: no file here or in $&$QX$&$ is the one the "
+       "run named TRIP_4.jpg.",
+       "Files restored: 5, files left: 1."},
+      {"c.jpg not restored: no file here or in $&$QX$&$ is the one the run "
+       "named DOCS_4.jpg.",
+       "Files restored: 5, files left: 1."},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.Left);
+    const RunResult preview = Velmor(dir, {"--undo", "--dry-run"});
+    EXPECT_NE(preview.Output.find(kUndoWouldLetGoLine), std::string::npos)
+        << preview.Output;
+    const RunResult undo = Velmor(dir, {"--undo"});
+    const std::vector<std::string> lines = Lines(undo.Output);
+    EXPECT_EQ(LeftLines(undo.Output), std::vector<std::string>{step.Left});
+    EXPECT_EQ(lines[lines.size() - 2], kUndoLetGoLine);
+    EXPECT_EQ(lines.back(), step.Summary);
+    EXPECT_EQ(undo.ExitCode, 1);
+  }
+  ExpectBack(dir, {"c.jpg"});
+  EXPECT_EQ(ReadFile(dir + "/TRIP_4.jpg"), "a new photo");
+  EXPECT_EQ(Velmor(dir, {"--undo"}).Output, PlainText({kNothingToUndoLine}));
+}
+
+// A file left under a taken name keeps the journal for another undo; moved
+// away, it is let go, and the undo after takes back the run before.
+TEST_F(Undo, AFileLeftUnderATakenNameIsPassedOnceMovedAway) {
+  const std::string dir = RenamedDocs();
+  WriteFile(dir + "/c.jpg", "a new c");
+  const RunResult undo = Velmor(dir, {"--undo"});
+  std::vector<std::string> lines = Lines(undo.Output);
+  EXPECT_EQ(lines[lines.size() - 2], kUndoKeptLine);
+  EXPECT_TRUE(JournalKept(DriveC(), dir));
+  std::filesystem::rename(dir + "/DOCS_4.jpg", dir + "/charlie.jpg");
+  const RunResult again = Velmor(dir, {"--undo"});
+  lines = Lines(again.Output);
+  EXPECT_EQ(LeftLines(again.Output),
+            std::vector<std::string>{
+                "c.jpg not restored: no file here or in $&$QX$&$ is the one "
+                "the run named DOCS_4.jpg."});
+  EXPECT_EQ(lines[lines.size() - 2], kUndoLetGoLine);
+  EXPECT_FALSE(JournalKept(DriveC(), dir));
+  EXPECT_EQ(Velmor(dir, {"--undo"}).Output, PlainText({kNothingToUndoLine}));
+  ExpectBack(dir, {"c.jpg"});
+  EXPECT_EQ(ReadFile(dir + "/charlie.jpg"), "charlie");
 }
 
 TEST_F(Undo, TheDryRunTellsWhatWouldComeBackAndChangesNothing) {
@@ -307,7 +412,7 @@ TEST_F(Undo, TheDryRunTellsWhatWouldComeBackAndChangesNothing) {
                  "DOCS_5.    -> d e", "DOCS_6.    -> \xff\\x09f",
                  "c.jpg would not be restored: the name is taken; the "
                  "file stays as DOCS_4.jpg.",
-                 "Files to restore: 5, files to leave: 1.",
+                 kUndoWouldKeepLine, "Files to restore: 5, files to leave: 1.",
                  UndoableRunsLine(1)}));
   EXPECT_EQ(Tree(dir), before);
   EXPECT_EQ(JournalText(DriveC(), dir), journal_text);

@@ -178,10 +178,11 @@ TEST_F(PlantedName, AnOldNameTakenDuringTheUndoIsNeverReplaced) {
     EXPECT_EQ(ReadFile(dir + "/c.txt"), "was c.txt");
     EXPECT_EQ(undo.Result.ExitCode, 1);
     const std::vector<std::string> lines = PlainLines(undo.Result.Output);
-    ASSERT_GE(lines.size(), 2u) << undo.Result.Output;
-    EXPECT_EQ(lines[lines.size() - 2],
+    ASSERT_GE(lines.size(), 3u) << undo.Result.Output;
+    EXPECT_EQ(lines[lines.size() - 3],
               "b.txt not restored: the name is taken; the file stays as "
               "DOCS_2.txt.");
+    EXPECT_EQ(lines[lines.size() - 2], kUndoKeptLine);
     EXPECT_EQ(lines.back(), "Files restored: 2, files left: 1.");
     EXPECT_FALSE(Exists(Staging(dir)));
     EXPECT_TRUE(JournalKept(DriveC(), dir));

@@ -32,9 +32,10 @@ TEST_F(UndoModes, AModeThatCannotBeGivenBackLeavesTheFileAndTheJournal) {
   EXPECT_GT(undo.Injected, 0);
   EXPECT_EQ(undo.Result.ExitCode, 1);
   const std::vector<std::string> lines = PlainLines(undo.Result.Output);
-  ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines[lines.size() - 2],
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[lines.size() - 3],
             "c.jpg not restored: its mode could not be given back.");
+  EXPECT_EQ(lines[lines.size() - 2], kUndoKeptLine);
   EXPECT_EQ(lines.back(), "Files restored: 1, files left: 1.");
   EXPECT_EQ(ReadFile(dir + "/c.jpg"), "charlie");
   EXPECT_TRUE(JournalKept(DriveC(), dir)) << "kept for the mode";

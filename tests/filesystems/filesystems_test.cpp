@@ -343,6 +343,8 @@ class KeepingInodes : public OnFileSystem {};
 class NumberingAnew : public OnFileSystem {};
 // files can be made immutable or append-only.
 class KeepingFileFlags : public OnFileSystem {};
+
+class ShuttingDown : public OnFileSystem {};
 // entries keep their births, which tell an entry made anew from the one
 // it replaced;
 class KeepingBirths : public OnFileSystem {};
@@ -501,23 +503,21 @@ TEST_P(KeepingInodes, AnUndoBringsBackEveryNameContentAndMode) {
 TEST_P(NumberingAnew, AnUndoTakesNoFileForAnotherAndLosesNothing) {
   // A share numbers a file anew when a move links it: no identity the
   // journal holds matches, so the undo moves nothing, loses nothing, and
-  // keeps the journal of files it could not bring back.
+  // lets go of a journal none of whose files can come back.
   const std::string dir = MakeMixed("UNDONE");
   const auto files_before = RegularFiles(dir);
   ExpectQuietRun(Quiet(dir), false);
   ASSERT_NE(RegularFiles(dir), files_before) << "the run renamed nothing";
-  const Snapshot renamed = SnapAll();
   const Snapshot renamed_dir = TreeBelow(Seen(dir));
-  for (const char* undo_number : {"first", "second"}) {
-    SCOPED_TRACE(std::string("the ") + undo_number + " undo");
-    const RunResult undo = Velmor(dir, {"--undo"});
-    EXPECT_EQ(undo.ExitCode, 1) << Printable(undo.Output);
-    EXPECT_EQ(TreeBelow(Seen(dir)), renamed_dir)
-        << "names, inodes, contents and modes as the run left them\n"
-        << Printable(undo.Output);
-    EXPECT_EQ(SnapAll(), renamed) << "the journal too";
-    EXPECT_TRUE(JournalKept(DriveC(), dir));
-  }
+  const RunResult undo = Velmor(dir, {"--undo"});
+  EXPECT_EQ(undo.ExitCode, 1) << Printable(undo.Output);
+  EXPECT_EQ(TreeBelow(Seen(dir)), renamed_dir)
+      << "names, inodes, contents and modes as the run left them\n"
+      << Printable(undo.Output);
+  EXPECT_FALSE(JournalKept(DriveC(), dir));
+  const RunResult again = Velmor(dir, {"--undo"});
+  EXPECT_EQ(again.Output, "Nothing to undo here.\n");
+  EXPECT_EQ(TreeBelow(Seen(dir)), renamed_dir);
 }
 
 TEST_P(KeepingBirths, AJournalOfADirectoryOrFileMadeAnewInItsPlaceIsNotTheirs) {
@@ -540,6 +540,7 @@ TEST_P(KeepingBirths, AJournalOfADirectoryOrFileMadeAnewInItsPlaceIsNotTheirs) {
   const std::vector<std::string> lines = Lines(JournalText(DriveC(), dir));
   ASSERT_GT(lines.size(), 3u);
   ASSERT_NE(Fields(lines[2]).at(3), "0") << "the journal holds the birth";
+  const std::string history = ReadFile(HistoryPath(DriveC()));
   {
     SCOPED_TRACE("the files");
     std::vector<std::string> edited = lines;
@@ -554,9 +555,11 @@ TEST_P(KeepingBirths, AJournalOfADirectoryOrFileMadeAnewInItsPlaceIsNotTheirs) {
         << Printable(undo.Output);
     EXPECT_EQ(undo.ExitCode, 1);
     EXPECT_EQ(TreeBelow(dir), renamed);
+    EXPECT_FALSE(JournalKept(DriveC(), dir)) << "none of its files can be";
   }
   {
     SCOPED_TRACE("the directory");
+    WriteFile(HistoryPath(DriveC()), history);
     std::vector<std::string> identity = Fields(lines[2]);
     identity.at(3) = "1";
     std::vector<std::string> edited = lines;
@@ -673,6 +676,43 @@ TEST_P(KeepingInodes, EachUndoTakesBackOneRunAndARerunAddsNoJournal) {
     if (back == &before_second) std::filesystem::remove(dir + "/0 first.txt");
   }
   EXPECT_EQ(Velmor(dir, {"--undo"}).Output, "Nothing to undo here.\n");
+}
+
+TEST_P(ShuttingDown, TwoUndosThenACrashLeaveTheFilesAndTheHistoryAsOne) {
+  // Drive C: on the mount too: the crash takes from the history what the
+  // undos wrote there and left to the page cache, and keeps their moves.
+  const std::string drive_c = OnMount("C");
+  MakeDir(drive_c);
+  const std::string dir = OnMount("AAA");
+  MakeDir(dir);
+  for (const char* file : {"a.txt", "b.txt", "c.txt"}) {
+    WriteFile(dir + "/" + file, std::string("content of ") + file);
+  }
+  sync();
+  const Snapshot start = TreeBelow(dir);
+  ExpectQuietRun(Quiet(dir, drive_c), false);
+  const std::string renamed = OnMount("BBB");
+  std::filesystem::rename(dir, renamed);
+  ExpectQuietRun(Quiet(renamed, drive_c), false);
+  ASSERT_TRUE(Exists(renamed + "/BBB_1.txt"));
+  RunOptions undo;
+  undo.Cwd = renamed;
+  undo.DriveC = drive_c;
+  undo.Arguments = {"--undo"};
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(RunVelmor(undo).ExitCode, 0);
+  ASSERT_EQ(TreeBelow(renamed), start);
+
+  std::string why;
+  if (!mount_->Crash(why)) GTEST_SKIP() << why;
+  ASSERT_EQ(TreeBelow(renamed), start) << "the crash kept the moves";
+  // The first undo's mark reached the disk before the second moved a
+  // file; the second's may be lost, and its files are all in place.
+  const RunResult after = RunVelmor(undo);
+  EXPECT_EQ(after.ExitCode, 0) << Printable(after.Output);
+  EXPECT_EQ(after.Output.find(" not restored: "), std::string::npos)
+      << Printable(after.Output);
+  EXPECT_EQ(RunVelmor(undo).Output, "Nothing to undo here.\n");
+  EXPECT_EQ(TreeBelow(renamed), start);
 }
 
 TEST_P(KeepingFileFlags, FilesThatRefuseToMoveKeepTheirNamesAndTheOthersMove) {
@@ -836,6 +876,9 @@ INSTANTIATE_TEST_SUITE_P(
     Every, HandingInodesOutAgain,
     testing::ValuesIn(FileSystemsWhere(&FileSystem::HandsInodesOutAgain)),
     NameOf);
+INSTANTIATE_TEST_SUITE_P(
+    Every, ShuttingDown,
+    testing::ValuesIn(FileSystemsWhere(&FileSystem::ShutsDown)), NameOf);
 INSTANTIATE_TEST_SUITE_P(
     Every, KeepingFileFlags,
     testing::ValuesIn(FileSystemsWhere(&FileSystem::KeepsFileFlags)), NameOf);

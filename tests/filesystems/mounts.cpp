@@ -31,14 +31,16 @@ const std::vector<FileSystem> kFileSystems = {
      .ImageSize = "64M",
      .MakeCommand = "mkfs.ext4 -q -F {image}",
      .MountCommand = "mount {device} {mnt}",
-     .HandsInodesOutAgain = true},
+     .HandsInodesOutAgain = true,
+     .ShutsDown = true},
     {.Name = "xfs",
      .Tools = {{"mkfs.xfs", "xfsprogs"}, {"losetup", "mount"}},
      .KernelType = "xfs",
      .OnLoopDevice = true,
      .ImageSize = "320M",  // mkfs.xfs makes none below 300 MiB; sparse
      .MakeCommand = "mkfs.xfs -q -f {image}",
-     .MountCommand = "mount {device} {mnt}"},
+     .MountCommand = "mount {device} {mnt}",
+     .ShutsDown = true},
     {.Name = "btrfs",
      .Tools = {{"mkfs.btrfs", "btrfs-progs"}, {"losetup", "mount"}},
      .KernelType = "btrfs",
@@ -418,6 +420,19 @@ bool Mount::Make(std::string& why) {
     return false;
   }
   return true;
+}
+
+bool Mount::Crash(std::string& why) {
+  if (!file_system_.ShutsDown || !OnPath("xfs_io")) {
+    why = "no shutdown here (xfs_io, from xfsprogs)";
+    return false;
+  }
+  if (!Command("xfs_io -x -c 'shutdown -f' {mnt}", why)) return false;
+  if (!Unmount(mnt_)) {
+    why = "cannot unmount " + mnt_ + " after its shutdown";
+    return false;
+  }
+  return Command(file_system_.MountCommand, why);
 }
 
 void RemoveLeftovers() {

@@ -58,6 +58,9 @@ struct FileSystem {
   // A freed inode number is the next one given (ext4 does it on a disk of
   // its own, where nobody else makes entries); births kept too.
   bool HandsInodesOutAgain = false;
+  // Can be shut down as a crash leaves it (xfs_io's shutdown, which ext4
+  // takes too).
+  bool ShutsDown = false;
   NoReplace Rename = NoReplace::kMade;
 };
 
@@ -81,6 +84,12 @@ class Mount {
   // cannot (not root, no /dev/fuse, a missing tool or kernel file system,
   // a mount refused).
   bool Make(std::string& why);
+
+  // A crash that keeps what the file system's log holds: the log forced
+  // to the disk, every write after refused and what the page cache held
+  // lost (xfs_io -x -c "shutdown -f"), then the image mounted again. False,
+  // with why, where the file system or the host cannot.
+  bool Crash(std::string& why);
 
   // The mounted directory.
   const std::string& Root() const { return mnt_; }

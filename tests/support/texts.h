@@ -47,6 +47,19 @@ inline constexpr char kJournalDamagedLine[] =
 inline constexpr char kJournalNotTrustedLine[] =
     "Undo journal on drive C: is not yours alone (another owner, or writable "
     "by others); nothing was changed.";
+// After the files an undo leaves: its journal stays, or it is let go.
+inline constexpr char kUndoKeptLine[] =
+    "The journal stays for another velmor --undo once the way is clear; to go "
+    "on past a file left, rename it or move it away.";
+inline constexpr char kUndoWouldKeepLine[] =
+    "The journal would stay for another velmor --undo once the way is clear; "
+    "to go on past a file left, rename it or move it away.";
+inline constexpr char kUndoLetGoLine[] =
+    "The files left stay as they are; the next velmor --undo takes back the "
+    "run before.";
+inline constexpr char kUndoWouldLetGoLine[] =
+    "The files left would stay as they are; a second velmor --undo would take "
+    "back the run before.";
 // "Runs that velmor --undo can take back here: <runs>."
 std::string UndoableRunsLine(int runs);
 

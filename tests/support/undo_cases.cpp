@@ -140,6 +140,18 @@ void Forge(const std::string& dir, const std::string& drive_c,
   EditJournalEntry(drive_c, dir, old_name, 5, std::to_string(info.stx_size));
 }
 
+// The newest journal of dir with its directory line ending in a hidden
+// directory's name, which the directory's own name is not.
+void HideDirectoryLine(const std::string& dir, const std::string& drive_c) {
+  std::istringstream in(JournalText(drive_c, dir));
+  std::string text;
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("directory ")) line += "\\.x";
+    text += line + "\n";
+  }
+  ReplaceJournal(drive_c, dir, text);
+}
+
 // DOCS_2.txt's new name is DOCS_1.txt, a.txt's DOCS_2.txt.
 std::vector<std::pair<std::string, mode_t>> Usual() {
   return {{"DOCS_2.txt", 0644}, {"a.txt", 0644}, {"b.txt", 0444}};
@@ -271,6 +283,15 @@ std::vector<UndoCase> UndoCases() {
        forged(kHidden),
        1,
        {"a.txt"}},
+      {"an entry forged for a hidden file, the directory line made hidden",
+       Apart(),
+       {},
+       [](const std::string& dir, const std::string& drive_c) {
+         Forge(dir, drive_c, "a.txt", kHidden);
+         HideDirectoryLine(dir, drive_c);
+       },
+       1,
+       {"a.txt"}},
       {"an entry forged to give a file a hidden name",
        Apart(),
        {},
@@ -330,8 +351,10 @@ bool ExpectUndoCase(const UndoCase& undo_case, const std::string& dir,
   EXPECT_EQ(foreseen.Left, done.Left);
   EXPECT_EQ(done.Left, undo_case.Left) << Printable(undo.Output);
   EXPECT_EQ(undo.ExitCode, undo_case.Left == 0 ? 0 : 1);
-  EXPECT_EQ(JournalKept(ground.DriveC, dir), undo_case.Left > 0)
-      << "the journal goes when every file is back, and only then";
+  // Every file a case leaves is gone from the run's names, never to come
+  // back.
+  EXPECT_FALSE(JournalKept(ground.DriveC, dir))
+      << "the journal goes when every file is back or can never come back";
   EXPECT_EQ(Unrenamed(dir), unrenamed) << "an entry no run renames moved";
 
   const auto now = FilesIn(dir, ground);

@@ -3,7 +3,7 @@
 // state the case is about (files moved as a killed run leaves them, a
 // journal edited). For every case the undo's preview counts what the undo
 // then does, every old name comes back with its content and mode, and the
-// journal goes only when all are back.
+// journal goes once every file is back or can never come back.
 //
 //   UndoCase, UndoCases   the table
 //   ExpectUndoCase        one case made, undone and checked
