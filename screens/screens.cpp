@@ -87,6 +87,8 @@ void ShowVersion() { Line("velmor 0.9.1"); }
 
 void ShowUnknownOption(std::string_view argument) {
   ConsoleWrite("Unknown option: ");
+  // An empty argument would leave the line saying nothing.
+  if (argument.empty()) ConsoleWrite("\"\" (an empty argument)");
   ConsoleWriteEscaped(argument);
   ConsoleEndLine();
   Line("Try 'velmor --help'.");
