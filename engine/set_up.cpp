@@ -152,7 +152,9 @@ void ForeseeSetUp() {
   }
   QueryWorkFileId(Run.ListFile);
   QueryWorkFileId(Run.ReadOnlyListFile);
-  if (!StagingIsUsable() && !StagingCanBeMade()) {
+  // Held as the run would hold it, so that the preview refuses the
+  // directory the run refuses; holding it changes nothing.
+  if (!(StagingIsUsable() && HoldStagingDir()) && !StagingCanBeMade()) {
     StopRun(Stop::kStagingUnusable);
   }
 }
