@@ -116,6 +116,12 @@ void SetUpNames(StagingPaths staging_paths) {
     return;
   }
   TakeDirName();
+  // Renamed in place, the files a run staged here would have names its
+  // journal and its pass 2 do not know.
+  if (staging_paths == StagingPaths::kBuilt && Run.DirName == kStagingName) {
+    StopRun(Stop::kInsideStaging);
+    return;
+  }
   // Looked at once, before anything moves: the run and the preview give
   // every file the name the disk will store.
   DosQueryTrailingDrop(Run.CurDir, Run.Drop);

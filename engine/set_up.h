@@ -9,8 +9,10 @@ void SetUpRun();
 
 // CurDir, StagingPath and DirName. Stops the run when the current directory
 // cannot be named exactly, and, where the staging directory's paths are
-// built (kBuilt: a run and its preview), when they cannot be. An undo
-// names the staging directory's entries by handle and builds none.
+// built (kBuilt: a run and its preview), when they cannot be or when the
+// current directory is itself a staging directory. An undo names the
+// staging directory's entries by handle and builds none; it takes back
+// only what its journal says was done in this directory, so it goes on.
 enum class StagingPaths { kBuilt, kNotBuilt };
 void SetUpNames(StagingPaths staging_paths);
 

@@ -163,6 +163,11 @@ void ShowStop(Stop stop) {
     case Stop::kJournalNotWritten:
       OwnLine("Undo journal cannot be written on drive C:. PROGRAM STOPPED!");
       break;
+    case Stop::kInsideStaging:
+      OwnLine(
+          "Current directory is a staging directory $&$QX$&$. PROGRAM "
+          "STOPPED!");
+      break;
   }
 }
 

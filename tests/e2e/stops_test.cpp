@@ -52,6 +52,44 @@ TEST_F(Stops, ADirectoryThePathsCannotCarry) {
   EXPECT_TRUE(ListNames(DriveC()).empty());
 }
 
+// A loop over every directory (find -exec) reaches the staging directory an
+// interrupted run left: renamed there, the staged files would get names
+// that neither that run's journal nor its next pass 2 knows. The run and
+// its preview stop; an undo there takes back only what a run journaled for
+// that very directory, so it finds nothing and says so.
+TEST_F(Stops, ARunInsideAStagingDirectory) {
+  const std::string staging = Staging(WorkDir("TRIP"));
+  MakeDir(staging);
+  WriteFile(staging + "/TRIP_1.jpg", "one");
+  WriteFile(staging + "/TRIP_2.jpg", "two");
+  const std::map<std::string, std::string> staged = {{"TRIP_1.jpg", "one"},
+                                                     {"TRIP_2.jpg", "two"}};
+  std::vector<std::string> screen = BannerLines();
+  screen.resize(5);  // the stop comes before the banner's last separator
+  screen.push_back(kInsideStagingLine);
+  const struct {
+    std::vector<std::string> arguments;
+    std::string output;
+  } cases[] = {
+      {{}, Screen(screen)},
+      {{"/q"}, Screen({kQuietLine, kInsideStagingLine})},
+      {{"--dry-run"}, PlainText({kInsideStagingLine})},
+      {{"--undo", "--dry-run"}, PlainText({kNothingToUndoLine})},
+      {{"--undo"}, PlainText({kNothingToUndoLine})},
+  };
+  for (const auto& c : cases) {
+    const std::string shown = testing::PrintToString(c.arguments);
+    const RunResult result = Velmor(staging, c.arguments);
+    EXPECT_EQ(result.Output, c.output) << shown;
+    EXPECT_EQ(result.ExitCode, 0) << shown;
+    EXPECT_EQ(RegularFiles(staging), staged) << shown;
+    EXPECT_EQ(ListNames(staging),
+              (std::vector<std::string>{"TRIP_1.jpg", "TRIP_2.jpg"}))
+        << shown;
+    EXPECT_TRUE(ListNames(DriveC()).empty()) << shown;
+  }
+}
+
 TEST_F(Stops, StagingPathJustFitsOrNot) {
   // CurDir + "\$&$QX$&$" must fit in 255 characters.
   std::string parent = root_.path();
