@@ -84,7 +84,8 @@ void LockRun() {
 bool StagingCanBeMade() {
   FoundEntry entry;
   return DosQueryEntry(MakeText(kStagingName), entry) == ERROR_FILE_NOT_FOUND &&
-         DosQueryWriteAccess(Run.CurDir) == NO_ERROR;
+         DosQueryWriteAccess(Run.CurDir) == NO_ERROR &&
+         DosQueryRoomForDir(Run.CurDir) != ERROR_DISK_FULL;
 }
 
 bool StagingIsUsable() {

@@ -29,7 +29,8 @@ void ForeseeSetUp();
 bool StagingIsUsable();
 
 // Whether DosCreateDir would make the staging directory: nothing has its
-// name, and the run may write into the current directory.
+// name, the run may write into the current directory, and its file system
+// has room for one more directory.
 bool StagingCanBeMade();
 
 // Holds the staging directory now under its name by handle (a link never):
