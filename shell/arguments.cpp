@@ -13,7 +13,7 @@ struct Form {
 };
 
 constexpr Form kForms[] = {
-    {"", "", Command::kRun, true},
+    {"", "", Command::kRun, false},
     {"/q", "", Command::kRun, true},
     {"/Q", "", Command::kRun, true},
     {"/?", "", Command::kHelpScreen, true},
@@ -34,6 +34,7 @@ Choice ChooseCommand(const std::vector<std::string_view>& arguments) {
   const auto argument = [&](std::size_t index) {
     return index < count ? arguments[index] : std::string_view();
   };
+  // What is refused is the empty argument itself, not what follows it.
   if (count > 1 && arguments[0].empty()) return {Command::kUnknownOption, 1};
   for (const Form& form : kForms) {
     if (argument(0) != form.First) continue;

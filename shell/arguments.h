@@ -25,7 +25,7 @@ struct Choice {
 // The first argument names its command exactly (case-sensitive, whole
 // text); anything else is an unknown option, never a run: a user who
 // mistypes an option or asks for help must not get every file renamed.
-// After "/q", "/?" or none, what follows is ignored, as it always was.
+// After "/q" or "/?", what follows is ignored, as it always was.
 // A Unix option is whole by itself, but --undo and --dry-run, which make
 // one command in either order; any argument after it, the empty text too,
 // is refused as an unknown option, so that a mistyped second option never
