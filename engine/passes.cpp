@@ -2,8 +2,11 @@
 // its target, so a failed move leaves its file where it was.
 #include "engine/passes.h"
 
+#include <cstdint>
+
 #include "engine/pass_one.h"
 #include "engine/run_state.h"
+#include "engine/set_up.h"
 #include "platform/files.h"
 #include "platform/find.h"
 #include "platform/queries.h"
@@ -68,8 +71,15 @@ void MoveBack() {
 }
 
 bool StagingRemains() {
+  const ShortText staging = MakeText(kStagingName);
   FoundEntry entry;
-  return DosQueryEntry(MakeText(kStagingName), entry) == NO_ERROR;
+  const APIRET rc = DosQueryEntry(staging, entry);
+  if (rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND) return false;
+  // An entry put in the place of the run's directory is said, whatever it
+  // holds; the run's own only while entries are in it.
+  if (rc != NO_ERROR || !HoldStagingDir()) return true;
+  std::int32_t count = 0;
+  return DosQueryEntryCount(staging, count) != NO_ERROR || count > 0;
 }
 
 void CleanUp() {

@@ -20,8 +20,11 @@ bool IsRelisted(const FoundEntry& entry);
 // on to the end of the list).
 bool MoveBackDone();
 
-// Whether the staging directory is still there after its removal: then
-// files remain in it, whatever the removal answered.
+// Whether anything remains in the staging directory's place after its
+// removal, whatever the removal answered: entries in the run's directory
+// (or ones that cannot be counted), or an entry that is not that directory.
+// An empty one that could not be removed (on a read-only mount) holds no
+// file to speak of.
 bool StagingRemains();
 
 // Pass 1: every listed file moves into the staging directory under its new

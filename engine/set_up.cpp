@@ -84,7 +84,8 @@ void LockRun() {
 bool StagingCanBeMade() {
   FoundEntry entry;
   return DosQueryEntry(MakeText(kStagingName), entry) == ERROR_FILE_NOT_FOUND &&
-         DosQueryWriteAccess(Run.CurDir) == NO_ERROR;
+         DosQueryWriteAccess(Run.CurDir) == NO_ERROR &&
+         DosQueryRoomForDir(Run.CurDir) != ERROR_DISK_FULL;
 }
 
 bool StagingIsUsable() {
@@ -116,6 +117,12 @@ void SetUpNames(StagingPaths staging_paths) {
     return;
   }
   TakeDirName();
+  // Renamed in place, the files a run staged here would have names its
+  // journal and its pass 2 do not know.
+  if (staging_paths == StagingPaths::kBuilt && Run.DirName == kStagingName) {
+    StopRun(Stop::kInsideStaging);
+    return;
+  }
   // Looked at once, before anything moves: the run and the preview give
   // every file the name the disk will store.
   DosQueryTrailingDrop(Run.CurDir, Run.Drop);
@@ -152,7 +159,9 @@ void ForeseeSetUp() {
   }
   QueryWorkFileId(Run.ListFile);
   QueryWorkFileId(Run.ReadOnlyListFile);
-  if (!StagingIsUsable() && !StagingCanBeMade()) {
+  // Held as the run would hold it, so that the preview refuses the
+  // directory the run refuses; holding it changes nothing.
+  if (!(StagingIsUsable() && HoldStagingDir()) && !StagingCanBeMade()) {
     StopRun(Stop::kStagingUnusable);
   }
 }

@@ -9,8 +9,10 @@ void SetUpRun();
 
 // CurDir, StagingPath and DirName. Stops the run when the current directory
 // cannot be named exactly, and, where the staging directory's paths are
-// built (kBuilt: a run and its preview), when they cannot be. An undo
-// names the staging directory's entries by handle and builds none.
+// built (kBuilt: a run and its preview), when they cannot be or when the
+// current directory is itself a staging directory. An undo names the
+// staging directory's entries by handle and builds none; it takes back
+// only what its journal says was done in this directory, so it goes on.
 enum class StagingPaths { kBuilt, kNotBuilt };
 void SetUpNames(StagingPaths staging_paths);
 
@@ -27,7 +29,8 @@ void ForeseeSetUp();
 bool StagingIsUsable();
 
 // Whether DosCreateDir would make the staging directory: nothing has its
-// name, and the run may write into the current directory.
+// name, the run may write into the current directory, and its file system
+// has room for one more directory.
 bool StagingCanBeMade();
 
 // Holds the staging directory now under its name by handle (a link never):

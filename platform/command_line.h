@@ -19,6 +19,9 @@ void DosSetCommandLine(int argc, char** argv);
 // removed.
 std::string_view DosQueryArgument(int position);
 
+// How many arguments follow the program's name, empty ones too.
+int DosQueryArgumentCount();
+
 // The first argument as the program's ShortText (cut at 255 characters).
 ShortText FirstArgument();
 

@@ -46,9 +46,15 @@ APIRET DosQueryCurrentDir(ShortText& dir);
 
 // Holds the directory name (a bare name) of the anchored current directory
 // as the staging directory, opened once without following a link, when it
-// is the directory id: the one the caller made or checked. A link, any
-// other kind of entry, or a directory other than id (one swapped in since
-// the check) is refused with ERROR_ACCESS_DENIED and nothing is held; a
+// is the directory id: the one the caller made or checked, and one that
+// gives nobody a power over the files staged in it that the current
+// directory does not give already (it is the user's or the current
+// directory's owner's, and whoever else may write in it, its group or
+// others, may write in the current directory too, which is not sticky:
+// another user's directory in a sticky /tmp is refused, and so is a
+// group-writable one in a private directory). A link, any other kind of
+// entry, a directory other than id (one swapped in since the check) or one
+// that gives more is refused with ERROR_ACCESS_DENIED and nothing is held; a
 // missing name fails with ERROR_FILE_NOT_FOUND. Holding the same directory
 // again does nothing; while another one is held, ERROR_ACCESS_DENIED.
 // DosDeleteDir of its name (platform/files.h) removes it only while the name

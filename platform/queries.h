@@ -48,6 +48,16 @@ APIRET DosQueryEntryCount(const ShortText& dir, std::int32_t& count);
 APIRET DosQueryEntryNames(const ShortText& dir,
                           std::vector<std::string>& names);
 
+// Whether the file system of the directory at dir has room for a new
+// directory in it, told from its free counts, making nothing:
+// ERROR_DISK_FULL where it counts inodes and none is free, or where it
+// counts blocks, a directory takes blocks of its own (as dir does) and no
+// block is free; on tmpfs a directory takes none. Counted as the process
+// may use them: for root, also what the file system keeps back for it. A
+// file system that counts neither (some in user space) is never full
+// here. Otherwise NO_ERROR, or the code of the failed query.
+APIRET DosQueryRoomForDir(const ShortText& dir);
+
 // Names a directory surely does not hold, told from one reading of its
 // names, so that a lookup known to find nothing need not be made (on tmpfs
 // a lookup that finds nothing costs about as much as a move). Any other

@@ -87,6 +87,8 @@ void ShowVersion() { Line("velmor 0.9.1"); }
 
 void ShowUnknownOption(std::string_view argument) {
   ConsoleWrite("Unknown option: ");
+  // An empty argument would leave the line saying nothing.
+  if (argument.empty()) ConsoleWrite("\"\" (an empty argument)");
   ConsoleWriteEscaped(argument);
   ConsoleEndLine();
   Line("Try 'velmor --help'.");
@@ -160,6 +162,11 @@ void ShowStop(Stop stop) {
       break;
     case Stop::kJournalNotWritten:
       OwnLine("Undo journal cannot be written on drive C:. PROGRAM STOPPED!");
+      break;
+    case Stop::kInsideStaging:
+      OwnLine(
+          "Current directory is a staging directory $&$QX$&$. PROGRAM "
+          "STOPPED!");
       break;
   }
 }

@@ -35,6 +35,7 @@ enum class Stop {
   kStagingUnusable,
   kWorkFilesNotWritten,
   kJournalNotWritten,
+  kInsideStaging,
 };
 void ShowStop(Stop stop);
 void ShowTooManyFiles();

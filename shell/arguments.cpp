@@ -1,6 +1,8 @@
 // The argument rule: a table of the known forms, nothing else.
 #include "shell/arguments.h"
 
+#include <cstddef>
+
 namespace {
 
 struct Form {
@@ -11,7 +13,7 @@ struct Form {
 };
 
 constexpr Form kForms[] = {
-    {"", "", Command::kRun, true},
+    {"", "", Command::kRun, false},
     {"/q", "", Command::kRun, true},
     {"/Q", "", Command::kRun, true},
     {"/?", "", Command::kHelpScreen, true},
@@ -27,14 +29,19 @@ constexpr Form kForms[] = {
 
 // A form of two arguments is looked for before the one-argument form of the
 // same first word (the table's order).
-Choice ChooseCommand(std::string_view first, std::string_view second,
-                     std::string_view third) {
+Choice ChooseCommand(const std::vector<std::string_view>& arguments) {
+  const std::size_t count = arguments.size();
+  const auto argument = [&](std::size_t index) {
+    return index < count ? arguments[index] : std::string_view();
+  };
+  // What is refused is the empty argument itself, not what follows it.
+  if (count > 1 && arguments[0].empty()) return {Command::kUnknownOption, 1};
   for (const Form& form : kForms) {
-    if (first != form.First) continue;
-    if (!form.Second.empty() && second != form.Second) continue;
-    const bool pair = !form.Second.empty();
-    if (!form.TakesMore && !(pair ? third : second).empty()) {
-      return {Command::kUnknownOption, pair ? 3 : 2};
+    if (argument(0) != form.First) continue;
+    if (!form.Second.empty() && argument(1) != form.Second) continue;
+    const std::size_t length = form.Second.empty() ? 1 : 2;
+    if (!form.TakesMore && count > length) {
+      return {Command::kUnknownOption, static_cast<int>(length) + 1};
     }
     return {form.Chosen};
   }

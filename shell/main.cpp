@@ -1,6 +1,8 @@
 // velmor's entry: the failure frame, then help, an option or the run.
 #include <cstdint>
 #include <new>
+#include <string_view>
+#include <vector>
 
 #include "engine/preview.h"
 #include "engine/rename_all.h"
@@ -33,8 +35,11 @@ std::uint32_t Undo(UndoMode mode) {
 // The Unix options write plain lines for Unix tools; the run and the help
 // screen keep the console's screen.
 std::uint32_t Dispatch() {
-  const Choice choice = ChooseCommand(DosQueryArgument(1), DosQueryArgument(2),
-                                      DosQueryArgument(3));
+  std::vector<std::string_view> arguments;
+  for (int i = 1; i <= DosQueryArgumentCount(); ++i) {
+    arguments.push_back(DosQueryArgument(i));
+  }
+  const Choice choice = ChooseCommand(arguments);
   switch (choice.Chosen) {
     case Command::kRun:
       RenameAll();

@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/command_line.h"
@@ -81,7 +82,7 @@ TEST(ChooseCommand, OnlyTheKnownFormsExactly) {
       {"\xff\xfe", Command::kUnknownOption},
   };
   for (const Case& c : cases) {
-    const Choice choice = ChooseCommand(c.argument, "", "");
+    const Choice choice = ChooseCommand({c.argument});
     EXPECT_EQ(choice.Chosen, c.expected) << "'" << c.argument << "'";
     if (c.expected == Command::kUnknownOption) {
       EXPECT_EQ(choice.Refused, 1) << "'" << c.argument << "'";
@@ -92,15 +93,17 @@ TEST(ChooseCommand, OnlyTheKnownFormsExactly) {
 namespace {
 
 // What the command line means, told as a user reads the manual rather than
-// as the program's table: the old forms read the first argument alone; a
-// Unix option stands alone, but that --undo and --dry-run together, in
-// either order, preview the undo; whatever is left over is the argument
-// refused.
-Choice Meaning(const std::string& first, const std::string& second,
-               const std::string& third) {
-  if (first.empty() || first == "/q" || first == "/Q") {
+// as the program's table: the old forms read the first argument alone, but
+// that an empty one must stand alone; a Unix option stands alone, but that
+// --undo and --dry-run together, in either order, preview the undo;
+// whatever is left over, empty or not, is the argument refused.
+Choice Meaning(const std::vector<std::string>& arguments) {
+  const std::string first = arguments.empty() ? "" : arguments[0];
+  if (first.empty()) {
+    if (arguments.size() > 1) return {Command::kUnknownOption, 1};
     return {Command::kRun};
   }
+  if (first == "/q" || first == "/Q") return {Command::kRun};
   if (first == "/?") return {Command::kHelpScreen};
   const std::map<std::string, Command> alone = {
       {"--help", Command::kUsage},
@@ -109,36 +112,42 @@ Choice Meaning(const std::string& first, const std::string& second,
       {"--undo", Command::kUndo},
   };
   if (!alone.contains(first)) return {Command::kUnknownOption, 1};
-  const std::set<std::string> pair = {first, second};
-  if (pair == std::set<std::string>{"--undo", "--dry-run"}) {
-    if (!third.empty()) return {Command::kUnknownOption, 3};
+  if (arguments.size() > 1 &&
+      std::set<std::string>{first, arguments[1]} ==
+          std::set<std::string>{"--undo", "--dry-run"}) {
+    if (arguments.size() > 2) return {Command::kUnknownOption, 3};
     return {Command::kUndoDryRun};
   }
-  if (!second.empty()) return {Command::kUnknownOption, 2};
+  if (arguments.size() > 1) return {Command::kUnknownOption, 2};
   return {alone.at(first)};
 }
 
 }  // namespace
 
-// Every command line of up to three words drawn from the options and their
-// near misses means what the manual says.
+// Every command line of none to three words drawn from the options, their
+// near misses and the empty text means what the manual says.
 TEST(ChooseCommand, EveryCommandLineOfThreeWordsMeansWhatTheManualSays) {
   const std::string words[] = {
       "",          "/q",     "/Q",         "/?",     "--help", "--version",
       "--dry-run", "--undo", "--dry-run ", "--UNDO", "-n",     "x",
   };
-  for (const std::string& first : words) {
-    for (const std::string& second : words) {
-      for (const std::string& third : words) {
-        const Choice expected = Meaning(first, second, third);
-        const Choice chosen = ChooseCommand(first, second, third);
-        const std::string shown =
-            "'" + first + "' '" + second + "' '" + third + "'";
-        EXPECT_EQ(chosen.Chosen, expected.Chosen) << shown;
-        if (expected.Chosen == Command::kUnknownOption) {
-          EXPECT_EQ(chosen.Refused, expected.Refused) << shown;
-        }
-      }
+  std::vector<std::vector<std::string>> lines = {{}};
+  for (std::size_t shorter = 0; shorter < lines.size(); ++shorter) {
+    if (lines[shorter].size() == 3) continue;
+    for (const std::string& word : words) {
+      std::vector<std::string> line = lines[shorter];
+      line.push_back(word);
+      lines.push_back(line);
+    }
+  }
+  for (const std::vector<std::string>& line : lines) {
+    const Choice expected = Meaning(line);
+    const Choice chosen =
+        ChooseCommand(std::vector<std::string_view>(line.begin(), line.end()));
+    const std::string shown = testing::PrintToString(line);
+    EXPECT_EQ(chosen.Chosen, expected.Chosen) << shown;
+    if (expected.Chosen == Command::kUnknownOption) {
+      EXPECT_EQ(chosen.Refused, expected.Refused) << shown;
     }
   }
 }
@@ -158,18 +167,32 @@ TEST(ChooseCommand, TheSecondArgument) {
       {{"--help", "--version"}, Command::kUnknownOption, 2},
       {{"--version", "x"}, Command::kUnknownOption, 2},
       {{"--undo", "--dry-run", "--undo"}, Command::kUnknownOption, 3},
-      {{"--dry-run", "", "x"}, Command::kDryRun, 0},
       {{"/q", "--undo"}, Command::kRun, 0},
       {{"/?", "--dry-run"}, Command::kHelpScreen, 0},
-      {{"", "--undo"}, Command::kRun, 0},
       {{"x", "--undo"}, Command::kUnknownOption, 1},
+      // An empty argument stands alone or is refused, wherever it stands.
+      {{""}, Command::kRun, 0},
+      {{"\"\""}, Command::kRun, 0},
+      {{"/q", ""}, Command::kRun, 0},
+      {{"", "--undo"}, Command::kUnknownOption, 1},
+      {{"", "--dry-run"}, Command::kUnknownOption, 1},
+      {{"\"\"", "--dry-run"}, Command::kUnknownOption, 1},
+      {{"", ""}, Command::kUnknownOption, 1},
+      {{"--undo", "", "--dry-run"}, Command::kUnknownOption, 2},
+      {{"--dry-run", ""}, Command::kUnknownOption, 2},
+      {{"--dry-run", "", "x"}, Command::kUnknownOption, 2},
+      {{"--undo", "--dry-run", ""}, Command::kUnknownOption, 3},
+      {{"--help", ""}, Command::kUnknownOption, 2},
   };
   for (const auto& c : cases) {
     std::vector<std::string> argv_text = {"velmor"};
     argv_text.insert(argv_text.end(), c.arguments.begin(), c.arguments.end());
     FirstOf(argv_text);
-    const Choice choice = ChooseCommand(
-        DosQueryArgument(1), DosQueryArgument(2), DosQueryArgument(3));
+    std::vector<std::string_view> arguments;
+    for (int i = 1; i <= DosQueryArgumentCount(); ++i) {
+      arguments.push_back(DosQueryArgument(i));
+    }
+    const Choice choice = ChooseCommand(arguments);
     EXPECT_EQ(choice.Chosen, c.expected) << testing::PrintToString(c.arguments);
     if (c.expected == Command::kUnknownOption) {
       EXPECT_EQ(choice.Refused, c.refused)

@@ -26,4 +26,8 @@ std::string_view DosQueryArgument(int position) {
   return text;
 }
 
+int DosQueryArgumentCount() {
+  return arguments.empty() ? 0 : static_cast<int>(arguments.size()) - 1;
+}
+
 ShortText FirstArgument() { return MakeText(DosQueryArgument(1)); }

@@ -50,6 +50,29 @@ void LearnDevice(Anchored& anchor) {
   anchor.Device = anchor.DeviceKnown ? info.st_dev : 0;
 }
 
+// Whether the staging directory gives nobody a power over the files staged
+// in it that the current directory does not give already: it is the user's
+// or the current directory's owner's (who may remove any entry there
+// anyway), and a class of users (its group, others) may write in it only
+// where that class may write in the current directory too, which is not
+// sticky. So another user's directory in a sticky /tmp, or a group's in a
+// private one, is refused, and a file system that shows every entry as
+// 0777 of one owner (exFAT, NTFS through FUSE) keeps its staging directory.
+bool AddsNoAccess(const struct stat& staging) {
+  struct stat current;
+  if (fstatat(CurrentDirFd(), ".", &current, 0) != 0) return false;
+  if (staging.st_uid != geteuid() && staging.st_uid != current.st_uid) {
+    return false;
+  }
+  const bool open = (current.st_mode & S_ISVTX) == 0;
+  const bool others_ok = (staging.st_mode & S_IWOTH) == 0 ||
+                         (open && (current.st_mode & S_IWOTH) != 0);
+  const bool group_ok = (staging.st_mode & S_IWGRP) == 0 ||
+                        (open && (current.st_mode & S_IWGRP) != 0 &&
+                         staging.st_gid == current.st_gid);
+  return others_ok && group_ok;
+}
+
 // A bare name: an entry of the directory itself, never one beyond it.
 bool IsBareName(std::string_view name) {
   return !name.empty() && name != "." && name != ".." &&
@@ -288,7 +311,8 @@ APIRET HoldStagingDir(const ShortText& name, const FileId& id) {
   struct stat info;
   if (fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode) ||
       !(FileId{static_cast<std::uint64_t>(info.st_dev),
-               static_cast<std::uint64_t>(info.st_ino)} == id)) {
+               static_cast<std::uint64_t>(info.st_ino)} == id) ||
+      !AddsNoAccess(info)) {
     close(fd);
     return ERROR_ACCESS_DENIED;
   }

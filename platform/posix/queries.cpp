@@ -1,11 +1,12 @@
-// Queries on POSIX: fstatat, faccessat and readdir, through a translation
-// of the path that never makes the default directory of drive C:.
+// Queries on POSIX: fstatat, faccessat, statvfs and readdir, through a
+// translation of the path that never makes the default directory of drive C:.
 #include "platform/queries.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <locale.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <wctype.h>
 
@@ -349,6 +350,32 @@ APIRET DosQueryEntryNames(const ShortText& dir,
   names = ReadAllNames(directory);
   closedir(directory);
   return NO_ERROR;
+}
+
+APIRET DosQueryRoomForDir(const ShortText& dir) {
+  HostPath host;
+  if (const APIRET rc = QueryPath(dir, host); rc != NO_ERROR) return rc;
+  const int fd =
+      openat(host.Dir, host.Text, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return LastHostError();
+  struct stat info;
+  struct statvfs counts;
+  const bool known = fstat(fd, &info) == 0 && fstatvfs(fd, &counts) == 0;
+  const APIRET rc = known ? NO_ERROR : LastHostError();
+  close(fd);
+  if (!known) return rc;
+  // Root may also use what the file system keeps back for it (ext4 keeps
+  // five per cent of its blocks).
+  const bool root = geteuid() == 0;
+  const fsblkcnt_t blocks = root ? counts.f_bfree : counts.f_bavail;
+  const fsfilcnt_t inodes = root ? counts.f_ffree : counts.f_favail;
+  // A file system that makes inodes as it needs them counts none (btrfs),
+  // and fusefat counts no blocks: only a count that is spent says
+  // something.
+  const bool no_inode = counts.f_files > 0 && inodes == 0;
+  const bool no_block =
+      counts.f_blocks > 0 && info.st_blocks > 0 && blocks == 0;
+  return no_inode || no_block ? ERROR_DISK_FULL : NO_ERROR;
 }
 
 APIRET DosQueryAbsentNames(const ShortText& dir, AbsentNames& absent) {

@@ -43,6 +43,7 @@ TEST_F(EndToEnd, TheFirstArgumentIsAKnownFormOrRefused) {
                  "Files to rename: 1, read-only files to release: 0."});
   const std::string banner = Screen(BannerLines());
   const std::string quiet = Screen({kQuietLine, kDoneLine});
+  const std::string kEmpty = "\"\" (an empty argument)";
   const auto refused = [](std::vector<std::string> arguments,
                           std::string echoed = "") {
     if (echoed.empty()) echoed = arguments[0];
@@ -58,7 +59,7 @@ TEST_F(EndToEnd, TheFirstArgumentIsAKnownFormOrRefused) {
       {{"\"/q\""}, 0, quiet, "", Effect::kRenames},
       {{"/q", "more", "words"}, 0, quiet, "", Effect::kRenames},
       {{"/Q", "--dry-run"}, 0, quiet, "", Effect::kRenames},
-      {{"", "--undo"}, 0, banner, "", Effect::kRenames},
+      {{"/q", ""}, 0, quiet, "", Effect::kRenames},
       {{"--dry-run"}, 0, dry_run, "", Effect::kNone},
       {{"--help"}, 0, PlainText(UsageLines()), "", Effect::kNone},
       {{"--version"}, 0, "velmor 0.9.1\n", "", Effect::kNone},
@@ -109,6 +110,16 @@ TEST_F(EndToEnd, TheFirstArgumentIsAKnownFormOrRefused) {
       refused({"--dry-run", "--dry-run"}, "--dry-run"),
       refused({"--help", "x"}, "x"),
       refused({"--version", "--help"}, "--help"),
+      // An empty argument (a variable that expanded to nothing) stands
+      // alone or is refused: it never ends the command line.
+      refused({"", "--dry-run"}, kEmpty),
+      refused({"\"\"", "--dry-run"}, kEmpty),
+      refused({"", "--undo"}, kEmpty),
+      refused({"", ""}, kEmpty),
+      refused({"--undo", "", "--dry-run"}, kEmpty),
+      refused({"--dry-run", ""}, kEmpty),
+      refused({"--undo", "--dry-run", ""}, kEmpty),
+      refused({"--version", ""}, kEmpty),
       // Plain words, also before a known form.
       refused({"help"}),
       refused({"nothing-here"}),

@@ -52,6 +52,44 @@ TEST_F(Stops, ADirectoryThePathsCannotCarry) {
   EXPECT_TRUE(ListNames(DriveC()).empty());
 }
 
+// A loop over every directory (find -exec) reaches the staging directory an
+// interrupted run left: renamed there, the staged files would get names
+// that neither that run's journal nor its next pass 2 knows. The run and
+// its preview stop; an undo there takes back only what a run journaled for
+// that very directory, so it finds nothing and says so.
+TEST_F(Stops, ARunInsideAStagingDirectory) {
+  const std::string staging = Staging(WorkDir("TRIP"));
+  MakeDir(staging);
+  WriteFile(staging + "/TRIP_1.jpg", "one");
+  WriteFile(staging + "/TRIP_2.jpg", "two");
+  const std::map<std::string, std::string> staged = {{"TRIP_1.jpg", "one"},
+                                                     {"TRIP_2.jpg", "two"}};
+  std::vector<std::string> screen = BannerLines();
+  screen.resize(5);  // the stop comes before the banner's last separator
+  screen.push_back(kInsideStagingLine);
+  const struct {
+    std::vector<std::string> arguments;
+    std::string output;
+  } cases[] = {
+      {{}, Screen(screen)},
+      {{"/q"}, Screen({kQuietLine, kInsideStagingLine})},
+      {{"--dry-run"}, PlainText({kInsideStagingLine})},
+      {{"--undo", "--dry-run"}, PlainText({kNothingToUndoLine})},
+      {{"--undo"}, PlainText({kNothingToUndoLine})},
+  };
+  for (const auto& c : cases) {
+    const std::string shown = testing::PrintToString(c.arguments);
+    const RunResult result = Velmor(staging, c.arguments);
+    EXPECT_EQ(result.Output, c.output) << shown;
+    EXPECT_EQ(result.ExitCode, 0) << shown;
+    EXPECT_EQ(RegularFiles(staging), staged) << shown;
+    EXPECT_EQ(ListNames(staging),
+              (std::vector<std::string>{"TRIP_1.jpg", "TRIP_2.jpg"}))
+        << shown;
+    EXPECT_TRUE(ListNames(DriveC()).empty()) << shown;
+  }
+}
+
 TEST_F(Stops, StagingPathJustFitsOrNot) {
   // CurDir + "\$&$QX$&$" must fit in 255 characters.
   std::string parent = root_.path();
@@ -206,10 +244,96 @@ TEST_F(Stops, AStagingDirectoryOfAnotherUser) {
     EXPECT_TRUE(ListNames(staging).empty());
     std::filesystem::remove_all(dir);
   }
-  // The same directory is one root can use.
+  // Not even root stages its files in another user's directory: its owner
+  // could take them from there.
   const std::string dir = FilledDir("DOCS");
   MakeDir(dir + "/" + kStaging);
   ASSERT_EQ(chown((dir + "/" + kStaging).c_str(), 65534, 65534), 0);
   chmod((dir + "/" + kStaging).c_str(), 0500);
-  EXPECT_EQ(Quiet(dir).Output, Screen({kQuietLine, kDoneLine}));
+  EXPECT_EQ(Quiet(dir).Output, Screen({kQuietLine, kStagingUnusableLine}));
+  ExpectUntouched(dir);
+}
+
+// A staging directory that would let someone else take the files staged in
+// it, who could not take them where they are: another user's in a sticky
+// shared directory such as /tmp, or one that a group or others may write
+// in where the directory itself does not let them. The run, the undo and
+// both previews stop alike and nothing moves; where the directory lets
+// everyone write anyway (as exFAT and NTFS through FUSE show every entry),
+// the staging directory takes nothing from them.
+TEST_F(Stops, AStagingDirectoryThatOthersMayWriteIn) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  if (system("command -v setpriv >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "setpriv missing (util-linux)";
+  }
+  chmod(root_.path().c_str(), 0755);
+  struct Case {
+    const char* what;
+    mode_t dir_mode;
+    bool by_nobody;  // made by a second user, else by the test's own
+    mode_t staging_mode;
+    bool used;
+  } cases[] = {
+      {"another user's, 0733, in a sticky shared directory", 01777, true, 0733,
+       false},
+      {"another user's, 0700, in a sticky shared directory", 01777, true, 0700,
+       false},
+      {"the user's own, 0777, in a sticky shared directory", 01777, false, 0777,
+       false},
+      {"the user's own, group-writable, in a private directory", 0755, false,
+       0770, false},
+      {"the user's own, writable by others, in a private directory", 0755,
+       false, 0703, false},
+      {"the user's own, 0777, where everyone may write", 0777, false, 0777,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string dir = FilledDir("SHARED");
+    chmod(dir.c_str(), c.dir_mode);
+    ExpectQuietRun(Quiet(dir), false);
+    const std::string made =
+        std::string(c.by_nobody
+                        ? "setpriv --reuid=65534 --regid=65534 --clear-groups "
+                        : "") +
+        "mkdir " + ShellQuote(Staging(dir));
+    ASSERT_EQ(system(made.c_str()), 0) << made;
+    ASSERT_EQ(chmod(Staging(dir).c_str(), c.staging_mode), 0);
+    const std::map<std::string, std::string> renamed = {{"SHARED_1.txt", "a"},
+                                                        {"SHARED_2.txt", "b"}};
+    if (c.used) {
+      EXPECT_EQ(Velmor(dir, {"--dry-run"}).Output,
+                PlainText({"SHARED_1.txt -> SHARED_1.txt",
+                           "SHARED_2.txt -> SHARED_2.txt",
+                           "Files to rename: 2, read-only files to release: "
+                           "0.",
+                           "Runs that velmor --undo can take back here: 1."}));
+      ExpectQuietRun(Quiet(dir), false);
+      EXPECT_EQ(RegularFiles(dir), renamed);
+      EXPECT_EQ(Velmor(dir, {"--undo"}).ExitCode, 0);
+      ExpectUntouched(dir);
+      std::filesystem::remove_all(dir);
+      continue;
+    }
+    EXPECT_EQ(Velmor(dir, {"--dry-run"}).Output,
+              PlainText({kStagingUnusableLine}));
+    EXPECT_EQ(Quiet(dir).Output, Screen({kQuietLine, kStagingUnusableLine}));
+    for (const std::vector<std::string>& undo :
+         std::vector<std::vector<std::string>>{{"--undo", "--dry-run"},
+                                               {"--undo"}}) {
+      const RunResult result = Velmor(dir, undo);
+      EXPECT_EQ(result.Output, PlainText({kStagingUnusableLine}))
+          << undo.size();
+      EXPECT_EQ(result.ExitCode, 1);
+    }
+    EXPECT_EQ(RegularFiles(dir), renamed);
+    EXPECT_TRUE(ListNames(Staging(dir)).empty()) << "nothing staged in it";
+    EXPECT_EQ(ListNames(DriveC()), std::vector<std::string>{"journal"})
+        << "work files deleted";
+    // Without it, the undo the stops kept is there whole.
+    std::filesystem::remove(Staging(dir));
+    EXPECT_EQ(Velmor(dir, {"--undo"}).ExitCode, 0);
+    ExpectUntouched(dir);
+    std::filesystem::remove_all(dir);
+  }
 }

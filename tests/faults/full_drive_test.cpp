@@ -4,16 +4,21 @@
 // that make, write and close the work files, and a file-size limit. A run
 // stops with its message before any move, and every file keeps its old
 // name and its attributes. Where the drive fills up only between the
-// passes, files may stay staged, but none is lost.
+// passes, files may stay staged, but none is lost. The previews foresee
+// what a full drive, or a read-only one, does to the run and the undo.
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "tests/faults/faults.h"
+#include "tests/support/preview_check.h"
 
 namespace {
 
@@ -155,6 +160,76 @@ TEST_F(FullDrive, ADirectoryOnAFullTmpfsIsStillRenamed) {
   FillFiles(dir, 9, "page", ".dat");
   FillBlocks(dir);
   RunAndCheck(dir);
+}
+
+// The preview tells from the drive's free counts whether the staging
+// directory can be made: not without a free inode; on a tmpfs without a
+// free block it can, as the run shows, for a directory takes none there.
+TEST_F(FullDrive, ThePreviewForeseesWhetherTheStagingDirectoryFits) {
+  const struct {
+    const char* what;
+    const char* options;
+    bool no_inode;  // else no block free
+  } cases[] = {
+      {"no inode free", "nr_inodes=24", true},
+      {"no block free", "size=64k", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CountCase();
+    const std::string dir = CaseDir("ARCHIVE");
+    const std::string parent = dir.substr(0, dir.rfind('/'));
+    std::string why;
+    if (!MountTmpfs(dir, c.options, why)) GTEST_SKIP() << why;
+    if (c.no_inode) {
+      const int files = FillInodes(dir);
+      ASSERT_GT(files, 2);
+      for (int i = 1; i <= files; ++i) {
+        WriteFile(dir + "/inode-" + std::to_string(i),
+                  "content " + std::to_string(i));
+      }
+    } else {
+      FillFiles(dir, 9, "page", ".dat");
+      FillBlocks(dir);
+    }
+    const std::vector<std::string> preview =
+        PlainLines(Velmor(dir, {"--dry-run"}).Output);
+    ASSERT_FALSE(preview.empty());
+    EXPECT_EQ(preview.back() == kStagingUnusableLine, c.no_inode)
+        << preview.back();
+    ExpectPreviewHolds(dir, DriveC(), parent);
+  }
+}
+
+// An empty staging directory left on a drive mounted read-only since:
+// nothing in it to speak of, and nothing to undo; the run and its preview
+// stop alike, for it cannot take the files.
+TEST_F(FullDrive, AnEmptyStagingDirectoryOnAReadOnlyDrive) {
+  const std::string dir = CaseDir("DOCS");
+  std::string why;
+  if (!MountTmpfs(dir, "mode=0755", why)) GTEST_SKIP() << why;
+  WriteFile(dir + "/a.txt", "a");
+  WriteFile(dir + "/b.txt", "b");
+  MakeDir(Staging(dir));
+  if (mount("tmpfs", dir.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) !=
+      0) {
+    GTEST_SKIP() << "the tmpfs cannot be remounted read-only: "
+                 << std::strerror(errno);
+  }
+  const Snapshot before = Snap();
+  for (const std::vector<std::string>& undo :
+       std::vector<std::vector<std::string>>{{"--undo", "--dry-run"},
+                                             {"--undo"}}) {
+    const RunResult result = Velmor(dir, undo);
+    EXPECT_EQ(result.Output, PlainText({kNothingToUndoLine})) << undo.size();
+    EXPECT_EQ(result.ExitCode, 0);
+  }
+  EXPECT_EQ(Velmor(dir, {"--dry-run"}).Output,
+            PlainText({kStagingUnusableLine}));
+  ExpectStopped(Quiet(dir), kStagingUnusableLine);
+  CheckPromise(before, Snap(), PromiseFor({dir}));
+  EXPECT_EQ(ListNames(dir),
+            (std::vector<std::string>{"$&$QX$&$", "a.txt", "b.txt"}));
 }
 
 TEST_F(FullDrive, FailingListWritesStopBeforeAnyMove) {

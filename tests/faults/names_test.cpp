@@ -292,14 +292,16 @@ TEST_F(Names, RunsInsideTheStagingDirectoryAndInsideDriveC) {
     Files(dir, {"a.txt", "b.txt"});
     MakeDir(Staging(dir));
     Files(Staging(dir), {"DOCS_1.txt", "DOCS_2.txt", "left.txt"});
+    // Renamed there, the staged files would get names no run knows: the
+    // run stops.
     const std::string inner = Staging(dir);
-    const ModelOutcome predicted = Predict(ReadModel(inner));
+    const ModelOutcome untouched = Observe(inner);
     const Snapshot before = Snap();
     const RunResult result = Quiet(inner);
     CheckPromise(before, Snap(), PromiseFor({inner}));
-    ExpectOutcome(inner, predicted);
-    ExpectQuietRun(result, predicted.StagingLeft);
-    EXPECT_TRUE(Exists(inner + "/$&$QX$_1.txt"));
+    ExpectOutcome(inner, untouched);
+    ExpectStopped(result, kInsideStagingLine);
+    EXPECT_TRUE(Exists(inner + "/DOCS_1.txt"));
     Done(dir);
   }
   {

@@ -91,7 +91,7 @@ TEST_F(UndoModes, WithoutProcTheModesComeBack) {
 TEST_F(UndoModes, ThePreviewStopsWhereTheUndoStops) {
   const std::string dir = Renamed();
   std::string why;
-  if (!MountTmpfs(Staging(dir), "ro", why)) GTEST_SKIP() << why;
+  if (!MountTmpfs(Staging(dir), "ro,mode=0700", why)) GTEST_SKIP() << why;
   const Snapshot before = TreeBelow(dir);
   const std::string expected =
       PlainText({UpTo(kUndoFoundLabel, 40) + "2", kStagingUnusableLine});

@@ -34,6 +34,8 @@ inline constexpr char kNotWrittenLine[] =
     "Work files cannot be written on drive C:. PROGRAM STOPPED!";
 inline constexpr char kStagingUnusableLine[] =
     "Staging directory $&$QX$&$ cannot be used. PROGRAM STOPPED!";
+inline constexpr char kInsideStagingLine[] =
+    "Current directory is a staging directory $&$QX$&$. PROGRAM STOPPED!";
 inline constexpr char kCurrentDirStopLine[] =
     "Current directory cannot be read. PROGRAM STOPPED!";
 inline constexpr char kLimitStopLine[] =
