@@ -16,6 +16,22 @@ void StopRun(Stop stop) {
   Run.Stopped = true;
 }
 
+// The work-file stop, and why where drive C: itself tells it.
+void StopWorkFilesNotCreated() {
+  StopRun(Stop::kWorkFilesNotCreated);
+  switch (DosQueryDriveC()) {
+    case ERROR_INVALID_DRIVE:
+      ShowStopReason(StopReason::kDriveCMissing);
+      break;
+    case ERROR_CURRENT_DIRECTORY:
+      ShowStopReason(StopReason::kDriveCInsideDir);
+      break;
+    case ERROR_ACCESS_DENIED:
+      ShowStopReason(StopReason::kDriveCNotPrivate);
+      break;
+  }
+}
+
 // The last component of CurDir: everything after its last backslash.
 void TakeDirName() {
   Run.DirName = Run.CurDir;
@@ -28,13 +44,13 @@ void CreateWorkFiles() {
   TextAssign(Run.ListFile, MakeText(kListFileName));
   TextAssign(Run.ReadOnlyListFile, MakeText(kReadOnlyListFileName));
   if (TextRewrite(Run.ListFile) != NO_ERROR) {
-    StopRun(Stop::kWorkFilesNotCreated);
+    StopWorkFilesNotCreated();
     return;
   }
   if (TextRewrite(Run.ReadOnlyListFile) != NO_ERROR) {
     TextClose(Run.ListFile);
     DosDelete(Run.ListFile.Name);
-    StopRun(Stop::kWorkFilesNotCreated);
+    StopWorkFilesNotCreated();
   }
 }
 
@@ -154,7 +170,7 @@ void ForeseeSetUp() {
   TextAssign(Run.ReadOnlyListFile, MakeText(kReadOnlyListFileName));
   if (!WorkFileCanBeMade(Run.ListFile) ||
       !WorkFileCanBeMade(Run.ReadOnlyListFile)) {
-    StopRun(Stop::kWorkFilesNotCreated);
+    StopWorkFilesNotCreated();
     return;
   }
   QueryWorkFileId(Run.ListFile);

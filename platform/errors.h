@@ -18,6 +18,7 @@ inline constexpr APIRET ERROR_ACCESS_DENIED = 5;
 inline constexpr APIRET ERROR_INVALID_HANDLE = 6;
 inline constexpr APIRET ERROR_NOT_ENOUGH_MEMORY = 8;
 inline constexpr APIRET ERROR_INVALID_DRIVE = 15;
+inline constexpr APIRET ERROR_CURRENT_DIRECTORY = 16;
 inline constexpr APIRET ERROR_NOT_SAME_DEVICE = 17;
 inline constexpr APIRET ERROR_NO_MORE_FILES = 18;
 inline constexpr APIRET ERROR_WRITE_PROTECT = 19;

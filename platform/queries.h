@@ -20,6 +20,18 @@
 #include "platform/find.h"
 #include "platform/short_text.h"
 
+// Whether drive C: can hold the work files, as far as the drive itself
+// tells: NO_ERROR; ERROR_INVALID_DRIVE when it has no directory (no
+// VELMOR_DRIVE_C, and no absolute XDG_STATE_HOME or HOME);
+// ERROR_FILE_NOT_FOUND when its directory does not exist (the default one
+// is made by a run); ERROR_ACCESS_DENIED when the directory is neither the
+// user's own nor root's, or group or others may write to it and it is not
+// sticky;
+// ERROR_CURRENT_DIRECTORY when it is the current directory or lies inside
+// it. Every service then refuses drive C: likewise (the last as a missing
+// drive, ERROR_INVALID_DRIVE).
+APIRET DosQueryDriveC();
+
 // What stands at path, judged without following a link, in the form the
 // enumeration delivers: attributes (FILE_SYSTEM for a link, fifo, socket or
 // device), size (0 for a directory, saturated at the largest 32-bit signed

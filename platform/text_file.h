@@ -27,6 +27,7 @@ struct TextFile {
   int Handle = -1;
   TextMode Mode = TextMode::kClosed;
   FileId Id;  // identity of the open file
+  bool Written = false;  // made by TextRewrite since TextAssign
   APIRET WriteError = NO_ERROR;
   bool EndMark = false;  // Ctrl-Z seen, or nothing more can be read
   std::uint64_t Unread = UINT64_MAX;  // reading: bytes the file may still give
@@ -44,7 +45,9 @@ void TextAssign(TextFile& file, const ShortText& name);
 // holds a link, a fifo, a socket, a device or a directory.
 APIRET TextRewrite(TextFile& file);
 
-// Opens an existing regular file for reading.
+// Opens an existing regular file for reading. A file made by TextRewrite
+// is opened again only while its name still names that file, the user's
+// own: anything put under the name since is refused (ERROR_ACCESS_DENIED).
 APIRET TextReset(TextFile& file);
 
 // Appends text and CR LF.

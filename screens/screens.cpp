@@ -171,6 +171,24 @@ void ShowStop(Stop stop) {
   }
 }
 
+void ShowStopReason(StopReason reason) {
+  switch (reason) {
+    case StopReason::kDriveCMissing:
+      Line(
+          "Drive C: has no directory: VELMOR_DRIVE_C is not set and HOME is "
+          "not an absolute path.");
+      break;
+    case StopReason::kDriveCInsideDir:
+      Line("Drive C: is this directory or lies inside it.");
+      break;
+    case StopReason::kDriveCNotPrivate:
+      Line(
+          "Drive C: is not yours alone (another owner, or writable by "
+          "others).");
+      break;
+  }
+}
+
 void ShowTooManyFiles() {
   ConsoleEndLine();
   Line("More than 99999 files found in this directory. PROGRAM STOPPED!");

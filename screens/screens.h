@@ -38,6 +38,9 @@ enum class Stop {
   kInsideStaging,
 };
 void ShowStop(Stop stop);
+// Why a stop was made, on the line after it, where it is known.
+enum class StopReason { kDriveCMissing, kDriveCInsideDir, kDriveCNotPrivate };
+void ShowStopReason(StopReason reason);
 void ShowTooManyFiles();
 void ShowFilesRemain();
 

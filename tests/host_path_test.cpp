@@ -62,7 +62,9 @@ TEST(HostToDrivePath, DriveMatchingByWholeComponents) {
        "Z:\\home\\me\\photos"},
       {"/home/me/photos", "/home/me", NO_ERROR, "C:\\photos"},
       {"/home/meg", "/home/me", NO_ERROR, "Z:\\home\\meg"},
-      {"/home/me", "/home/me", NO_ERROR, "C:\\"},
+      // Drive C: that is the directory itself is refused: Z: it is.
+      {"/home/me", "/home/me", NO_ERROR, "Z:\\home\\me"},
+      {"/", "/", NO_ERROR, "Z:\\"},
       {"/", "/home/me", NO_ERROR, "Z:\\"},
       {"/", "", NO_ERROR, "Z:\\"},
       {"/srv/x", "/", NO_ERROR, "C:\\srv\\x"},
@@ -109,6 +111,12 @@ class DriveC : public testing::Test {
 TEST_F(DriveC, SettingThenStateHomeThenHome) {
   EXPECT_EQ(DriveCHostDir(CreateDefault::kNo), "")
       << "no setting, no HOME: C: is missing";
+  setenv("HOME", "relhome", 1);
+  EXPECT_EQ(DriveCHostDir(CreateDefault::kYes), "")
+      << "a relative HOME is no home: C: is missing";
+  setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1);
+  EXPECT_EQ(DriveCHostDir(CreateDefault::kNo), dir_ / "state/velmor");
+  unsetenv("XDG_STATE_HOME");
   setenv("HOME", dir_.path().c_str(), 1);
   EXPECT_EQ(DriveCHostDir(CreateDefault::kNo), dir_ / ".local/state/velmor");
   EXPECT_FALSE(Exists(dir_ / ".local")) << "only made on demand";
@@ -145,7 +153,7 @@ TEST_F(DriveC, CurrentDirectoryOnEitherDrive) {
   EXPECT_EQ(View(cur), "C:\\sub");
   ASSERT_EQ(chdir((dir_ / "c").c_str()), 0);
   ASSERT_EQ(DosQueryCurrentDir(cur), NO_ERROR);
-  EXPECT_EQ(View(cur), "C:\\");
+  EXPECT_EQ(View(cur), ZPath(dir_ / "c")) << "C: itself is refused";
   ASSERT_EQ(chdir((dir_ / "cx").c_str()), 0);
   ASSERT_EQ(DosQueryCurrentDir(cur), NO_ERROR);
   EXPECT_EQ(View(cur), ZPath(dir_ / "cx"));

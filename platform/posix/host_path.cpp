@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +34,22 @@ char staging_name[kShortTextMax + 1];  // bare name in the current directory
 std::size_t staging_length = 0;
 
 std::uint64_t change_count = 0;
+
+// Drive C:'s directory, held by a handle once checked, and Host, the host
+// path it was opened by (the drive table may name another one later).
+// Its paths are given by that path while the path still names the
+// directory checked: strace, and so the fault suite, tells the work files
+// by their paths.
+struct HeldDrive {
+  int Fd = -1;
+  std::string Host;
+};
+HeldDrive drive_c;
+
+void LetGoDriveC() {
+  if (drive_c.Fd >= 0) close(drive_c.Fd);
+  drive_c = HeldDrive();
+}
 
 void LetGo(Anchored& anchor) {
   if (anchor.Fd >= 0) close(anchor.Fd);
@@ -86,23 +103,43 @@ void PutName(std::string_view name, int dir, HostPath& host) {
   host.Dir = dir;
 }
 
+// Where a path lies with respect to the anchored directories.
+enum class Place { kElsewhere, kBelowAnchor, kLeadsOut };
+
+// Whether every component of rest (runs of backslashes count as one) is a
+// bare name: a path that goes on below an anchored directory never leaves
+// it, whatever a name read from a file holds ("..", "/etc/x").
+bool OnlyBareNames(std::string_view rest) {
+  std::size_t at = 0;
+  while (at < rest.size()) {
+    const std::size_t end = std::min(rest.find('\\', at), rest.size());
+    if (end > at && !IsBareName(rest.substr(at, end - at))) return false;
+    at = end + 1;
+  }
+  return true;
+}
+
 // path as an entry of an anchored directory: the current directory's path
 // (compared once: the only cost that grows with its length), a backslash
 // (runs of them count as one, and a root's own ends the path) and a bare
 // name; or, after it, the staging directory's name, a backslash and a bare
 // name. A directory itself when no name follows; the staging directory's
 // own path without a backslash after it is its name in the current
-// directory, the entry a removal acts on.
-bool BelowAnchor(std::string_view path, HostPath& host) {
+// directory, the entry a removal acts on. A path below the current
+// directory through anything but bare names leads out of it.
+Place BelowAnchor(std::string_view path, HostPath& host) {
   const std::string_view dir = View(current_dir.Dir);
   if (current_dir.Fd < 0 || dir.empty() || path.size() < dir.size() ||
       std::memcmp(path.data(), dir.data(), dir.size()) != 0) {
-    return false;
+    return Place::kElsewhere;
   }
   std::size_t at = dir.size();
   const std::size_t end = path.size();
-  if (at < end && path[at] != '\\' && dir.back() != '\\') return false;
+  if (at < end && path[at] != '\\' && dir.back() != '\\') {
+    return Place::kElsewhere;
+  }
   while (at < end && path[at] == '\\') ++at;
+  if (!OnlyBareNames(path.substr(at))) return Place::kLeadsOut;
   int fd = current_dir.Fd;
   if (staging_dir.Fd >= 0 && end - at > staging_length &&
       path[at + staging_length] == '\\' &&
@@ -112,9 +149,11 @@ bool BelowAnchor(std::string_view path, HostPath& host) {
     fd = staging_dir.Fd;
   }
   const std::string_view name = path.substr(at);
-  if (std::memchr(name.data(), '\\', name.size()) != nullptr) return false;
+  if (std::memchr(name.data(), '\\', name.size()) != nullptr) {
+    return Place::kElsewhere;
+  }
   PutName(name.empty() ? std::string_view(".") : name, fd, host);
-  return true;
+  return Place::kBelowAnchor;
 }
 
 // A bare name without a drive, relative to the process's current
@@ -164,6 +203,86 @@ bool CannotCarry(char c) {
   return c == '\r' || c == '\n' || c == '\x1a' || c == '\\';
 }
 
+// Whether the real path inner is outer or lies below it, by whole
+// components.
+bool LiesWithin(std::string_view inner, std::string_view outer) {
+  return !outer.empty() && inner.substr(0, outer.size()) == outer &&
+         (inner.size() == outer.size() || inner[outer.size()] == '/' ||
+          outer.back() == '/');
+}
+
+bool SameEntry(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether the directory fd is the current directory or lies below it,
+// walked up by its ".." entries to the root, each level compared by
+// identity with the current directory.
+bool WithinCurrentDir(int fd) {
+  struct stat current;
+  struct stat here;
+  if (fstatat(CurrentDirFd(), ".", &current, 0) != 0 || fstat(fd, &here) != 0) {
+    return false;
+  }
+  int level = -1;
+  bool within = SameEntry(here, current);
+  while (!within) {
+    const int parent = OpenDirHandle(level < 0 ? fd : level, "..");
+    if (level >= 0) close(level);
+    level = parent;
+    struct stat up;
+    if (level < 0 || fstat(level, &up) != 0 || SameEntry(up, here)) break;
+    here = up;
+    within = SameEntry(here, current);
+  }
+  if (level >= 0) close(level);
+  return within;
+}
+
+// Drive C: is trusted as the journal is: the user's own (or root's, who
+// may do anything anyway), and not writable by group or others, unless it
+// is sticky, as a shared /tmp is (no one else can then take the user's
+// entries away, and a work file read back is checked as the user's own).
+bool TrustedDriveC(const struct stat& info) {
+  return (info.st_uid == geteuid() || info.st_uid == 0) &&
+         ((info.st_mode & 022) == 0 || (info.st_mode & S_ISVTX) != 0);
+}
+
+// Holds drive C:'s directory c_host by a handle, checked on it: trusted
+// (above), and neither the current directory nor below it, where its work
+// files and journal would be the run's files (ERROR_CURRENT_DIRECTORY).
+// Checked anew whenever c_host no longer names the directory held.
+APIRET HoldDriveC(const std::string& c_host) {
+  struct stat named;
+  if (drive_c.Fd >= 0 && drive_c.Host == c_host) {
+    struct stat held;
+    if (stat(c_host.c_str(), &named) == 0 && fstat(drive_c.Fd, &held) == 0 &&
+        SameEntry(named, held)) {
+      return NO_ERROR;
+    }
+  }
+  LetGoDriveC();
+  // Following links: the drive table names the directory as the user set it.
+  const int opened = open(c_host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (opened < 0) return LastHostError();
+  struct stat info;
+  APIRET rc = NO_ERROR;
+  if (fstat(opened, &info) != 0) {
+    rc = LastHostError();
+  } else if (!TrustedDriveC(info)) {
+    rc = ERROR_ACCESS_DENIED;
+  } else if (WithinCurrentDir(opened)) {
+    rc = ERROR_CURRENT_DIRECTORY;
+  }
+  if (rc != NO_ERROR) {
+    close(opened);
+    return rc;
+  }
+  drive_c.Fd = opened;
+  drive_c.Host = c_host;
+  return NO_ERROR;
+}
+
 }  // namespace
 
 std::string DriveCHostDir(CreateDefault create_default) {
@@ -175,7 +294,8 @@ std::string DriveCHostDir(CreateDefault create_default) {
     dir = state_home + "/velmor";
   } else {
     const std::string home = EnvironmentValue("HOME");
-    if (home.empty()) return std::string();
+    // A relative HOME would put drive C: wherever the run happens to be.
+    if (home.empty() || home[0] != '/') return std::string();
     dir = home + "/.local/state/velmor";
   }
   if (create_default == CreateDefault::kYes && !MakeDirectories(dir)) {
@@ -222,21 +342,46 @@ APIRET TranslatePath(std::string_view path, std::string_view c_host,
   return NO_ERROR;
 }
 
+APIRET TranslateHostPath(std::string_view path, CreateDefault create_default,
+                         HostPath& host) {
+  host.Dir = AT_FDCWD;
+  const bool on_c =
+      path.size() >= 2 && path[1] == ':' && (path[0] == 'C' || path[0] == 'c');
+  if (!on_c) return TranslatePath(path, std::string_view(), host);
+  const std::string c_host = DriveCHostDir(create_default);
+  if (c_host.empty()) return ERROR_INVALID_DRIVE;
+  const APIRET rc = HoldDriveC(c_host);
+  // A directory not made yet holds nothing: its paths are found missing.
+  if (rc != NO_ERROR && rc != ERROR_FILE_NOT_FOUND) {
+    return rc == ERROR_CURRENT_DIRECTORY ? ERROR_INVALID_DRIVE : rc;
+  }
+  return TranslatePath(path, c_host, host);
+}
+
+APIRET QueryDriveC() {
+  const std::string c_host = DriveCHostDir(CreateDefault::kNo);
+  if (c_host.empty()) return ERROR_INVALID_DRIVE;
+  return HoldDriveC(c_host);
+}
+
 APIRET ToHostPath(const ShortText& path, Intent intent, HostPath& host) {
   if (intent == Intent::kChange) ++change_count;
   host.Dir = AT_FDCWD;
   if (path.Cut) return ERROR_FILENAME_EXCED_RANGE;
   const std::string_view chars = View(path);
-  if (BelowAnchor(chars, host)) return NO_ERROR;
+  switch (BelowAnchor(chars, host)) {
+    case Place::kBelowAnchor:
+      return NO_ERROR;
+    case Place::kLeadsOut:
+      return ERROR_INVALID_NAME;
+    case Place::kElsewhere:
+      break;
+  }
   if (IsPlainRelative(chars)) {
     PutName(chars, AT_FDCWD, host);
     return NO_ERROR;
   }
-  const bool on_c = chars.size() >= 2 && chars[1] == ':' &&
-                    (chars[0] == 'C' || chars[0] == 'c');
-  const std::string c_host =
-      on_c ? DriveCHostDir(CreateDefault::kYes) : std::string();
-  const APIRET rc = TranslatePath(chars, c_host, host);
+  const APIRET rc = TranslateHostPath(chars, CreateDefault::kYes, host);
   if (rc == NO_ERROR && host.Text[0] == '/') RelativeToCurrentDir(host);
   return rc;
 }
@@ -260,9 +405,9 @@ APIRET HostToDrivePath(std::string_view real, std::string_view c_real,
                        ShortText& dir) {
   std::string_view rest = real;
   char drive = 'Z';
-  if (!c_real.empty() && real.substr(0, c_real.size()) == c_real &&
-      (real.size() == c_real.size() || real[c_real.size()] == '/' ||
-       c_real.back() == '/')) {
+  // A drive C: that is the directory or lies inside it is refused like a
+  // missing one.
+  if (LiesWithin(real, c_real) && !LiesWithin(c_real, real)) {
     drive = 'C';
     rest.remove_prefix(c_real.size());
   }
@@ -285,6 +430,8 @@ std::uint64_t ChangeCount() { return change_count; }
 void AnchorCurrentDir(const char* real, const ShortText& dir) {
   LetGo(staging_dir);
   LetGo(current_dir);
+  // Whether drive C: lies inside the directory is asked anew.
+  LetGoDriveC();
   current_dir.Fd = OpenDirHandle(AT_FDCWD, ".");
   current_dir_path = real;
   current_dir.Dir = dir;

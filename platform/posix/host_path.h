@@ -23,7 +23,8 @@ struct HostPath {
   char Text[PATH_MAX];
 };
 
-// Host directory of drive C:, empty when the drive is missing. With
+// Host directory of drive C:, empty when the drive is missing (no
+// VELMOR_DRIVE_C, no absolute XDG_STATE_HOME and no absolute HOME). With
 // create_default the default directory (not one named by VELMOR_DRIVE_C) is
 // made on demand, missing levels with mode 0700.
 enum class CreateDefault { kNo, kYes };
@@ -35,6 +36,26 @@ std::string DriveCHostDir(CreateDefault create_default);
 // missing drive and ERROR_FILENAME_EXCED_RANGE when the result does not fit.
 APIRET TranslatePath(std::string_view path, std::string_view c_host,
                      HostPath& host);
+
+// TranslatePath with drive C: as the drive table has it: a path on C: is
+// given only while C:'s directory is one to trust, checked on a handle
+// held from its first check on (until the current directory is anchored
+// anew) and compared by identity with what the path names at each
+// translation: the user's own or root's, not writable by group or others
+// unless it is sticky (else ERROR_ACCESS_DENIED), and neither the current
+// directory nor below it (else ERROR_INVALID_DRIVE, as for a missing
+// drive). A C: directory that does not exist yet holds nothing: its paths
+// are found missing. With create_default the default directory is made on
+// demand.
+APIRET TranslateHostPath(std::string_view path, CreateDefault create_default,
+                         HostPath& host);
+
+// Whether drive C: is as TranslateHostPath needs it, creating nothing:
+// NO_ERROR, ERROR_INVALID_DRIVE when it is missing, ERROR_FILE_NOT_FOUND
+// when its directory does not exist (yet), ERROR_ACCESS_DENIED when it is
+// not to be trusted, ERROR_CURRENT_DIRECTORY when it is the current
+// directory or lies below it, or the code of a failed lookup.
+APIRET QueryDriveC();
 
 // What a service means to do with the entry a path names. A service that
 // changes an entry says so, and every answer about entries learnt before
@@ -48,7 +69,11 @@ enum class Intent { kLook, kChange };
 // directory part once (platform/paths.h); any other path below the current
 // directory is given relative to its handle too: the kernel then looks up
 // only the names below it, and a run stays in its directory should a parent
-// be renamed.
+// be renamed. A path below the current directory with a component that is
+// no bare name ("..", ".", one holding "/") is refused with
+// ERROR_INVALID_NAME: no name read from a file leads out of the directory.
+// Other paths are translated as TranslateHostPath does, drive C:'s default
+// directory made on demand.
 APIRET ToHostPath(const ShortText& path, Intent intent, HostPath& host);
 
 // The entry name (a bare name, platform/paths.h) of the directory anchor.
@@ -84,8 +109,10 @@ APIRET DeleteHeldStagingDir();
 bool AnchoredDevice(const HostPath& path, dev_t& device);
 
 // The OS/2 form of the real host path real, given the real path of C:'s
-// directory (empty when C: has none). Fails as DosQueryCurrentDir does,
-// leaving dir unchanged.
+// directory (empty when C: has none): on C: when it lies below C:'s
+// directory, on Z: otherwise, also when C:'s directory is real itself or
+// lies below it (such a drive C: is refused). Fails as DosQueryCurrentDir
+// does, leaving dir unchanged.
 APIRET HostToDrivePath(std::string_view real, std::string_view c_real,
                        ShortText& dir);
 

@@ -50,8 +50,8 @@ APIRET SplitPath(const ShortText& name, Intent intent, HistoryPath& path) {
   } else {
     path.Host.Dir = AT_FDCWD;
     if (name.Cut) return ERROR_FILENAME_EXCED_RANGE;
-    if (const APIRET rc = TranslatePath(
-            View(name), DriveCHostDir(CreateDefault::kNo), path.Host);
+    if (const APIRET rc =
+            TranslateHostPath(View(name), CreateDefault::kNo, path.Host);
         rc != NO_ERROR) {
       return rc;
     }

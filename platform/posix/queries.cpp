@@ -27,7 +27,7 @@ namespace {
 APIRET QueryPath(const ShortText& path, HostPath& host) {
   host.Dir = AT_FDCWD;
   if (path.Cut) return ERROR_FILENAME_EXCED_RANGE;
-  return TranslatePath(View(path), DriveCHostDir(CreateDefault::kNo), host);
+  return TranslateHostPath(View(path), CreateDefault::kNo, host);
 }
 
 bool IsDriveCRoot(std::string_view path) {
@@ -294,6 +294,8 @@ std::vector<Probe> ProbesOf(DIR* directory, std::vector<std::string>& names) {
 }
 
 }  // namespace
+
+APIRET DosQueryDriveC() { return QueryDriveC(); }
 
 APIRET DosQueryEntry(const ShortText& path, FoundEntry& entry) {
   HostPath host;

@@ -31,6 +31,7 @@ APIRET Open(TextFile& file, TextMode mode) {
   }
   int fd = -1;
   if (mode == TextMode::kWriting) {
+    file.Written = false;
     if (const APIRET rc = CreateFreshFile(host.Dir, host.Text, fd);
         rc != NO_ERROR) {
       return rc;
@@ -45,10 +46,19 @@ APIRET Open(TextFile& file, TextMode mode) {
     close(fd);
     return ERROR_ACCESS_DENIED;
   }
+  const FileId id{static_cast<std::uint64_t>(info.st_dev),
+                  static_cast<std::uint64_t>(info.st_ino)};
+  // Whoever could put another file under the name since it was written
+  // is not to choose what the run reads.
+  if (mode == TextMode::kReading && file.Written &&
+      (!(id == file.Id) || info.st_uid != geteuid())) {
+    close(fd);
+    return ERROR_ACCESS_DENIED;
+  }
+  if (mode == TextMode::kWriting) file.Written = true;
   file.Handle = fd;
   file.Mode = mode;
-  file.Id = FileId{static_cast<std::uint64_t>(info.st_dev),
-                   static_cast<std::uint64_t>(info.st_ino)};
+  file.Id = id;
   file.WriteError = NO_ERROR;
   file.EndMark = false;
   file.Unread = UINT64_MAX;
@@ -121,6 +131,7 @@ APIRET TextReadWindow(TextFile& file, int fd, std::uint64_t offset,
 void TextAssign(TextFile& file, const ShortText& name) {
   TextClose(file);
   file.Name = name;
+  file.Written = false;
 }
 
 APIRET TextRewrite(TextFile& file) {

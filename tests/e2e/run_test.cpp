@@ -167,14 +167,12 @@ TEST_F(EndToEnd, WorkFilesOfSeveralBuffers) {
   EXPECT_EQ(RegularFiles(dir), expected);
 }
 
-TEST_F(EndToEnd, TheProgramAndItsWorkFilesAreNeverListed) {
-  // A user may keep the program in the directory, and run it inside C:,
-  // which is then the root of its drive.
-  const std::string dir = DriveC();
+TEST_F(EndToEnd, TheProgramIsNeverListed) {
+  // A user may keep the program in the directory.
+  const std::string dir = WorkDir("TOOLS");
   std::filesystem::copy_file(VelmorBinary(), dir + "/velmor");
   WriteFile(dir + "/a.txt", "a");
-  const RunResult result = RunShell(dir, "./velmor /q", dir);
+  const RunResult result = RunShell(dir, "./velmor /q", DriveC());
   EXPECT_EQ(result.Output, Screen({kQuietLine, kDoneLine}));
-  EXPECT_EQ(ListNames(dir),
-            (std::vector<std::string>{"_1.txt", kJournalDir, "velmor"}));
+  EXPECT_EQ(ListNames(dir), (std::vector<std::string>{"TOOLS_1.txt", "velmor"}));
 }

@@ -217,7 +217,7 @@ TEST_F(Stops, AStagingDirectoryOfAnotherUser) {
   const std::string as_nobody =
       "setpriv --reuid=65534 --regid=65534 --clear-groups \"$VELMOR\" ";
   chmod(root_.path().c_str(), 0755);
-  chmod(DriveC().c_str(), 0777);
+  chmod(DriveC().c_str(), 01777);  // shared, as /tmp is
   struct Case {
     const char* what;
     uid_t owner;

@@ -305,26 +305,16 @@ TEST_F(Names, RunsInsideTheStagingDirectoryAndInsideDriveC) {
     Done(dir);
   }
   {
+    // Its work files and journal would be among the files it renames.
     SCOPED_TRACE("in the directory of the work files");
     CountCase();
     const std::string dir = CaseDir("WORK");
     Files(dir, {"a.txt", "b.txt", "c.txt"});
-    Chmod(dir + "/c.txt", 0444);  // so both work files are written
-    ModelRun model = ReadModel(dir);
-    model.DriveC =
-        dir;  // the directory is the root of drive C:, its name empty
-    const ModelOutcome predicted = Predict(model);
-    const Snapshot before = Snap();
+    Chmod(dir + "/c.txt", 0444);  // so both work files would be written
+    const Snapshot before = TreeBelow(dir);
     const RunResult result = Quiet(dir, dir);
-    Promise promise = PromiseFor({dir});
-    promise.DriveC = dir;
-    CheckPromise(before, Snap(), promise);
-    // The run's journal is there too, in a directory of its own.
-    ModelOutcome with_journal = predicted;
-    with_journal.Dir[kJournalDir] = Observe(dir).Dir[kJournalDir];
-    EXPECT_TRUE(Exists(dir + "/" + kJournalDir));
-    ExpectOutcome(dir, with_journal);
-    ExpectQuietRun(result, predicted.StagingLeft);
+    ExpectStopped(result, kNotCreatedLine, kDriveCInsideDirLine);
+    EXPECT_EQ(TreeBelow(dir), before);
     Done(dir);
   }
 }

@@ -124,12 +124,18 @@ void ExpectQuietRun(const RunResult& result, bool files_remain) {
 }
 
 void ExpectStopped(const RunResult& result, const std::string& message) {
+  ExpectStopped(result, message, "");
+}
+
+void ExpectStopped(const RunResult& result, const std::string& message,
+                   const std::string& reason) {
   EXPECT_EQ(result.ExitCode, 0);
   std::vector<std::string> lines = TranscriptLines(result.Output);
   lines.erase(std::remove(lines.begin(), lines.end(), kWaitingLine),
               lines.end());
-  EXPECT_EQ(lines, (std::vector<std::string>{kQuietLine, message}))
-      << Printable(result.Output);
+  std::vector<std::string> expected = {kQuietLine, message};
+  if (!reason.empty()) expected.push_back(reason);
+  EXPECT_EQ(lines, expected) << Printable(result.Output);
 }
 
 std::string Printable(std::string_view text) {

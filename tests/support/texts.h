@@ -32,6 +32,14 @@ inline constexpr char kNotCreatedLine[] =
     "Work files cannot be created on drive C:. PROGRAM STOPPED!";
 inline constexpr char kNotWrittenLine[] =
     "Work files cannot be written on drive C:. PROGRAM STOPPED!";
+// Why the work files cannot be created, where drive C: tells it.
+inline constexpr char kDriveCMissingLine[] =
+    "Drive C: has no directory: VELMOR_DRIVE_C is not set and HOME is not an "
+    "absolute path.";
+inline constexpr char kDriveCInsideDirLine[] =
+    "Drive C: is this directory or lies inside it.";
+inline constexpr char kDriveCNotPrivateLine[] =
+    "Drive C: is not yours alone (another owner, or writable by others).";
 inline constexpr char kStagingUnusableLine[] =
     "Staging directory $&$QX$&$ cannot be used. PROGRAM STOPPED!";
 inline constexpr char kInsideStagingLine[] =
@@ -110,6 +118,9 @@ void ExpectQuietRun(const RunResult& result, bool files_remain);
 
 // A run that stopped with message before it moved anything.
 void ExpectStopped(const RunResult& result, const std::string& message);
+// The same with the line that says why after the stop's.
+void ExpectStopped(const RunResult& result, const std::string& message,
+                   const std::string& reason);
 
 // Control bytes, bytes above 0x7e and backslashes as \xNN.
 std::string Printable(std::string_view text);
