@@ -166,3 +166,27 @@ TEST_F(StagingDir, BareNamesOfAnyLengthAndNothingBeyond) {
             NO_ERROR);
   EXPECT_EQ(ReadFile(work_ + "/" + long_name), "content");
 }
+
+TEST_F(StagingDir, APathBelowTheDirectoryNeverLeadsOutOfIt) {
+  WriteFile(root_ / "outside/private.txt", "private");
+  ASSERT_EQ(DosOpenStagingDir(MakeText(kName), IdOf(work_ + "/" + kName)),
+            NO_ERROR);
+  const std::string outside = root_ / "outside/private.txt";
+  for (const ShortText& dir : {cur_, staging_path_}) {
+    for (const std::string& bad :
+         {outside, std::string("../outside/private.txt"),
+          std::string("..\\outside\\private.txt"), std::string(".."),
+          std::string("sub/../../outside/private.txt")}) {
+      SCOPED_TRACE(std::string(View(dir)) + " + " + bad);
+      const ShortText path = Below(dir, bad.c_str());
+      EXPECT_EQ(DosMove(path, Below(cur_, "moved.txt")), ERROR_INVALID_NAME);
+      EXPECT_EQ(DosSetPathInfo(path, 0), ERROR_INVALID_NAME);
+      EXPECT_EQ(DosDelete(path), ERROR_INVALID_NAME);
+    }
+  }
+  EXPECT_EQ(ReadFile(outside), "private");
+  EXPECT_FALSE(Exists(work_ + "/moved.txt"));
+  EXPECT_EQ(DosMove(Below(cur_, "f.txt"), Below(staging_path_, "f.txt")),
+            NO_ERROR)
+      << "bare names are reached";
+}

@@ -186,3 +186,27 @@ TEST(TextFile, AFailedWriteIsReportedByClose) {
   setrlimit(RLIMIT_FSIZE, &old_limit);
   EXPECT_NE(at_close, NO_ERROR);
 }
+
+TEST(TextFile, AFileWrittenIsReadBackOnlyWhileItsNameNamesIt) {
+  TempDir dir;
+  auto file = std::make_unique<TextFile>();
+  TextAssign(*file, MakeText(ZPath(dir / "list.txt")));
+  ASSERT_EQ(TextRewrite(*file), NO_ERROR);
+  ASSERT_EQ(TextWriteLine(*file, MakeText("a.jpg")), NO_ERROR);
+  ASSERT_EQ(TextClose(*file), NO_ERROR);
+  WriteFile(dir / "list.txt", "b.jpg\r\n");  // the same file, written again
+  ASSERT_EQ(TextReset(*file), NO_ERROR);
+  TextClose(*file);
+
+  WriteFile(dir / "forged.txt", "/etc/passwd\r\n");
+  ASSERT_EQ(rename((dir / "forged.txt").c_str(), (dir / "list.txt").c_str()),
+            0);
+  EXPECT_EQ(TextReset(*file), ERROR_ACCESS_DENIED) << "another file";
+  ShortText line = MakeText("unchanged");
+  TextReadLine(*file, line);
+  EXPECT_EQ(View(line), "") << "nothing of it is read";
+
+  TextAssign(*file, MakeText(ZPath(dir / "list.txt")));
+  EXPECT_EQ(TextReset(*file), NO_ERROR) << "a file not written here is read";
+  TextClose(*file);
+}

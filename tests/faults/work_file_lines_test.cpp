@@ -1,0 +1,159 @@
+// A work file forged between the scan and its reading (strace holds the
+// run back at that opening): lines that name entries outside the
+// directory (an absolute path, "../", "..\") never reach a move or a
+// mode change, and a work file put in the written one's place is never
+// read. Nothing outside the directory changes, nothing comes into it.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/faults/faults.h"
+
+namespace {
+
+bool HoldsWithin30s(const std::function<bool()>& sign) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!sign()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// Writes text into the file at path, keeping the file (its inode): what
+// one who may write the work file could do.
+void Rewrite(const std::string& path, const std::string& text) {
+  const int fd = open(path.c_str(), O_WRONLY | O_TRUNC);
+  ASSERT_GE(fd, 0) << path;
+  ASSERT_EQ(write(fd, text.data(), text.size()),
+            static_cast<ssize_t>(text.size()));
+  close(fd);
+}
+
+// Puts a new file with text in the place of the one at path.
+void Swap(const std::string& path, const std::string& text) {
+  WriteFile(path + ".forged", text);
+  std::filesystem::rename(path + ".forged", path);
+}
+
+}  // namespace
+
+class WorkFileLines : public TracedFaults {};
+
+TEST_F(WorkFileLines, NeverLeadOutOfTheDirectory) {
+  enum class When { kJournal, kPassOne, kRelease };
+  struct Case {
+    const char* What;
+    When Held;
+    bool Swapped;  // a new file in the list's place, else the same rewritten
+    // The forged lines, given the absolute path of the outside directory.
+    std::function<std::string(const std::string& outside)> Lines;
+    const char* Stop;  // the run's stop line, or null when it ends
+  } const cases[] = {
+      {"absolute paths, read by the journal", When::kJournal, false,
+       [](const std::string& outside) {
+         return outside + "/private.txt\r\n" + outside + "/locked.txt\r\n";
+       },
+       nullptr},
+      {"../ names, read by pass 1", When::kPassOne, false,
+       [](const std::string&) {
+         return std::string("../OUTSIDE/private.txt\r\n../OUTSIDE/x\r\n");
+       },
+       nullptr},
+      {"..\\ names, read by pass 1", When::kPassOne, false,
+       [](const std::string&) {
+         return std::string("..\\OUTSIDE\\private.txt\r\n..\\OUTSIDE\\x\r\n");
+       },
+       nullptr},
+      {"read-only lines outside", When::kRelease, false,
+       [](const std::string& outside) {
+         return outside + "/locked.txt\r\n../OUTSIDE/locked.txt\r\n";
+       },
+       nullptr},
+      {"a list swapped for another, at the journal", When::kJournal, true,
+       [](const std::string&) { return std::string("a.txt\r\nb.txt\r\n"); },
+       kJournalNotWrittenLine},
+      {"a list swapped for another, at pass 1", When::kPassOne, true,
+       [](const std::string& outside) {
+         return outside + "/private.txt\r\n../OUTSIDE/x\r\n";
+       },
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    CountCase();
+    const std::string dir = CaseDir("DOCS");
+    WriteFile(dir + "/a.txt", "alpha");
+    WriteFile(dir + "/b.txt", "bravo");
+    ASSERT_EQ(chmod((dir + "/b.txt").c_str(), 0444), 0);  // so the read-only list is read too
+    const std::string outside = dir + "/../OUTSIDE";
+    MakeDir(outside);
+    WriteFile(outside + "/private.txt", "private");
+    WriteFile(outside + "/x", "x");
+    WriteFile(outside + "/locked.txt", "locked");
+    ASSERT_EQ(chmod((outside + "/locked.txt").c_str(), 0444), 0);
+    const Snapshot outside_before = TreeBelow(outside);
+    const std::map<std::string, std::string> contents = RegularFiles(dir);
+    std::filesystem::remove_all(DriveC() + "/" + kJournalDir);
+
+    const std::string list =
+        DriveC() + "/" + (c.Held == When::kRelease ? kReadOnlyListName
+                                                   : kListName);
+    // The list's second opening is the journal's reading, its third pass
+    // 1's; the read-only list's second is the release of its files.
+    const char* held = c.Held == When::kPassOne ? "3" : "2";
+    RunOptions options;
+    options.Cwd = dir;
+    options.DriveC = DriveC();
+    options.Arguments = {"/q"};
+    options.Wrapper = {"strace",
+                       "-f",
+                       "-o",
+                       "/dev/null",
+                       "-P",
+                       list,
+                       "-e",
+                       "trace=openat",
+                       "-e",
+                       std::string("inject=openat:delay_enter=3000000:when=") +
+                           held};
+    Spawned run(options);
+    ++TestFigures().Runs;
+    ASSERT_TRUE(HoldsWithin30s([&] {
+      return c.Held == When::kJournal ? Exists(HistoryPath(DriveC()))
+                                      : JournalKept(DriveC(), dir);
+    }));
+    const std::string forged = c.Lines(std::filesystem::canonical(outside));
+    if (c.Swapped) {
+      Swap(list, forged);
+    } else {
+      Rewrite(list, forged);
+    }
+    const RunResult result = run.Finish();
+
+    if (c.Stop != nullptr) {
+      ExpectStopped(result, c.Stop);
+    } else {
+      EXPECT_EQ(result.ExitCode, 0);
+    }
+    EXPECT_EQ(TreeBelow(outside), outside_before)
+        << "nothing outside moved or changed its mode";
+    std::multiset<std::string> kept;
+    for (const auto& [name, content] : RegularFiles(dir)) kept.insert(content);
+    EXPECT_EQ(kept, (std::multiset<std::string>{"alpha", "bravo"}))
+        << "every file kept, nothing came in";
+    if (c.Held != When::kRelease) {
+      EXPECT_EQ(RegularFiles(dir), contents) << "no forged line was moved";
+    }
+  }
+}
