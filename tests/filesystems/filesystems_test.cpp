@@ -348,8 +348,11 @@ class ShuttingDown : public OnFileSystem {};
 // entries keep their births, which tell an entry made anew from the one
 // it replaced;
 class KeepingBirths : public OnFileSystem {};
-// a removed entry's inode number is given to the next one made.
+// a removed entry's inode number is given to the next one made;
 class HandingInodesOutAgain : public OnFileSystem {};
+// every entry shows the mode the mount gives it, whatever mode it was made
+// with (exFAT and NTFS through FUSE show 0777, fusefat 0700).
+class ShowingFixedModes : public OnFileSystem {};
 
 TEST_P(OnFileSystem, RenamesEveryKindOfEntryKeepingEveryContent) {
   // The suite's view of the file system, that the cases rest on.
@@ -856,6 +859,41 @@ TEST_P(OnFileSystem, OneRefusalIsPutToAScratchFileBeforeItIsBelieved) {
   }
 }
 
+// Drive C: on such a mount: a directory whose mode lets others write to it
+// (as every directory made there would show) stops the preview as it stops
+// the run, with the line that says why; one that does not is used by both.
+TEST_P(ShowingFixedModes, ThePreviewAndTheRunAgreeOnADriveCThere) {
+  const std::string drive_c = OnMount("C");
+  MakeDir(drive_c);
+  const std::string dir = WorkDir("DOCS");  // off the mount
+  WriteFile(dir + "/a.txt", "alpha");
+  WriteFile(dir + "/b.txt", "bravo");
+  struct stat info {};
+  ASSERT_EQ(stat(drive_c.c_str(), &info), 0);
+  const bool shared = (info.st_mode & 022) != 0;
+  SCOPED_TRACE("drive C: shows mode " + std::to_string(info.st_mode & 07777));
+  RunOptions preview;
+  preview.Cwd = dir;
+  preview.DriveC = drive_c;
+  preview.Arguments = {"--dry-run"};
+  const RunResult foreseen = RunVelmor(preview);
+  const Snapshot before = TreeBelow(dir);
+  const RunResult result = Quiet(dir, drive_c);
+  if (shared) {
+    EXPECT_EQ(foreseen.Output,
+              PlainText({kNotCreatedLine, kDriveCNotPrivateLine}));
+    ExpectStopped(result, kNotCreatedLine, kDriveCNotPrivateLine);
+    EXPECT_EQ(TreeBelow(dir), before);
+    EXPECT_TRUE(ListNames(drive_c).empty()) << "nothing made on drive C:";
+  } else {
+    EXPECT_EQ(foreseen.Output.find("PROGRAM STOPPED"), std::string::npos)
+        << Printable(foreseen.Output);
+    ExpectQuietRun(result, false);
+    EXPECT_EQ(ListNames(dir),
+              (std::vector<std::string>{"DOCS_1.txt", "DOCS_2.txt"}));
+  }
+}
+
 std::string NameOf(const testing::TestParamInfo<FileSystem>& info) {
   return info.param.Name;
 }
@@ -879,6 +917,10 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Every, ShuttingDown,
     testing::ValuesIn(FileSystemsWhere(&FileSystem::ShutsDown)), NameOf);
+INSTANTIATE_TEST_SUITE_P(
+    Every, ShowingFixedModes,
+    testing::ValuesIn(FileSystemsWhere(&FileSystem::KeepsModes, false)),
+    NameOf);
 INSTANTIATE_TEST_SUITE_P(
     Every, KeepingFileFlags,
     testing::ValuesIn(FileSystemsWhere(&FileSystem::KeepsFileFlags)), NameOf);
