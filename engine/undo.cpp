@@ -306,8 +306,10 @@ APIRET journal_state = NO_ERROR;
 bool JournalFound() {
   journal_state = JournalReset(Run.Journal);
   JournalClose(Run.Journal);
+  // A drive C: that is missing, or refused as one, holds no journal.
   return journal_state != ERROR_FILE_NOT_FOUND &&
-         journal_state != ERROR_PATH_NOT_FOUND;
+         journal_state != ERROR_PATH_NOT_FOUND &&
+         journal_state != ERROR_INVALID_DRIVE;
 }
 
 bool EntryExists(const char* path) {

@@ -33,6 +33,9 @@ class DriveCChecks : public EndToEnd {
     EXPECT_EQ(RunShell(dir, velmor + "--dry-run", "").Output,
               PlainText({kNotCreatedLine, reason}));
     ExpectStopped(RunShell(dir, velmor + "/q", ""), kNotCreatedLine, reason);
+    EXPECT_EQ(RunShell(dir, velmor + "--undo", "").Output,
+              PlainText({kNothingToUndoLine}))
+        << "no journal is read there";
     EXPECT_EQ(TreeBelow(dir), before) << "nothing made, nothing renamed";
   }
 };
