@@ -280,6 +280,11 @@ bool JournalFound() {
          journal_state != ERROR_PATH_NOT_FOUND;
 }
 
+// Another directory's damage costs this one nothing, but is said.
+void ShowDamageElsewhere() {
+  if (Run.Journal.DamagedElsewhere > 0) ShowHistoryDamagedElsewhere();
+}
+
 bool EntryExists(const char* path) {
   FoundEntry entry;
   return DosQueryEntry(MakeText(path), entry) == NO_ERROR;
@@ -315,6 +320,7 @@ bool FindJournal(UndoMode mode) {
   }
   if (found) return true;
   if (mode == UndoMode::kRestore) ClearKilledRun();
+  ShowDamageElsewhere();
   ShowNothingToUndo();
   Run.ExitCode = 0;
   return false;
@@ -374,6 +380,7 @@ void Undo(UndoMode mode) {
     ShowJournalDamaged();
     return;
   }
+  ShowDamageElsewhere();
   ShowUndoFound(static_cast<std::int32_t>(Plan.Entries.size()));
   PlanUndo();
   if (!StagingReady(mode)) {

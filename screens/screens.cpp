@@ -275,6 +275,12 @@ void ShowJournalDamaged() {
   OwnLine("Undo journal is damaged; nothing was changed.");
 }
 
+void ShowHistoryDamagedElsewhere() {
+  OwnLine(
+      "Undo history on drive C: holds damaged records of other directories; "
+      "they were skipped.");
+}
+
 void ShowJournalNotTrusted() {
   OwnLine(
       "Undo journal on drive C: is not yours alone (another owner, or "

@@ -70,6 +70,7 @@ enum class Place { kHere, kStaging };
 enum class Tense { kDone, kPreview };
 void ShowNothingToUndo();
 void ShowJournalDamaged();
+void ShowHistoryDamagedElsewhere();
 void ShowJournalNotTrusted();
 void ShowUndoFound(std::int32_t count);
 void ShowUndoLoopStart(Loop loop);

@@ -194,6 +194,22 @@ Fate StepBack(int fd, const HistoryRecord& record, bool whole, WalkBack& walk) {
   return Fate::kRun;
 }
 
+// Whether the record is key's with one byte of its key changed: its key is
+// one byte from key, and it checks out as key's. Only those are read.
+bool DamagedKeyOf(int fd, HistoryRecord record, const JournalKey& key) {
+  unsigned char ours[kRecordHeaderSize];
+  unsigned char theirs[kRecordHeaderSize];
+  EncodeRecordHeader(key, 0, ours);
+  EncodeRecordHeader(record.Key, 0, theirs);
+  int apart = 0;
+  for (std::size_t i = 16; i < kRecordHeaderSize; ++i) {
+    apart += ours[i] != theirs[i];
+  }
+  if (apart != 1) return false;
+  record.Key = key;
+  return ChecksOut(fd, record);
+}
+
 // Walks the records newest first, past the torn tail, telling step each
 // record and whether it is known to check out.
 template <typename Step>
@@ -207,7 +223,7 @@ void WalkBackFromNewest(int fd, const std::vector<HistoryRecord>& records,
       tail = false;
       whole = true;
     }
-    if (!step(i, whole)) return;
+    step(i, whole);
   }
 }
 
@@ -348,21 +364,23 @@ APIRET FindRuns(int fd, std::uint64_t size, HistoryForm form,
   damaged_elsewhere = 0;
   APIRET rc = NO_ERROR;
   WalkBack walk;
+  // The walk goes on to the front, past the directory's own runs, to count
+  // the others' damage; that costs no read.
   WalkBackFromNewest(fd, records, [&](std::size_t i, bool whole) {
     const HistoryRecord& record = records[i];
-    if (!(record.Key == key)) {
+    if (!(record.Key == key) && !DamagedKeyOf(fd, record, key)) {
       if (!record.Framed) ++damaged_elsewhere;
-      return true;
-    }
-    switch (StepBack(fd, record, whole, walk)) {
-      case Fate::kRun:
-        runs.push_back(record);
-        return wanted == Runs::kAll;
-      case Fate::kDamaged:
-        if (runs.empty()) rc = ERROR_CRC;
-        return true;  // the others' damage is still counted
-      default:
-        return true;
+    } else if (wanted == Runs::kAll || runs.empty()) {
+      switch (StepBack(fd, record, whole, walk)) {
+        case Fate::kRun:
+          runs.push_back(record);
+          break;
+        case Fate::kDamaged:
+          if (runs.empty()) rc = ERROR_CRC;
+          break;
+        default:
+          break;
+      }
     }
   });
   return rc;
@@ -378,7 +396,6 @@ std::vector<bool> RecordsKept(int fd,
     const Fate fate = StepBack(fd, records[i], whole,
                                walks[{key.Device, key.Inode, key.Birth}]);
     kept[i] = fate == Fate::kRun || fate == Fate::kDamaged;
-    return true;
   });
   return kept;
 }

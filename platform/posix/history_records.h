@@ -119,7 +119,8 @@ enum class Runs { kNewest, kAll };
 // those no mark took back among its newest kJournalRunsKept runs (undone
 // ones count too: they are the directory's last runs), down to its first
 // damaged record. A damaged record of the directory newer than any run
-// found is ERROR_CRC. damaged_elsewhere counts the records of other
+// found is ERROR_CRC; a record whose key is one byte from key and that
+// checks out as key's is the directory's, damaged. damaged_elsewhere counts the records of other
 // directories the walk found no frame for. Only what is looked at is read
 // whole.
 APIRET FindRuns(int fd, std::uint64_t size, HistoryForm form,

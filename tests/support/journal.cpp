@@ -210,6 +210,34 @@ void AppendRecord(const std::string& drive_c, unsigned long long device,
   AppendToHistory(drive_c, bytes);
 }
 
+void RewriteMarkedInPlace(const std::string& drive_c) {
+  const std::string history = ReadFile(HistoryPath(drive_c));
+  const std::vector<Frame> frames = Frames(history);
+  std::vector<bool> undone(frames.size());
+  std::vector<bool> taken(frames.size());
+  for (std::size_t mark = 0; mark < frames.size(); ++mark) {
+    if (!frames[mark].IsMark()) continue;
+    for (std::size_t run = mark; run-- > 0;) {
+      const Frame& frame = frames[run];
+      if (!frame.IsMark() && !undone[run] && frame.Device == frames[mark].Device &&
+          frame.Inode == frames[mark].Inode && frame.Birth == frames[mark].Birth) {
+        undone[run] = true;
+        break;
+      }
+    }
+    taken[mark] = true;
+  }
+  std::string bytes = "velmorH1" + history.substr(8, 8);
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    if (taken[i]) continue;
+    std::string frame =
+        history.substr(frames[i].Offset, 56 + frames[i].Lines.size());
+    if (undone[i]) frame[3] = 'U';
+    bytes += frame;
+  }
+  WriteHistory(HistoryPath(drive_c), bytes);
+}
+
 int RecordsOf(const std::string& drive_c, unsigned long long device,
               unsigned long long inode) {
   int count = 0;

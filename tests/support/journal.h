@@ -45,6 +45,10 @@ void AppendRecord(const std::string& drive_c, unsigned long long device,
                   unsigned long long inode, const std::string& lines,
                   bool live);
 
+// Writes the history anew as velmor wrote it before an undo's mark was a
+// record of its own: every mark dropped and its run marked undone in place.
+void RewriteMarkedInPlace(const std::string& drive_c);
+
 // How many whole records of runs of that device and inode the history holds.
 int RecordsOf(const std::string& drive_c, unsigned long long device,
               unsigned long long inode);

@@ -44,6 +44,9 @@ inline constexpr char kJournalNotWrittenLine[] =
 inline constexpr char kNothingToUndoLine[] = "Nothing to undo here.";
 inline constexpr char kJournalDamagedLine[] =
     "Undo journal is damaged; nothing was changed.";
+inline constexpr char kHistoryDamagedElsewhereLine[] =
+    "Undo history on drive C: holds damaged records of other directories; "
+    "they were skipped.";
 inline constexpr char kJournalNotTrustedLine[] =
     "Undo journal on drive C: is not yours alone (another owner, or writable "
     "by others); nothing was changed.";
