@@ -299,7 +299,7 @@ void ClearKilledRun() {
     return;
   }
   LockRun();
-  ClearWorkFilesAndStaging();
+  if (!Run.Stopped) ClearWorkFilesAndStaging();
 }
 
 // The journal of the current directory, asked before the lock too, so
@@ -316,10 +316,12 @@ bool FindJournal(UndoMode mode) {
   bool found = JournalFound();
   if (found && mode == UndoMode::kRestore) {
     LockRun();
+    if (Run.Stopped) return false;
     found = JournalFound();
   }
   if (found) return true;
   if (mode == UndoMode::kRestore) ClearKilledRun();
+  if (Run.Stopped) return false;
   ShowDamageElsewhere();
   ShowNothingToUndo();
   Run.ExitCode = 0;

@@ -164,6 +164,11 @@ void ShowStop(Stop stop) {
   }
 }
 
+void ShowDriveCNotLocked() {
+  Line("Drive C: cannot be locked against another run: its file system "
+       "refuses locks.");
+}
+
 void ShowTooManyFiles() {
   ConsoleEndLine();
   Line("More than 99999 files found in this directory. PROGRAM STOPPED!");

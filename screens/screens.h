@@ -37,6 +37,8 @@ enum class Stop {
   kJournalNotWritten,
 };
 void ShowStop(Stop stop);
+// Why the journal stop: no lock keeps another run off drive C:.
+void ShowDriveCNotLocked();
 void ShowTooManyFiles();
 void ShowFilesRemain();
 

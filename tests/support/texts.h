@@ -41,6 +41,9 @@ inline constexpr char kLimitStopLine[] =
 inline constexpr char kPressEnterLine[] = " Press ENTER to continue...";
 inline constexpr char kJournalNotWrittenLine[] =
     "Undo journal cannot be written on drive C:. PROGRAM STOPPED!";
+inline constexpr char kDriveCNotLockedLine[] =
+    "Drive C: cannot be locked against another run: its file system refuses "
+    "locks.";
 inline constexpr char kNothingToUndoLine[] = "Nothing to undo here.";
 inline constexpr char kJournalDamagedLine[] =
     "Undo journal is damaged; nothing was changed.";
