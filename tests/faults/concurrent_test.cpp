@@ -3,6 +3,9 @@
 // flock, and runs whose output goes into a pipe that closes early. Every run
 // finishes both passes; the locks keep them one at a time where they share
 // work files, a history or a staging directory.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -214,41 +217,66 @@ TEST_F(LockRefused, AnFcntlLockKeepsTwoRunsApart) {
 }
 
 TEST_F(LockRefused, NoLockAtAllStopsRunAndUndoBeforeAnythingMoves) {
-  // flock refused, and the fcntl lock on drive C:'s lock file too.
+  // flock refused, and then the fcntl lock on drive C:'s lock file too, or
+  // a lock file there that could be another's.
+  enum class LockFile { kNone, kLink, kWritableByOthers, kAnotherUsers };
   struct Case {
     const char* What;
-    const char* Arguments;
-  } const cases[] = {{"a run", "/q"}, {"an undo", "--undo"}};
+    LockFile Plant;
+  } const cases[] = {
+      {"the fcntl lock refused", LockFile::kNone},
+      {"a link as the lock file", LockFile::kLink},
+      {"a lock file others may write to", LockFile::kWritableByOthers},
+      {"a lock file of another user", LockFile::kAnotherUsers},
+  };
+  const std::string lock_file = DriveC() + "/$$lock$$";
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.What);
-    CountCase();
-    const std::string dir = CaseDir("NOLOCK");
-    FillFiles(dir, 10, "s", ".png");
-    const Snapshot original = TreeBelow(dir);
-    const bool undo = std::string(c.Arguments) == "--undo";
-    if (undo) RunAndCheck(dir);
-    const std::string lock_file = DriveC() + "/$$lock$$";
-    Snapshot before = Snap();
-    before.erase(lock_file);
-    const TracedRun run =
-        Traced(dir, TraceOptions({{"flock", "error=ENOLCK", ""},
-                                  {"fcntl", "error=ENOLCK", ""}},
-                                 {DriveC(), DriveC() + "/$$lock$$"},
-                                 c.Arguments));
-    EXPECT_EQ(run.Result.Output,
-              undo ? PlainText({kJournalNotWrittenLine, kDriveCNotLockedLine})
-                   : Screen({kQuietLine, kJournalNotWrittenLine,
-                             kDriveCNotLockedLine}));
-    EXPECT_EQ(run.Result.ExitCode, undo ? 1 : 0);
-    // The lock file stays, empty; nothing else is made or moved.
-    Snapshot after = Snap();
-    EXPECT_EQ(ModeOf(lock_file), 0600u);
-    EXPECT_EQ(ReadFile(lock_file), "");
-    after.erase(lock_file);
-    EXPECT_EQ(after, before) << "nothing moved or made";
-    if (undo) {
-      EXPECT_EQ(Velmor(dir, {"--undo"}).ExitCode, 0);
-      EXPECT_EQ(TreeBelow(dir), original);
+    if (c.Plant == LockFile::kAnotherUsers && geteuid() != 0) continue;
+    for (const bool undo : {false, true}) {
+      SCOPED_TRACE(std::string(c.What) + (undo ? ", an undo" : ", a run"));
+      CountCase();
+      std::filesystem::remove(lock_file);
+      const std::string dir = CaseDir("NOLOCK");
+      FillFiles(dir, 10, "s", ".png");
+      const Snapshot original = TreeBelow(dir);
+      if (undo) RunAndCheck(dir);
+      std::vector<Injection> injections = {{"flock", "error=ENOLCK", ""}};
+      if (c.Plant == LockFile::kNone) {
+        injections.push_back({"fcntl", "error=ENOLCK", ""});
+      } else if (c.Plant == LockFile::kLink) {
+        WriteFile(Scratch("elsewhere"), "");
+        ASSERT_EQ(symlink(Scratch("elsewhere").c_str(), lock_file.c_str()), 0);
+      } else {
+        WriteFile(lock_file, "");
+        ASSERT_EQ(chmod(lock_file.c_str(),
+                        c.Plant == LockFile::kWritableByOthers ? 0666 : 0600),
+                  0);
+        if (c.Plant == LockFile::kAnotherUsers) {
+          ASSERT_EQ(chown(lock_file.c_str(), 65534, 65534), 0);
+        }
+      }
+      Snapshot before = Snap();
+      if (c.Plant == LockFile::kNone) before.erase(lock_file);
+      const TracedRun run =
+          Traced(dir, TraceOptions(injections, {DriveC(), lock_file},
+                                   undo ? "--undo" : "/q"));
+      EXPECT_EQ(run.Result.Output,
+                undo ? PlainText({kJournalNotWrittenLine, kDriveCNotLockedLine})
+                     : Screen({kQuietLine, kJournalNotWrittenLine,
+                               kDriveCNotLockedLine}));
+      EXPECT_EQ(run.Result.ExitCode, undo ? 1 : 0);
+      // A lock file made stays, empty; nothing else is made or moved.
+      Snapshot after = Snap();
+      if (c.Plant == LockFile::kNone) {
+        EXPECT_EQ(ModeOf(lock_file), 0600u);
+        EXPECT_EQ(ReadFile(lock_file), "");
+        after.erase(lock_file);
+      }
+      EXPECT_EQ(after, before) << "nothing moved or made";
+      if (undo) {
+        EXPECT_EQ(Velmor(dir, {"--undo"}).ExitCode, 0);
+        EXPECT_EQ(TreeBelow(dir), original);
+      }
     }
   }
 }
