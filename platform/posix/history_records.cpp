@@ -368,9 +368,12 @@ APIRET FindRuns(int fd, std::uint64_t size, HistoryForm form,
   // the others' damage; that costs no read.
   WalkBackFromNewest(fd, records, [&](std::size_t i, bool whole) {
     const HistoryRecord& record = records[i];
-    if (!(record.Key == key) && !DamagedKeyOf(fd, record, key)) {
+    const bool looking = (wanted == Runs::kAll || runs.empty()) &&
+                         !walk.Ended && walk.Seen < kJournalRunsKept;
+    if (!(record.Key == key) &&
+        !(looking && DamagedKeyOf(fd, record, key))) {
       if (!record.Framed) ++damaged_elsewhere;
-    } else if (wanted == Runs::kAll || runs.empty()) {
+    } else if (looking) {
       switch (StepBack(fd, record, whole, walk)) {
         case Fate::kRun:
           runs.push_back(record);
