@@ -165,8 +165,9 @@ void ShowStop(Stop stop) {
 }
 
 void ShowDriveCNotLocked() {
-  Line("Drive C: cannot be locked against another run: its file system "
-       "refuses locks.");
+  Line(
+      "Drive C: cannot be locked against another run: its file system "
+      "refuses locks.");
 }
 
 void ShowTooManyFiles() {

@@ -283,8 +283,8 @@ void EncodeMark(const JournalKey& key, unsigned char (&mark)[kMarkSize]) {
   unsigned char header[kRecordHeaderSize];
   unsigned char footer[kRecordFooterSize];
   EncodeRecordHeader(key, sizeof kLines, header);
-  EncodeRecordFooter(ExtendCrc32c(0, kLines, sizeof kLines), key,
-                     sizeof kLines, footer);
+  EncodeRecordFooter(ExtendCrc32c(0, kLines, sizeof kLines), key, sizeof kLines,
+                     footer);
   std::memcpy(mark, header, sizeof header);
   mark[sizeof header] = kLines[0];
   std::memcpy(mark + sizeof header + sizeof kLines, footer, sizeof footer);
@@ -370,8 +370,7 @@ APIRET FindRuns(int fd, std::uint64_t size, HistoryForm form,
     const HistoryRecord& record = records[i];
     const bool looking = (wanted == Runs::kAll || runs.empty()) &&
                          !walk.Ended && walk.Seen < kJournalRunsKept;
-    if (!(record.Key == key) &&
-        !(looking && DamagedKeyOf(fd, record, key))) {
+    if (!(record.Key == key) && !(looking && DamagedKeyOf(fd, record, key))) {
       if (!record.Framed) ++damaged_elsewhere;
     } else if (looking) {
       switch (StepBack(fd, record, whole, walk)) {

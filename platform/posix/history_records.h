@@ -120,9 +120,9 @@ enum class Runs { kNewest, kAll };
 // ones count too: they are the directory's last runs), down to its first
 // damaged record. A damaged record of the directory newer than any run
 // found is ERROR_CRC; a record whose key is one byte from key and that
-// checks out as key's is the directory's, damaged. damaged_elsewhere counts the records of other
-// directories the walk found no frame for. Only what is looked at is read
-// whole.
+// checks out as key's is the directory's, damaged. damaged_elsewhere counts the
+// records of other directories the walk found no frame for. Only what is looked
+// at is read whole.
 APIRET FindRuns(int fd, std::uint64_t size, HistoryForm form,
                 const JournalKey& key, Runs wanted,
                 std::vector<HistoryRecord>& runs, int& damaged_elsewhere);
@@ -131,6 +131,7 @@ APIRET FindRuns(int fd, std::uint64_t size, HistoryForm form,
 // every directory, the runs FindRuns could find, and the damaged record that
 // ends its walk back, so that a reader sees after a compaction what it saw
 // before.
-std::vector<bool> RecordsKept(int fd, const std::vector<HistoryRecord>& records);
+std::vector<bool> RecordsKept(int fd,
+                              const std::vector<HistoryRecord>& records);
 
 #endif  // VELMOR_PLATFORM_POSIX_HISTORY_RECORDS_H_

@@ -126,9 +126,8 @@ APIRET OpenRuns(JournalFile& file, Runs wanted, int& fd,
   }
   file.HistoryId = {static_cast<std::uint64_t>(info.st_dev),
                     static_cast<std::uint64_t>(info.st_ino)};
-  const APIRET rc =
-      FindRuns(fd, static_cast<std::uint64_t>(info.st_size), form, file.Key,
-               wanted, runs, file.DamagedElsewhere);
+  const APIRET rc = FindRuns(fd, static_cast<std::uint64_t>(info.st_size), form,
+                             file.Key, wanted, runs, file.DamagedElsewhere);
   if (rc != NO_ERROR) close(fd);
   return rc;
 }

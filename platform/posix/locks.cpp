@@ -65,13 +65,13 @@ bool Before(const Lock& a, const Lock& b) {
 // closes: this one is the only one velmor opens.
 bool OpenLockFile(Lock& lock) {
   if (lock.File >= 0) return true;
-  lock.File = openat(lock.Fd, kLockFileName,
-                     O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                     0600);
+  lock.File =
+      openat(lock.Fd, kLockFileName,
+             O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   struct stat info;
-  if (lock.File >= 0 && fstat(lock.File, &info) == 0 &&
-      S_ISREG(info.st_mode) && info.st_uid == geteuid() &&
-      (info.st_mode & 022) == 0 && info.st_nlink == 1) {
+  if (lock.File >= 0 && fstat(lock.File, &info) == 0 && S_ISREG(info.st_mode) &&
+      info.st_uid == geteuid() && (info.st_mode & 022) == 0 &&
+      info.st_nlink == 1) {
     return true;
   }
   if (lock.File >= 0) close(lock.File);

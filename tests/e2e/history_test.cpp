@@ -378,17 +378,17 @@ TEST_F(History, ADamagedRecordCostsItsOwnDirectoryAloneAtEveryField) {
     const RunResult preview = Velmor(a, {"--undo", "--dry-run"});
     EXPECT_EQ(preview.ExitCode, 0);
     EXPECT_EQ(LastLine(preview.Output), UndoableRunsLine(1));
-    EXPECT_EQ(preview.Output.find(kHistoryDamagedElsewhereLine) !=
-                  std::string::npos,
-              field.Seen == Found::kNoFrame)
+    EXPECT_EQ(
+        preview.Output.find(kHistoryDamagedElsewhereLine) != std::string::npos,
+        field.Seen == Found::kNoFrame)
         << preview.Output;
     ExpectUndo(a, a_original);
     const RunResult none = Velmor(b, {"--undo"});
     EXPECT_EQ(none.ExitCode, 0);
-    EXPECT_EQ(none.Output,
-              field.Seen == Found::kNoFrame
-                  ? PlainText({kHistoryDamagedElsewhereLine, kNothingToUndoLine})
-                  : PlainText({kNothingToUndoLine}));
+    EXPECT_EQ(none.Output, field.Seen == Found::kNoFrame
+                               ? PlainText({kHistoryDamagedElsewhereLine,
+                                            kNothingToUndoLine})
+                               : PlainText({kNothingToUndoLine}));
     // O's own newest record is damaged: its undo refuses and moves nothing.
     ExpectUndoRefused(o, kJournalDamagedLine);
     EXPECT_EQ(TreeBelow(o), o_renamed);

@@ -157,10 +157,15 @@ class LockRefused : public TracedFaults {
   // refuses it, and more injections.
   static std::vector<std::string> WithoutFlock(
       const std::vector<std::string>& more = {}) {
-    std::vector<std::string> wrapper = {
-        "env",  "ASAN_OPTIONS=detect_leaks=0", "/usr/bin/strace", "-f",
-        "-qq",  "-o",
-        "/dev/null", "-e", "inject=flock:error=ENOLCK"};
+    std::vector<std::string> wrapper = {"env",
+                                        "ASAN_OPTIONS=detect_leaks=0",
+                                        "/usr/bin/strace",
+                                        "-f",
+                                        "-qq",
+                                        "-o",
+                                        "/dev/null",
+                                        "-e",
+                                        "inject=flock:error=ENOLCK"};
     wrapper.insert(wrapper.end(), more.begin(), more.end());
     return wrapper;
   }

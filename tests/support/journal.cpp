@@ -70,9 +70,8 @@ std::string Framed(const Frame& frame) {
   unsigned char header[kRecordHeaderSize];
   unsigned char footer[kRecordFooterSize];
   EncodeRecordHeader(key, frame.Lines.size(), header);
-  EncodeRecordFooter(
-      ExtendCrc32c(0, frame.Lines.data(), frame.Lines.size()), key,
-      frame.Lines.size(), footer);
+  EncodeRecordFooter(ExtendCrc32c(0, frame.Lines.data(), frame.Lines.size()),
+                     key, frame.Lines.size(), footer);
   return std::string(reinterpret_cast<const char*>(header), sizeof header) +
          frame.Lines +
          std::string(reinterpret_cast<const char*>(footer), sizeof footer);
@@ -169,7 +168,8 @@ void ReplaceJournal(const std::string& drive_c, const std::string& dir,
   std::vector<Frame> frames = Frames(history);
   const std::vector<const Frame*> runs = LiveRuns(frames, dir);
   if (runs.empty()) throw std::runtime_error("no journal of " + dir);
-  Frame& newest = frames[static_cast<std::size_t>(runs.front() - frames.data())];
+  Frame& newest =
+      frames[static_cast<std::size_t>(runs.front() - frames.data())];
   newest.Lines = text;
   if (birth != kSameBirth) newest.Birth = birth;
   std::string bytes = history.substr(0, 16);
@@ -219,8 +219,10 @@ void RewriteMarkedInPlace(const std::string& drive_c) {
     if (!frames[mark].IsMark()) continue;
     for (std::size_t run = mark; run-- > 0;) {
       const Frame& frame = frames[run];
-      if (!frame.IsMark() && !undone[run] && frame.Device == frames[mark].Device &&
-          frame.Inode == frames[mark].Inode && frame.Birth == frames[mark].Birth) {
+      if (!frame.IsMark() && !undone[run] &&
+          frame.Device == frames[mark].Device &&
+          frame.Inode == frames[mark].Inode &&
+          frame.Birth == frames[mark].Birth) {
         undone[run] = true;
         break;
       }

@@ -1,9 +1,9 @@
 // The undo journal's history on drive C:, read and written by the tests: a
 // frame per run (the directory's device, inode and birth, the lines, a
-// CRC-32C) and a frame whose lines are one zero byte per undo's mark. The tests read it on
-// their own, an independent oracle of its form (up to the first frame that
-// does not check out); what they plant is framed by velmor's own encoder, so
-// that it is framed exactly as a run frames it.
+// CRC-32C) and a frame whose lines are one zero byte per undo's mark. The tests
+// read it on their own, an independent oracle of its form (up to the first
+// frame that does not check out); what they plant is framed by velmor's own
+// encoder, so that it is framed exactly as a run frames it.
 #ifndef VELMOR_TESTS_SUPPORT_JOURNAL_H_
 #define VELMOR_TESTS_SUPPORT_JOURNAL_H_
 
