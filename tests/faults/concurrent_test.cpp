@@ -172,7 +172,7 @@ class LockRefused : public TracedFaults {
 };
 
 TEST_F(LockRefused, AnFcntlLockKeepsTwoRunsApart) {
-  // The first run waits a while in the middle of writing its journal (at the
+  // The first run waits 3 s in the middle of writing its journal (at the
   // header it writes last); the second starts then, and without a lock
   // would cut the first one's record off as torn and write its own there.
   CountCase();
@@ -192,7 +192,7 @@ TEST_F(LockRefused, AnFcntlLockKeepsTwoRunsApart) {
   options.Arguments = {"/q"};
   options.Cwd = first;
   options.Wrapper =
-      WithoutFlock({"-e", "inject=pwrite64:delay_enter=2000000:when=1"});
+      WithoutFlock({"-e", "inject=pwrite64:delay_enter=3000000:when=1"});
   Spawned one(options);
   for (int wait = 0; wait < 1000 && std::filesystem::file_size(
                                         HistoryPath(DriveC())) == history_size;
