@@ -11,7 +11,7 @@
 // record's whole length). Numbers are little-endian. A record whose lines are
 // one zero byte, which no journal's lines hold, is an undo's mark: it takes
 // back the directory's newest run before it that no mark has taken back yet.
-// Every record is appended and never changed.
+// A record is appended, and no byte of it changes once its writer flushed it.
 //
 // Two forms of the history are read. The first ("velmorH1") marked a run
 // undone in place, in its state byte ('L' live, 'U' undone), which its CRC

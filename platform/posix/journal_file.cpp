@@ -257,9 +257,10 @@ void Compact(JournalFile& file, const char* base, std::uint64_t size,
   file.Handle = compacted;
 }
 
-// Where the next record goes: after the last record that checks out. A
-// torn last record (a writer cut short before its flush, whose run so
-// never moved a file) is cut off.
+// Where the next record goes: after the last record that checks out. The
+// torn tail beyond it (a record of a writer cut short before its flush,
+// whose run so never moved a file, or an undo's mark cut short) is cut off;
+// a damaged record with a whole one after it stays.
 APIRET FindEnd(JournalFile& file, std::uint64_t size, HistoryForm form,
                std::uint64_t& end) {
   end = WholeRecordsEnd(file.Handle, size, form);
