@@ -91,9 +91,16 @@ void QueryWorkFileId(TextFile& file) {
 
 void LockRun() {
   const ShortText drive_c = MakeText("C:\\");
-  if (DosLockRun(drive_c, Run.CurDir, LockWait::kNo) == ERROR_LOCK_VIOLATION) {
+  APIRET rc = DosLockRun(drive_c, Run.CurDir, LockWait::kNo);
+  if (rc == ERROR_LOCK_VIOLATION) {
     ShowWaiting();
-    DosLockRun(drive_c, Run.CurDir, LockWait::kYes);
+    rc = DosLockRun(drive_c, Run.CurDir, LockWait::kYes);
+  }
+  // Without the lock of drive C:, two runs could write one history at once
+  // and each lose the other's journal.
+  if (rc != NO_ERROR) {
+    StopRun(Stop::kJournalNotWritten);
+    ShowStopReason(StopReason::kDriveCNotLocked);
   }
 }
 
@@ -160,7 +167,7 @@ void SetUpRun() {
   Run.ReadOnlyCount = 0;
   DosQueryProgramId(Run.ProgramId);
   LockRun();
-  CreateWorkFiles();
+  if (!Run.Stopped) CreateWorkFiles();
   if (!Run.Stopped) CreateStagingDirectory();
 }
 

@@ -40,7 +40,8 @@ bool StagingCanBeMade();
 bool HoldStagingDir();
 
 // Takes the run's locks on drive C: and the current directory, waiting
-// (with its line) while another run holds them.
+// (with its line) while another run holds them. Stops the run, with the
+// journal stop, when drive C: cannot be locked at all.
 void LockRun();
 
 #endif  // VELMOR_ENGINE_SET_UP_H_

@@ -312,6 +312,11 @@ bool JournalFound() {
          journal_state != ERROR_INVALID_DRIVE;
 }
 
+// Another directory's damage costs this one nothing, but is said.
+void ShowDamageElsewhere() {
+  if (Run.Journal.DamagedElsewhere > 0) ShowHistoryDamagedElsewhere();
+}
+
 bool EntryExists(const char* path) {
   FoundEntry entry;
   return DosQueryEntry(MakeText(path), entry) == NO_ERROR;
@@ -326,7 +331,7 @@ void ClearKilledRun() {
     return;
   }
   LockRun();
-  ClearWorkFilesAndStaging();
+  if (!Run.Stopped) ClearWorkFilesAndStaging();
 }
 
 // The journal of the current directory, asked before the lock too, so
@@ -343,10 +348,13 @@ bool FindJournal(UndoMode mode) {
   bool found = JournalFound();
   if (found && mode == UndoMode::kRestore) {
     LockRun();
+    if (Run.Stopped) return false;
     found = JournalFound();
   }
   if (found) return true;
   if (mode == UndoMode::kRestore) ClearKilledRun();
+  if (Run.Stopped) return false;
+  ShowDamageElsewhere();
   ShowNothingToUndo();
   Run.ExitCode = 0;
   return false;
@@ -415,6 +423,7 @@ void Undo(UndoMode mode) {
     ShowJournalDamaged();
     return;
   }
+  ShowDamageElsewhere();
   ShowUndoFound(static_cast<std::int32_t>(Plan.Entries.size()));
   PlanUndo();
   if (!StagingReady(mode)) {

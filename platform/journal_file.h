@@ -9,15 +9,21 @@
 // covers the lines and the header, so that a record torn by a crash is
 // seen and never read. One fdatasync makes the record durable; the
 // directory is flushed only when the history is made. A writer finds the
-// end of the last whole record first and cuts a torn one off. Now and then
-// (the history grown to twice its size after the last compaction, and past
-// 1 MiB) a writer keeps only the newest kJournalRunsKept records of each
-// directory in a new history, flushed and renamed over the old one.
+// end of the last whole record first and cuts a torn tail off (what follows
+// it: a record torn by a crash before its flush, whose run so never moved a
+// file). Now and then (the history grown to twice its size after the last
+// compaction, and past 1 MiB) a writer keeps only the records still in use
+// of each directory in a new history, flushed and renamed over the old one.
 //
-// The newest live record of a directory is its journal; an undo marks it
-// undone in place, so the one beneath is the journal of the next undo. Only
-// the directory's newest kJournalRunsKept records count, undone ones among
-// them: they are its last runs.
+// The newest live record of a directory is its journal; an undo appends a
+// mark that takes it back, so the one beneath is the journal of the next
+// undo. Only the directory's newest kJournalRunsKept records count, undone
+// ones among them: they are its last runs.
+//
+// A damaged record (a changed byte anywhere in it) is skipped: the records
+// after it are still found, and each directory's own are read as before. A
+// directory whose newest record is damaged has a damaged journal, and one
+// whose record further down is damaged has no runs to undo beyond it.
 //
 // A journal is input: the directory and the history are used only when the
 // user owns them and neither group nor others may write to them (checked on
@@ -26,7 +32,7 @@
 // when it is missing, the history (mode 0600) too. The writer holds the
 // run's lock of drive C:, so two writers never meet; a reader that takes no
 // lock meets at worst a record being written, which it does not see.
-// Lines end with LF.
+// Lines end with LF and never hold a zero byte.
 #ifndef VELMOR_PLATFORM_JOURNAL_FILE_H_
 #define VELMOR_PLATFORM_JOURNAL_FILE_H_
 
@@ -57,6 +63,7 @@ struct JournalFile {
   std::int64_t Record = -1;     // offset of the record read or written last
   std::uint64_t RecordEnd = 0;  // where the record written last ends
   FileId HistoryId;             // identity of the history that holds Record
+  int DamagedElsewhere = 0;     // reading: others' damaged records skipped
   // Writing.
   int Handle = -1;
   int Dir = -1;
@@ -99,8 +106,9 @@ APIRET JournalQueryRewrite(const JournalFile& file);
 // Opens the directory's newest live record for reading: ERROR_FILE_NOT_FOUND
 // when there is none, ERROR_ACCESS_DENIED when the history or its directory
 // is not the user's own or may be written by others, ERROR_CRC when the
-// history is damaged (no regular file, a record that does not check out
-// and is not the torn last one).
+// history is damaged (no regular file or no history, the directory's newest
+// record damaged). DamagedElsewhere tells how many damaged records of other
+// directories the read skipped.
 APIRET JournalReset(JournalFile& file);
 
 // How many records of the directory an undo could take back, newest first
@@ -119,8 +127,11 @@ bool JournalReadLine(JournalFile& file, std::string& line,
 void JournalClose(JournalFile& file);
 
 // Marks the record read by the last JournalReset, or written by the last
-// JournalCommit, undone (the newest live one when neither was), without
-// flushing.
+// JournalCommit, undone (the newest live one when neither was), while it is
+// still the directory's newest live one: appends a mark to the history
+// (after cutting off a torn tail), without flushing. The caller holds the
+// run's lock of drive C:. ERROR_FILE_NOT_FOUND when that record is no longer
+// the one to mark.
 APIRET JournalDelete(JournalFile& file);
 
 // Makes every mark of JournalDelete so far durable: one fdatasync of the

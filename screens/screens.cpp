@@ -186,6 +186,11 @@ void ShowStopReason(StopReason reason) {
           "Drive C: is not yours alone (another owner, or writable by "
           "others).");
       break;
+    case StopReason::kDriveCNotLocked:
+      Line(
+          "Drive C: cannot be locked against another run: its file system "
+          "refuses locks.");
+      break;
   }
 }
 
@@ -298,6 +303,12 @@ void ShowNothingToUndo() { OwnLine("Nothing to undo here."); }
 
 void ShowJournalDamaged() {
   OwnLine("Undo journal is damaged; nothing was changed.");
+}
+
+void ShowHistoryDamagedElsewhere() {
+  OwnLine(
+      "Undo history on drive C: holds damaged records of other directories; "
+      "they were skipped.");
 }
 
 void ShowJournalNotTrusted() {

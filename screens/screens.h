@@ -39,7 +39,12 @@ enum class Stop {
 };
 void ShowStop(Stop stop);
 // Why a stop was made, on the line after it, where it is known.
-enum class StopReason { kDriveCMissing, kDriveCInsideDir, kDriveCNotPrivate };
+enum class StopReason {
+  kDriveCMissing,
+  kDriveCInsideDir,
+  kDriveCNotPrivate,
+  kDriveCNotLocked,
+};
 void ShowStopReason(StopReason reason);
 void ShowTooManyFiles();
 void ShowFilesRemain();
@@ -74,6 +79,7 @@ enum class Place { kHere, kStaging };
 enum class Tense { kDone, kPreview };
 void ShowNothingToUndo();
 void ShowJournalDamaged();
+void ShowHistoryDamagedElsewhere();
 void ShowJournalNotTrusted();
 void ShowUndoFound(std::int32_t count);
 void ShowUndoLoopStart(Loop loop);

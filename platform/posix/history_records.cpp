@@ -1,5 +1,6 @@
 // The history's bytes: little-endian numbers, frames found through a window
-// on the file, CRC-32C over a record's lines and header.
+// on the file, CRC-32C over a record's lines and header, and the walk back
+// that a reader and a compaction share.
 #include "platform/posix/history_records.h"
 
 #include <unistd.h>
@@ -7,12 +8,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <tuple>
 
 #include "platform/posix/crc32c.h"
 
 namespace {
 
-constexpr char kHistoryMagic[8] = {'v', 'e', 'l', 'm', 'o', 'r', 'H', '1'};
+constexpr char kMagicMarksInPlace[8] = {'v', 'e', 'l', 'm', 'o', 'r', 'H', '1'};
+constexpr char kMagic[8] = {'v', 'e', 'l', 'm', 'o', 'r', 'H', '2'};
 constexpr std::uint64_t kStateOffset = 3;
 constexpr unsigned char kLive = 'L';
 constexpr unsigned char kUndone = 'U';
@@ -37,6 +41,12 @@ std::uint32_t RecordCrc(std::uint32_t lines_crc, const JournalKey& key,
   unsigned char header[kRecordHeaderSize];
   EncodeRecordHeader(key, length, header);
   return ExtendCrc32c(lines_crc, header + 8, kRecordHeaderSize - 8);
+}
+
+JournalKey KeyIn(const unsigned char* header) {
+  return {GetLittle<std::uint64_t>(header + 16),
+          GetLittle<std::uint64_t>(header + 24),
+          GetLittle<std::uint64_t>(header + 32)};
 }
 
 // A window on the history, so that a walk over small records reads it in
@@ -71,23 +81,28 @@ const unsigned char* Peek(int fd, std::uint64_t offset, std::size_t count) {
   return window.Bytes + (offset - window.Offset);
 }
 
-// ReadRecordAt through the window as it stands.
+bool StateIsRead(unsigned char state, HistoryForm form) {
+  return state == kLive ||
+         (state == kUndone && form == HistoryForm::kMarksInPlace);
+}
+
+// The frame at offset, through the window as it stands: every field of
+// header and footer but the CRC as a writer writes it.
 bool ReadFrame(int fd, std::uint64_t offset, std::uint64_t size,
-               HistoryRecord& record) {
+               HistoryForm form, HistoryRecord& record) {
   if (offset > size || size - offset < kRecordHeaderSize + kRecordFooterSize) {
     return false;
   }
   const unsigned char* header = Peek(fd, offset, kRecordHeaderSize);
   if (header == nullptr || std::memcmp(header, "RUN", 3) != 0 ||
-      (header[kStateOffset] != kLive && header[kStateOffset] != kUndone)) {
+      !StateIsRead(header[kStateOffset], form) ||
+      GetLittle<std::uint32_t>(header + 4) != 0) {
     return false;
   }
   record.Offset = offset;
   record.Length = GetLittle<std::uint64_t>(header + 8);
-  record.Key = {GetLittle<std::uint64_t>(header + 16),
-                GetLittle<std::uint64_t>(header + 24),
-                GetLittle<std::uint64_t>(header + 32)};
-  record.Live = header[kStateOffset] == kLive;
+  record.Key = KeyIn(header);
+  record.Undone = header[kStateOffset] == kUndone;
   if (record.Length > size - offset - kRecordHeaderSize - kRecordFooterSize) {
     return false;
   }
@@ -98,27 +113,145 @@ bool ReadFrame(int fd, std::uint64_t offset, std::uint64_t size,
     return false;
   }
   record.Crc = GetLittle<std::uint32_t>(footer);
+  const unsigned char* lines = Peek(fd, record.LinesAt(), 1);
+  record.Mark = record.Length == 1 && lines != nullptr && *lines == 0;
+  record.Framed = true;
+  record.Next = offset + RecordSize(record.Length);
   return true;
+}
+
+bool WholeAt(int fd, std::uint64_t offset, std::uint64_t size,
+             HistoryForm form) {
+  HistoryRecord record;
+  return ReadFrame(fd, offset, size, form, record) && ChecksOut(fd, record);
+}
+
+// Where the next record that checks out starts, from offset on: size when
+// there is none. Lines never hold a zero byte, and a header does, so no
+// frame is found inside a whole record's lines.
+std::uint64_t NextWholeRecord(int fd, std::uint64_t offset, std::uint64_t size,
+                              HistoryForm form) {
+  static unsigned char buffer[1 << 16];
+  while (offset < size && size - offset >= kMarkSize) {
+    const auto count = static_cast<std::size_t>(
+        std::min<std::uint64_t>(size - offset, sizeof buffer));
+    if (!ReadAt(fd, offset, buffer, count)) break;
+    for (std::size_t i = 0; i + 3 <= count; ++i) {
+      const void* r = std::memchr(buffer + i, 'R', count - i);
+      if (r == nullptr) break;
+      i = static_cast<std::size_t>(static_cast<const unsigned char*>(r) -
+                                   buffer);
+      if (i + 3 <= count && std::memcmp(buffer + i, "RUN", 3) == 0 &&
+          WholeAt(fd, offset + i, size, form)) {
+        return offset + i;
+      }
+    }
+    // A "RUN" across the end of the piece is found in the next one.
+    if (count < 3) break;
+    offset += count - 2;
+  }
+  return size;
+}
+
+// The damaged record at offset, up to the next record that checks out.
+HistoryRecord DamagedAt(int fd, std::uint64_t offset, std::uint64_t size,
+                        HistoryForm form) {
+  HistoryRecord record;
+  record.Offset = offset;
+  unsigned char header[kRecordHeaderSize];
+  if (ReadAt(fd, offset, header, sizeof header)) record.Key = KeyIn(header);
+  record.Next = NextWholeRecord(fd, offset + 1, size, form);
+  return record;
+}
+
+// One directory's walk back from its newest record, and what it makes of
+// each.
+struct WalkBack {
+  int Pending = 0;  // marks that have not met their run yet
+  int Seen = 0;     // runs
+  bool Ended = false;
+};
+
+enum class Fate { kRun, kTakenBack, kMark, kDamaged, kPast };
+
+// whole: the record is known to check out.
+Fate StepBack(int fd, const HistoryRecord& record, bool whole, WalkBack& walk) {
+  if (walk.Ended || walk.Seen == kJournalRunsKept) return Fate::kPast;
+  if (!whole && !ChecksOut(fd, record)) {
+    walk.Ended = true;
+    return Fate::kDamaged;
+  }
+  if (record.Mark) {
+    ++walk.Pending;
+    return Fate::kMark;
+  }
+  ++walk.Seen;
+  if (record.Undone) return Fate::kTakenBack;
+  if (walk.Pending > 0) {
+    --walk.Pending;
+    return Fate::kTakenBack;
+  }
+  return Fate::kRun;
+}
+
+// Whether the record is key's with one byte of its key changed: its key is
+// one byte from key, and it checks out as key's. Only those are read.
+bool DamagedKeyOf(int fd, HistoryRecord record, const JournalKey& key) {
+  unsigned char ours[kRecordHeaderSize];
+  unsigned char theirs[kRecordHeaderSize];
+  EncodeRecordHeader(key, 0, ours);
+  EncodeRecordHeader(record.Key, 0, theirs);
+  int apart = 0;
+  for (std::size_t i = 16; i < kRecordHeaderSize; ++i) {
+    apart += ours[i] != theirs[i];
+  }
+  if (apart != 1) return false;
+  record.Key = key;
+  return ChecksOut(fd, record);
+}
+
+// Walks the records newest first, past the torn tail, telling step each
+// record and whether it is known to check out.
+template <typename Step>
+void WalkBackFromNewest(int fd, const std::vector<HistoryRecord>& records,
+                        Step step) {
+  bool tail = true;
+  for (std::size_t i = records.size(); i-- > 0;) {
+    bool whole = false;
+    if (tail) {
+      if (!ChecksOut(fd, records[i])) continue;
+      tail = false;
+      whole = true;
+    }
+    step(i, whole);
+  }
 }
 
 }  // namespace
 
 void EncodeHistoryHeader(std::uint64_t compacted_size,
                          unsigned char (&header)[kHistoryHeaderSize]) {
-  std::memcpy(header, kHistoryMagic, sizeof kHistoryMagic);
+  std::memcpy(header, kMagic, sizeof kMagic);
   PutLittle<std::uint64_t>(header + 8, compacted_size);
 }
 
-bool HasHistoryMagic(int fd) {
-  char magic[sizeof kHistoryMagic];
-  return ReadAt(fd, 0, magic, sizeof magic) &&
-         std::memcmp(magic, kHistoryMagic, sizeof magic) == 0;
+HistoryForm ReadHistoryForm(int fd) {
+  char magic[sizeof kMagic];
+  if (!ReadAt(fd, 0, magic, sizeof magic)) return HistoryForm::kNone;
+  if (std::memcmp(magic, kMagic, sizeof magic) == 0) {
+    return HistoryForm::kMarksAppended;
+  }
+  if (std::memcmp(magic, kMagicMarksInPlace, sizeof magic) == 0) {
+    return HistoryForm::kMarksInPlace;
+  }
+  return HistoryForm::kNone;
 }
 
-bool ReadHistoryHeader(int fd, std::uint64_t& compacted_size) {
+bool ReadHistoryHeader(int fd, std::uint64_t& compacted_size,
+                       HistoryForm& form) {
   unsigned char header[kHistoryHeaderSize];
-  if (!ReadAt(fd, 0, header, sizeof header) ||
-      std::memcmp(header, kHistoryMagic, sizeof kHistoryMagic) != 0) {
+  form = ReadHistoryForm(fd);
+  if (form == HistoryForm::kNone || !ReadAt(fd, 0, header, sizeof header)) {
     return false;
   }
   compacted_size = GetLittle<std::uint64_t>(header + 8);
@@ -145,6 +278,18 @@ void EncodeRecordFooter(std::uint32_t lines_crc, const JournalKey& key,
   PutLittle<std::uint64_t>(footer + 8, RecordSize(length));
 }
 
+void EncodeMark(const JournalKey& key, unsigned char (&mark)[kMarkSize]) {
+  constexpr unsigned char kLines[1] = {0};
+  unsigned char header[kRecordHeaderSize];
+  unsigned char footer[kRecordFooterSize];
+  EncodeRecordHeader(key, sizeof kLines, header);
+  EncodeRecordFooter(ExtendCrc32c(0, kLines, sizeof kLines), key, sizeof kLines,
+                     footer);
+  std::memcpy(mark, header, sizeof header);
+  mark[sizeof header] = kLines[0];
+  std::memcpy(mark + sizeof header + sizeof kLines, footer, sizeof footer);
+}
+
 bool ReadAt(int fd, std::uint64_t offset, void* bytes, std::size_t count) {
   auto* p = static_cast<char*>(bytes);
   while (count > 0) {
@@ -158,13 +303,8 @@ bool ReadAt(int fd, std::uint64_t offset, void* bytes, std::size_t count) {
   return true;
 }
 
-bool ReadRecordAt(int fd, std::uint64_t offset, std::uint64_t size,
-                  HistoryRecord& record) {
-  ForgetWindow();
-  return ReadFrame(fd, offset, size, record);
-}
-
 bool ChecksOut(int fd, const HistoryRecord& record) {
+  if (!record.Framed) return false;
   static char buffer[1 << 16];
   std::uint32_t crc = 0;
   std::uint64_t offset = record.LinesAt();
@@ -181,72 +321,83 @@ bool ChecksOut(int fd, const HistoryRecord& record) {
 }
 
 std::vector<HistoryRecord> WalkHistory(int fd, std::uint64_t size,
-                                       std::uint64_t& framed_end) {
+                                       HistoryForm form) {
   std::vector<HistoryRecord> records;
-  HistoryRecord record;
   ForgetWindow();
-  framed_end = kHistoryHeaderSize;
-  while (ReadFrame(fd, framed_end, size, record)) {
+  std::uint64_t offset = kHistoryHeaderSize;
+  while (offset < size) {
+    HistoryRecord record;
+    if (!ReadFrame(fd, offset, size, form, record)) {
+      record = DamagedAt(fd, offset, size, form);
+    }
     records.push_back(record);
-    framed_end = record.End();
+    offset = record.End();
   }
   return records;
 }
 
-std::uint64_t WholeRecordsEnd(int fd, std::uint64_t size) {
+std::uint64_t WholeRecordsEnd(int fd, std::uint64_t size, HistoryForm form) {
   // Mostly the last record is whole: found from its footer, it spares the
   // walk.
-  HistoryRecord last;
   ForgetWindow();
   unsigned char footer[kRecordFooterSize];
-  if (size >= kHistoryHeaderSize + kRecordHeaderSize + kRecordFooterSize &&
+  if (size >= kHistoryHeaderSize + kMarkSize &&
       ReadAt(fd, size - kRecordFooterSize, footer, sizeof footer)) {
     const auto length = GetLittle<std::uint64_t>(footer + 8);
     if (length <= size - kHistoryHeaderSize &&
-        ReadFrame(fd, size - length, size, last) && last.End() == size &&
-        ChecksOut(fd, last)) {
+        WholeAt(fd, size - length, size, form)) {
       return size;
     }
   }
-  std::uint64_t end = 0;
-  const std::vector<HistoryRecord> records = WalkHistory(fd, size, end);
-  if (!records.empty() && !ChecksOut(fd, records.back())) {
-    end = records.back().Offset;
-  }
-  return end;
-}
-
-APIRET FindRuns(int fd, std::uint64_t size, const JournalKey& key, Runs wanted,
-                std::vector<HistoryRecord>& runs) {
-  std::uint64_t framed_end = 0;
-  const std::vector<HistoryRecord> records = WalkHistory(fd, size, framed_end);
-  runs.clear();
-  int seen = 0;
+  const std::vector<HistoryRecord> records = WalkHistory(fd, size, form);
   for (auto it = records.rbegin(); it != records.rend(); ++it) {
-    if (seen == kJournalRunsKept) break;
-    if (!(it->Key == key)) continue;
-    const bool last = it == records.rbegin();
-    if (!it->Live && !last) {
-      ++seen;
-      continue;
-    }
-    const bool whole = ChecksOut(fd, *it);
-    if (!whole && last) continue;  // torn
-    ++seen;
-    if (!it->Live) continue;
-    if (whole) {
-      runs.push_back(*it);
-      if (wanted == Runs::kNewest) break;
-      continue;
-    }
-    if (!runs.empty()) break;
-    return ERROR_CRC;
+    if (ChecksOut(fd, *it)) return it->End();
   }
-  return NO_ERROR;
+  return std::min(size, kHistoryHeaderSize);
 }
 
-bool MarkUndone(int fd, const HistoryRecord& record) {
-  const unsigned char undone = kUndone;
-  return pwrite(fd, &undone, 1,
-                static_cast<off_t>(record.Offset + kStateOffset)) == 1;
+APIRET FindRuns(int fd, std::uint64_t size, HistoryForm form,
+                const JournalKey& key, Runs wanted,
+                std::vector<HistoryRecord>& runs, int& damaged_elsewhere) {
+  const std::vector<HistoryRecord> records = WalkHistory(fd, size, form);
+  runs.clear();
+  damaged_elsewhere = 0;
+  APIRET rc = NO_ERROR;
+  WalkBack walk;
+  // The walk goes on to the front, past the directory's own runs, to count
+  // the others' damage; that costs no read.
+  WalkBackFromNewest(fd, records, [&](std::size_t i, bool whole) {
+    const HistoryRecord& record = records[i];
+    const bool looking = (wanted == Runs::kAll || runs.empty()) &&
+                         !walk.Ended && walk.Seen < kJournalRunsKept;
+    if (!(record.Key == key) && !(looking && DamagedKeyOf(fd, record, key))) {
+      if (!record.Framed) ++damaged_elsewhere;
+    } else if (looking) {
+      switch (StepBack(fd, record, whole, walk)) {
+        case Fate::kRun:
+          runs.push_back(record);
+          break;
+        case Fate::kDamaged:
+          if (runs.empty()) rc = ERROR_CRC;
+          break;
+        default:
+          break;
+      }
+    }
+  });
+  return rc;
+}
+
+std::vector<bool> RecordsKept(int fd,
+                              const std::vector<HistoryRecord>& records) {
+  std::vector<bool> kept(records.size());
+  std::map<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>, WalkBack>
+      walks;
+  WalkBackFromNewest(fd, records, [&](std::size_t i, bool whole) {
+    const JournalKey& key = records[i].Key;
+    const Fate fate = StepBack(fd, records[i], whole,
+                               walks[{key.Device, key.Inode, key.Birth}]);
+    kept[i] = fate == Fate::kRun || fate == Fate::kDamaged;
+  });
+  return kept;
 }

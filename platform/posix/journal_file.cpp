@@ -12,8 +12,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <map>
-#include <tuple>
 #include <vector>
 
 #include "platform/posix/crc32c.h"
@@ -81,10 +79,10 @@ APIRET CheckDir(int dir) {
   return Trusted(info) ? NO_ERROR : ERROR_ACCESS_DENIED;
 }
 
-// The history for a reader (read_write false) or an undo's mark, checked on
-// its handle; info its state.
+// The history for a reader (Intent::kLook) or a change of an undo or a run,
+// checked on its handle; info its state, form its form.
 APIRET OpenHistory(const JournalFile& file, Intent intent, int& fd,
-                   struct stat& info) {
+                   struct stat& info, HistoryForm& form) {
   HistoryPath path;
   if (const APIRET rc = SplitPath(file.Name, intent, path); rc != NO_ERROR) {
     return rc;
@@ -109,7 +107,7 @@ APIRET OpenHistory(const JournalFile& file, Intent intent, int& fd,
     rc = ERROR_ACCESS_DENIED;
   } else if (static_cast<std::uint64_t>(info.st_size) < kHistoryHeaderSize) {
     rc = ERROR_FILE_NOT_FOUND;  // made by a writer cut short: no record yet
-  } else if (!HasHistoryMagic(fd)) {
+  } else if (form = ReadHistoryForm(fd); form == HistoryForm::kNone) {
     rc = ERROR_CRC;
   }
   if (rc != NO_ERROR) close(fd);
@@ -121,14 +119,15 @@ APIRET OpenHistory(const JournalFile& file, Intent intent, int& fd,
 APIRET OpenRuns(JournalFile& file, Runs wanted, int& fd,
                 std::vector<HistoryRecord>& runs) {
   struct stat info;
-  if (const APIRET rc = OpenHistory(file, Intent::kLook, fd, info);
+  HistoryForm form;
+  if (const APIRET rc = OpenHistory(file, Intent::kLook, fd, info, form);
       rc != NO_ERROR) {
     return rc;
   }
   file.HistoryId = {static_cast<std::uint64_t>(info.st_dev),
                     static_cast<std::uint64_t>(info.st_ino)};
-  const APIRET rc = FindRuns(fd, static_cast<std::uint64_t>(info.st_size),
-                             file.Key, wanted, runs);
+  const APIRET rc = FindRuns(fd, static_cast<std::uint64_t>(info.st_size), form,
+                             file.Key, wanted, runs, file.DamagedElsewhere);
   if (rc != NO_ERROR) close(fd);
   return rc;
 }
@@ -215,26 +214,18 @@ bool CopyRange(int from, std::uint64_t offset, std::uint64_t count, int to) {
   return true;
 }
 
-// Writes the live ones among the newest kJournalRunsKept records of every
-// directory (the only ones a reader uses) into "history.new", flushes it
-// and renames it over the history. The two flushes are paid once per
-// doubling of the history. On any failure the history stays as it was.
-void Compact(JournalFile& file, const char* base, std::uint64_t size) {
-  std::uint64_t framed_end = 0;
+// Writes the records a reader uses (see RecordsKept) into "history.new",
+// in the current form, flushes it and renames it over the history. The two
+// flushes are paid once per doubling of the history. On any failure the
+// history stays as it was.
+void Compact(JournalFile& file, const char* base, std::uint64_t size,
+             HistoryForm form) {
   const std::vector<HistoryRecord> records =
-      WalkHistory(file.Handle, size, framed_end);
-  std::vector<bool> keep(records.size());
-  std::map<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>, int> seen;
+      WalkHistory(file.Handle, size, form);
+  const std::vector<bool> keep = RecordsKept(file.Handle, records);
   std::uint64_t new_size = kHistoryHeaderSize;
-  for (std::size_t i = records.size(); i-- > 0;) {
-    const HistoryRecord& record = records[i];
-    if (!ChecksOut(file.Handle, record)) continue;
-    int& count = seen[{record.Key.Device, record.Key.Inode, record.Key.Birth}];
-    if (count == kJournalRunsKept) continue;
-    ++count;
-    if (!record.Live) continue;
-    keep[i] = true;
-    new_size += record.End() - record.Offset;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (keep[i]) new_size += records[i].End() - records[i].Offset;
   }
   char name[NAME_MAX + 1];
   int fd = -1;
@@ -266,11 +257,13 @@ void Compact(JournalFile& file, const char* base, std::uint64_t size) {
   file.Handle = compacted;
 }
 
-// Where the next record goes: after the last record that checks out. A
-// torn last record (a writer cut short before its flush, whose run so
-// never moved a file) is cut off.
-APIRET FindEnd(JournalFile& file, std::uint64_t size, std::uint64_t& end) {
-  end = WholeRecordsEnd(file.Handle, size);
+// Where the next record goes: after the last record that checks out. The
+// torn tail beyond it (a record of a writer cut short before its flush,
+// whose run so never moved a file, or an undo's mark cut short) is cut off;
+// a damaged record with a whole one after it stays.
+APIRET FindEnd(JournalFile& file, std::uint64_t size, HistoryForm form,
+               std::uint64_t& end) {
+  end = WholeRecordsEnd(file.Handle, size, form);
   if (end < size && ftruncate(file.Handle, static_cast<off_t>(end)) != 0) {
     return LastHostError();
   }
@@ -278,9 +271,10 @@ APIRET FindEnd(JournalFile& file, std::uint64_t size, std::uint64_t& end) {
 }
 
 // Opens or makes the history for a writer, checked as a reader checks it;
-// info its state.
+// info its state, form its form. A history of the first form is compacted
+// into the current one at once.
 APIRET OpenHistoryToWrite(JournalFile& file, HistoryPath& path,
-                          struct stat& info) {
+                          struct stat& info, HistoryForm& form) {
   file.Dir = OpenOrMakeDir(path);
   if (file.Dir < 0) return LastHostError();
   if (const APIRET rc = CheckDir(file.Dir); rc != NO_ERROR) return rc;
@@ -305,16 +299,19 @@ APIRET OpenHistoryToWrite(JournalFile& file, HistoryPath& path,
       return LastHostError();
     }
     info.st_size = kHistoryHeaderSize;
+    form = HistoryForm::kMarksAppended;
     return NO_ERROR;
   }
   std::uint64_t compacted_size = 0;
-  if (!ReadHistoryHeader(file.Handle, compacted_size)) {
+  if (!ReadHistoryHeader(file.Handle, compacted_size, form)) {
     return ERROR_CRC;  // never written over: it is no history of ours
   }
   const std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
-  if (size > kCompactFloor && size / 2 > compacted_size) {
-    Compact(file, path.Base, size);
+  if ((size > kCompactFloor && size / 2 > compacted_size) ||
+      form == HistoryForm::kMarksInPlace) {
+    Compact(file, path.Base, size, form);
     if (fstat(file.Handle, &info) != 0) return LastHostError();
+    form = ReadHistoryForm(file.Handle);
   }
   return NO_ERROR;
 }
@@ -350,10 +347,11 @@ APIRET JournalRewrite(JournalFile& file) {
   // Beyond a file-size limit a write is to fail, not to end the process.
   signal(SIGXFSZ, SIG_IGN);
   struct stat info;
-  APIRET rc = OpenHistoryToWrite(file, path, info);
+  HistoryForm form = HistoryForm::kNone;
+  APIRET rc = OpenHistoryToWrite(file, path, info, form);
   std::uint64_t end = 0;
   if (rc == NO_ERROR) {
-    rc = FindEnd(file, static_cast<std::uint64_t>(info.st_size), end);
+    rc = FindEnd(file, static_cast<std::uint64_t>(info.st_size), form, end);
   }
   if (rc == NO_ERROR &&
       lseek(file.Handle, static_cast<off_t>(end), SEEK_SET) < 0) {
@@ -414,7 +412,8 @@ APIRET JournalTakeBack(JournalFile& file) {
   if (file.Record < 0) return ERROR_INVALID_HANDLE;
   int fd = -1;
   struct stat info;
-  if (const APIRET rc = OpenHistory(file, Intent::kChange, fd, info);
+  HistoryForm form;
+  if (const APIRET rc = OpenHistory(file, Intent::kChange, fd, info, form);
       rc != NO_ERROR) {
     return rc;
   }
@@ -468,7 +467,7 @@ APIRET JournalQueryRewrite(const JournalFile& file) {
   } else if (static_cast<std::uint64_t>(info.st_size) >= kHistoryHeaderSize) {
     const int fd =
         openat(dir, path.Base, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0 || !HasHistoryMagic(fd)) {
+    if (fd < 0 || ReadHistoryForm(fd) == HistoryForm::kNone) {
       rc = ERROR_CRC;
     }
     if (fd >= 0) close(fd);
@@ -541,19 +540,27 @@ APIRET JournalDelete(JournalFile& file) {
   const FileId checked = file.HistoryId;
   int fd = -1;
   struct stat info;
-  if (const APIRET rc = OpenHistory(file, Intent::kChange, fd, info);
+  HistoryForm form;
+  if (const APIRET rc = OpenHistory(file, Intent::kChange, fd, info, form);
       rc != NO_ERROR) {
     return rc;
   }
-  HistoryRecord record;
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  std::vector<HistoryRecord> runs;
+  int damaged_elsewhere = 0;
   APIRET rc = NO_ERROR;
-  const auto at = static_cast<std::uint64_t>(file.Record);
   if (!(FileId{static_cast<std::uint64_t>(info.st_dev),
                static_cast<std::uint64_t>(info.st_ino)} == checked) ||
-      !ReadRecordAt(fd, at, static_cast<std::uint64_t>(info.st_size), record) ||
-      !record.Live || !(record.Key == file.Key)) {
+      FindRuns(fd, size, form, file.Key, Runs::kNewest, runs,
+               damaged_elsewhere) != NO_ERROR ||
+      runs.empty() ||
+      runs.front().Offset != static_cast<std::uint64_t>(file.Record)) {
     rc = ERROR_FILE_NOT_FOUND;
   } else {
+    // The mark goes where the next record would, after the torn tail is
+    // cut (the caller holds the lock of drive C:, so no writer is under
+    // way): above a tail, the mark would make it a damaged record.
+    //
     // Not flushed. A mark lost in a crash brings back a record whose files
     // are all under their old names again: the next undo finds them in
     // place, moves nothing and marks it anew. The next run on this drive
@@ -561,7 +568,14 @@ APIRET JournalDelete(JournalFile& file) {
     // next undo by JournalCommitMarks, each before its first move, so no
     // move ever lies above a lost mark. A flush here would wait for every
     // move of the undo to reach the disk.
-    if (!MarkUndone(fd, record)) rc = LastHostError();
+    unsigned char mark[kMarkSize];
+    EncodeMark(file.Key, mark);
+    const std::uint64_t end = WholeRecordsEnd(fd, size, form);
+    if ((end < size && ftruncate(fd, static_cast<off_t>(end)) != 0) ||
+        pwrite(fd, mark, sizeof mark, static_cast<off_t>(end)) !=
+            static_cast<ssize_t>(sizeof mark)) {
+      rc = LastHostError();
+    }
   }
   close(fd);
   if (rc == NO_ERROR) file.Record = -1;
@@ -571,7 +585,8 @@ APIRET JournalDelete(JournalFile& file) {
 APIRET JournalCommitMarks(JournalFile& file) {
   int fd = -1;
   struct stat info;
-  if (const APIRET rc = OpenHistory(file, Intent::kChange, fd, info);
+  HistoryForm form;
+  if (const APIRET rc = OpenHistory(file, Intent::kChange, fd, info, form);
       rc != NO_ERROR) {
     return rc;
   }

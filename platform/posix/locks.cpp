@@ -1,5 +1,6 @@
-// Run locks on POSIX: flock on the directories themselves, so no lock file
-// is ever left behind.
+// Run locks on POSIX: flock on the directories themselves, so that no lock
+// file is left behind where flock works; where it is refused on drive C:,
+// an fcntl lock on a file of its own there.
 #include "platform/locks.h"
 
 #include <fcntl.h>
@@ -15,17 +16,26 @@
 
 namespace {
 
+constexpr char kLockFileName[] = "$$lock$$";
+
+// Whether the lock must hold: where flock is refused, it is had another way
+// or not at all.
+enum class LockNeed { kIfPossible, kMust };
+
 struct Lock {
   int Fd = -1;
+  int File = -1;  // the lock file's, for an fcntl lock
   dev_t Device = 0;
   ino_t Inode = 0;
   bool Held = false;
+  LockNeed Need = LockNeed::kIfPossible;
 };
 
 Lock locks[2];
 
 void Release(Lock& lock) {
   if (lock.Fd >= 0) close(lock.Fd);
+  if (lock.File >= 0) close(lock.File);
   lock = Lock{};
 }
 
@@ -49,6 +59,43 @@ bool Before(const Lock& a, const Lock& b) {
   return std::pair(a.Device, a.Inode) < std::pair(b.Device, b.Inode);
 }
 
+// The lock file of the directory, opened (made when missing) without
+// following a link or blocking, and kept only when it can be no one else's.
+// A process's fcntl locks on a file go with any descriptor of it that it
+// closes: this one is the only one velmor opens.
+bool OpenLockFile(Lock& lock) {
+  if (lock.File >= 0) return true;
+  lock.File =
+      openat(lock.Fd, kLockFileName,
+             O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  struct stat info;
+  if (lock.File >= 0 && fstat(lock.File, &info) == 0 && S_ISREG(info.st_mode) &&
+      info.st_uid == geteuid() && (info.st_mode & 022) == 0 &&
+      info.st_nlink == 1) {
+    return true;
+  }
+  if (lock.File >= 0) close(lock.File);
+  lock.File = -1;
+  return false;
+}
+
+APIRET TakeFileLock(Lock& lock, LockWait wait) {
+  if (!OpenLockFile(lock)) return ERROR_NOT_SUPPORTED;
+  struct flock whole = {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  int rc;
+  do {
+    rc = fcntl(lock.File, wait == LockWait::kNo ? F_SETLK : F_SETLKW, &whole);
+  } while (rc != 0 && errno == EINTR);
+  if (rc == 0) {
+    lock.Held = true;
+    return NO_ERROR;
+  }
+  return errno == EACCES || errno == EAGAIN ? ERROR_LOCK_VIOLATION
+                                            : ERROR_NOT_SUPPORTED;
+}
+
 APIRET Take(Lock& lock, LockWait wait) {
   if (lock.Fd < 0 || lock.Held) return NO_ERROR;
   const int operation = LOCK_EX | (wait == LockWait::kNo ? LOCK_NB : 0);
@@ -60,6 +107,8 @@ APIRET Take(Lock& lock, LockWait wait) {
     lock.Held = true;
   } else if (errno == EWOULDBLOCK) {
     return ERROR_LOCK_VIOLATION;
+  } else if (lock.Need == LockNeed::kMust) {
+    return TakeFileLock(lock, wait);
   }
   return NO_ERROR;  // a file system that cannot lock: go on without
 }
@@ -70,6 +119,7 @@ APIRET DosLockRun(const ShortText& first, const ShortText& second,
                   LockWait wait) {
   OpenLock(locks[0], first);
   OpenLock(locks[1], second);
+  locks[0].Need = LockNeed::kMust;
   Lock* order[2] = {&locks[0], &locks[1]};
   if (locks[0].Fd >= 0 && locks[1].Fd >= 0) {
     if (locks[0].Device == locks[1].Device &&

@@ -30,6 +30,11 @@ std::string LastLine(const std::string& text) {
 
 constexpr uid_t kNobody = 65534;
 
+ino_t InodeOf(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
 }  // namespace
 
 class History : public EndToEnd {
@@ -317,4 +322,143 @@ TEST_F(History, AGrownHistoryKeepsOnlyTheJournalsInUse) {
   EXPECT_FALSE(Exists(HistoryPath(DriveC()) + ".new"));
   ExpectUndo(other, other_original);
   ExpectUndo(dir, original);
+}
+
+TEST_F(History, ADamagedRecordCostsItsOwnDirectoryAloneAtEveryField) {
+  // A byte changed on the disk in a field of the record of O, a directory
+  // whose one run lies beneath A's. Where the field leaves the record no
+  // frame, the walk finds A's record after it and says what it skipped.
+  enum class Found { kDamaged, kNoFrame };
+  struct Field {
+    const char* What;
+    std::size_t At;  // from the record's start; from kFooter on, its footer's
+    Found Seen;
+    char Flip = 0x01;  // the bits changed
+  };
+  constexpr std::size_t kFooter = 1000;
+  const Field fields[] = {
+      {"\"RUN\"", 1, Found::kNoFrame},
+      {"the state", 3, Found::kNoFrame},
+      {"the state made undone", 3, Found::kNoFrame, 'L' ^ 'U'},
+      {"a zero byte", 5, Found::kNoFrame},
+      {"the length", 8, Found::kNoFrame},
+      {"the key", 16, Found::kDamaged},
+      {"a byte of the lines", 50, Found::kDamaged},
+      {"the CRC", kFooter + 0, Found::kDamaged},
+      {"\"END\"", kFooter + 5, Found::kNoFrame},
+      {"the size", kFooter + 8, Found::kNoFrame},
+  };
+  for (const Field& field : fields) {
+    SCOPED_TRACE(field.What);
+    std::filesystem::remove_all(DriveC() + "/" + kJournalDir);
+    const std::string o = Docs("O");
+    const std::string a = Docs("A");
+    const Snapshot a_original = TreeBelow(a);
+    ExpectRun(o);
+    const Snapshot o_renamed = TreeBelow(o);
+    ExpectRun(a);
+    std::string history = ReadFile(HistoryPath(DriveC()));
+    const std::string frame = JournalFrame(DriveC(), o);
+    const std::size_t start = history.find(frame);
+    ASSERT_NE(start, std::string::npos);
+    const std::size_t at = field.At >= kFooter
+                               ? start + frame.size() - 16 + field.At - kFooter
+                               : start + field.At;
+    history[at] = static_cast<char>(history[at] ^ field.Flip);
+    WriteFile(HistoryPath(DriveC()), history);
+    const auto size = history.size();
+
+    // A new directory's run and undo, and A's undo, as if nothing were
+    // damaged; the damaged record stays where it is.
+    const std::string b = Docs("B");
+    const Snapshot b_original = TreeBelow(b);
+    ExpectRun(b);
+    EXPECT_GT(std::filesystem::file_size(HistoryPath(DriveC())), size);
+    ExpectUndo(b, b_original);
+    const RunResult preview = Velmor(a, {"--undo", "--dry-run"});
+    EXPECT_EQ(preview.ExitCode, 0);
+    EXPECT_EQ(LastLine(preview.Output), UndoableRunsLine(1));
+    EXPECT_EQ(
+        preview.Output.find(kHistoryDamagedElsewhereLine) != std::string::npos,
+        field.Seen == Found::kNoFrame)
+        << preview.Output;
+    ExpectUndo(a, a_original);
+    const RunResult none = Velmor(b, {"--undo"});
+    EXPECT_EQ(none.ExitCode, 0);
+    EXPECT_EQ(none.Output, field.Seen == Found::kNoFrame
+                               ? PlainText({kHistoryDamagedElsewhereLine,
+                                            kNothingToUndoLine})
+                               : PlainText({kNothingToUndoLine}));
+    // O's own newest record is damaged: its undo refuses and moves nothing.
+    ExpectUndoRefused(o, kJournalDamagedLine);
+    EXPECT_EQ(TreeBelow(o), o_renamed);
+    // A later run of O is undone; the damaged one beneath ends its history.
+    WriteFile(o + "/new.txt", "new");
+    const Snapshot o_with_new = TreeBelow(o);
+    ExpectRun(o);
+    ExpectUndo(o, o_with_new);
+    ExpectUndoRefused(o, kJournalDamagedLine);
+  }
+}
+
+TEST_F(History, ACompactionKeepsEveryWholeRecordPastADamagedOne) {
+  // 150 directories of 8 runs each, 1,200 records past 1 MiB, behind one
+  // damaged record of the first directory's (its ninth run back, older than
+  // the eight it keeps).
+  const std::string dir = Docs();
+  const Snapshot original = TreeBelow(dir);
+  ExpectRun(dir);
+  const std::string lines(900, 'x');
+  AppendRecord(DriveC(), 7, 0, lines + "\n", true);
+  std::string history = ReadFile(HistoryPath(DriveC()));
+  const std::size_t damaged = history.size() - 57 - lines.size();
+  ASSERT_EQ(history.compare(damaged, 3, "RUN"), 0);
+  history[damaged] = 'X';
+  WriteFile(HistoryPath(DriveC()), history);
+  for (int run = 0; run < 8; ++run) {
+    for (unsigned long long inode = 0; inode < 150; ++inode) {
+      AppendRecord(DriveC(), 7, inode, lines + "\n", true);
+    }
+  }
+  ASSERT_GT(std::filesystem::file_size(HistoryPath(DriveC())), 1u << 20);
+  const std::string other = Docs("OTHER");
+  const Snapshot other_original = TreeBelow(other);
+  const ino_t before = InodeOf(HistoryPath(DriveC()));
+  ExpectRun(other);
+  EXPECT_NE(InodeOf(HistoryPath(DriveC())), before) << "compacted";
+  for (unsigned long long inode = 0; inode < 150; ++inode) {
+    ASSERT_EQ(RecordsOf(DriveC(), 7, inode), 8) << inode;
+  }
+  EXPECT_EQ(ReadFile(HistoryPath(DriveC())).find(std::string("XUNL\0", 5)),
+            std::string::npos)
+      << "the damaged record is past its directory's last eight runs";
+  ExpectUndo(other, other_original);
+  ExpectUndo(dir, original);
+}
+
+TEST_F(History, AHistoryMarkedInPlaceIsReadAndTakenIntoTheNewForm) {
+  // Two runs, the second undone, in a history written before marks were
+  // records of their own: the state byte of the run said "undone".
+  std::string dir = Docs("R0");
+  const std::string parent = dir.substr(0, dir.rfind('/'));
+  const Snapshot original = TreeBelow(dir);
+  ExpectRun(dir);
+  const Snapshot after_first = TreeBelow(dir);
+  std::filesystem::rename(dir, parent + "/R1");
+  dir = parent + "/R1";
+  ExpectRun(dir);
+  ExpectUndo(dir, after_first);
+  RewriteMarkedInPlace(DriveC());
+  ASSERT_EQ(ReadFile(HistoryPath(DriveC())).substr(0, 8), "velmorH1");
+  EXPECT_EQ(LastLine(Velmor(dir, {"--undo", "--dry-run"}).Output),
+            UndoableRunsLine(1));
+  ExpectUndo(dir, original);
+  ExpectNothingToUndo(dir);
+  // The next run writes the history anew in the current form.
+  const std::string other = Docs("OTHER");
+  const Snapshot other_original = TreeBelow(other);
+  ExpectRun(other);
+  EXPECT_EQ(ReadFile(HistoryPath(DriveC())).substr(0, 8), "velmorH2");
+  ExpectNothingToUndo(dir);
+  ExpectUndo(other, other_original);
 }

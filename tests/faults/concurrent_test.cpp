@@ -1,9 +1,16 @@
 // Runs at the same time: a dozen directories renamed at once with one drive
-// C:, two runs started in one directory, and runs whose output goes into a
-// pipe that closes early. Every run finishes both passes; the locks keep
-// them one at a time where they share work files or a staging directory.
+// C:, two runs started in one directory, runs on a drive C: that refuses
+// flock, and runs whose output goes into a pipe that closes early. Every run
+// finishes both passes; the locks keep them one at a time where they share
+// work files, a history or a staging directory.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/faults/faults.h"
@@ -141,5 +148,140 @@ TEST_F(Concurrent, OutputIntoAPipeThatClosesEarly) {
     CheckPromise(before, Snap(), PromiseFor({dir}));
     ExpectOutcome(dir, predicted);
     EXPECT_EQ(ReadFile(rc_file), "0\n") << "not ended by SIGPIPE";
+  }
+}
+
+class LockRefused : public TracedFaults {
+ protected:
+  // velmor under strace with flock refused as NFS without a lock manager
+  // refuses it, and more injections.
+  static std::vector<std::string> WithoutFlock(
+      const std::vector<std::string>& more = {}) {
+    std::vector<std::string> wrapper = {"env",
+                                        "ASAN_OPTIONS=detect_leaks=0",
+                                        "/usr/bin/strace",
+                                        "-f",
+                                        "-qq",
+                                        "-o",
+                                        "/dev/null",
+                                        "-e",
+                                        "inject=flock:error=ENOLCK"};
+    wrapper.insert(wrapper.end(), more.begin(), more.end());
+    return wrapper;
+  }
+};
+
+TEST_F(LockRefused, AnFcntlLockKeepsTwoRunsApart) {
+  // The first run waits 3 s in the middle of writing its journal (at the
+  // header it writes last); the second starts then, and without a lock
+  // would cut the first one's record off as torn and write its own there.
+  CountCase();
+  const std::string earlier = CaseDir("EARLIER");
+  const std::string first = CaseDir("FIRST");
+  const std::string second = CaseDir("SECOND");
+  for (const std::string& dir : {earlier, first, second}) {
+    FillFiles(dir, 20, "p", ".jpg");
+  }
+  // A history there already: the first run's first pwrite is its header's.
+  RunAndCheck(earlier);
+  const Snapshot first_before = TreeBelow(first);
+  const Snapshot second_before = TreeBelow(second);
+  const auto history_size = std::filesystem::file_size(HistoryPath(DriveC()));
+  RunOptions options;
+  options.DriveC = DriveC();
+  options.Arguments = {"/q"};
+  options.Cwd = first;
+  options.Wrapper =
+      WithoutFlock({"-e", "inject=pwrite64:delay_enter=3000000:when=1"});
+  Spawned one(options);
+  for (int wait = 0; wait < 1000 && std::filesystem::file_size(
+                                        HistoryPath(DriveC())) == history_size;
+       ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_GT(std::filesystem::file_size(HistoryPath(DriveC())), history_size)
+      << "the first run writes its journal";
+  options.Cwd = second;
+  options.Wrapper = WithoutFlock();
+  Spawned two(options);
+  TestFigures().Runs += 2;
+  ExpectQuietRun(one.Finish(), false);
+  const RunResult waited = two.Finish();
+  ExpectQuietRun(waited, false);
+  EXPECT_EQ(TranscriptLines(waited.Output),
+            (std::vector<std::string>{kQuietLine, kWaitingLine, kDoneLine}))
+      << "held apart by the lock";
+  for (const auto& [dir, before] :
+       {std::pair(first, first_before), std::pair(second, second_before)}) {
+    SCOPED_TRACE(dir);
+    EXPECT_TRUE(JournalKept(DriveC(), dir));
+    const RunResult undo = Velmor(dir, {"--undo"});
+    EXPECT_EQ(undo.ExitCode, 0) << undo.Output;
+    EXPECT_EQ(TreeBelow(dir), before);
+  }
+}
+
+TEST_F(LockRefused, NoLockAtAllStopsRunAndUndoBeforeAnythingMoves) {
+  // flock refused, and then the fcntl lock on drive C:'s lock file too, or
+  // a lock file there that could be another's.
+  enum class LockFile { kNone, kLink, kWritableByOthers, kAnotherUsers };
+  struct Case {
+    const char* What;
+    LockFile Plant;
+  } const cases[] = {
+      {"the fcntl lock refused", LockFile::kNone},
+      {"a link as the lock file", LockFile::kLink},
+      {"a lock file others may write to", LockFile::kWritableByOthers},
+      {"a lock file of another user", LockFile::kAnotherUsers},
+  };
+  const std::string lock_file = DriveC() + "/$$lock$$";
+  for (const Case& c : cases) {
+    if (c.Plant == LockFile::kAnotherUsers && geteuid() != 0) continue;
+    for (const bool undo : {false, true}) {
+      SCOPED_TRACE(std::string(c.What) + (undo ? ", an undo" : ", a run"));
+      CountCase();
+      std::filesystem::remove(lock_file);
+      const std::string dir = CaseDir("NOLOCK");
+      FillFiles(dir, 10, "s", ".png");
+      const Snapshot original = TreeBelow(dir);
+      if (undo) RunAndCheck(dir);
+      std::vector<Injection> injections = {{"flock", "error=ENOLCK", ""}};
+      if (c.Plant == LockFile::kNone) {
+        injections.push_back({"fcntl", "error=ENOLCK", ""});
+      } else if (c.Plant == LockFile::kLink) {
+        WriteFile(Scratch("elsewhere"), "");
+        ASSERT_EQ(symlink(Scratch("elsewhere").c_str(), lock_file.c_str()), 0);
+      } else {
+        WriteFile(lock_file, "");
+        ASSERT_EQ(chmod(lock_file.c_str(),
+                        c.Plant == LockFile::kWritableByOthers ? 0666 : 0600),
+                  0);
+        if (c.Plant == LockFile::kAnotherUsers) {
+          ASSERT_EQ(chown(lock_file.c_str(), 65534, 65534), 0);
+        }
+      }
+      Snapshot before = Snap();
+      if (c.Plant == LockFile::kNone) before.erase(lock_file);
+      const TracedRun run =
+          Traced(dir, TraceOptions(injections, {DriveC(), lock_file},
+                                   undo ? "--undo" : "/q"));
+      EXPECT_EQ(run.Result.Output,
+                undo ? PlainText({kJournalNotWrittenLine, kDriveCNotLockedLine})
+                     : Screen({kQuietLine, kJournalNotWrittenLine,
+                               kDriveCNotLockedLine}));
+      EXPECT_EQ(run.Result.ExitCode, undo ? 1 : 0);
+      // A lock file made stays, empty; nothing else is made or moved.
+      Snapshot after = Snap();
+      if (c.Plant == LockFile::kNone) {
+        EXPECT_EQ(ModeOf(lock_file), 0600u);
+        EXPECT_EQ(ReadFile(lock_file), "");
+        after.erase(lock_file);
+      }
+      EXPECT_EQ(after, before) << "nothing moved or made";
+      if (undo) {
+        EXPECT_EQ(Velmor(dir, {"--undo"}).ExitCode, 0);
+        EXPECT_EQ(TreeBelow(dir), original);
+      }
+    }
   }
 }

@@ -9,6 +9,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/posix/crc32c.h"
+#include "platform/posix/history_records.h"
 #include "tests/support/files.h"
 
 namespace {
@@ -22,12 +24,6 @@ std::uint64_t Get(const std::string& bytes, std::size_t at, int size) {
   return value;
 }
 
-void Put(std::string& bytes, std::uint64_t value, int size) {
-  for (int i = 0; i < size; ++i) {
-    bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
-  }
-}
-
 struct Frame {
   std::size_t Offset = 0;
   std::string Header;  // 40 bytes
@@ -35,9 +31,12 @@ struct Frame {
   std::uint64_t Device = 0;
   std::uint64_t Inode = 0;
   std::uint64_t Birth = 0;
-  bool Live = false;
+  bool Live = false;  // not marked undone in place
+  bool IsMark() const { return Lines == std::string(1, '\0'); }
 };
 
+// The frames from the front, up to the first that does not check out: read
+// on the tests' own, as an oracle of the history's form.
 std::vector<Frame> Frames(const std::string& history) {
   std::vector<Frame> frames;
   std::size_t at = 16;
@@ -64,15 +63,18 @@ std::vector<Frame> Frames(const std::string& history) {
   return frames;
 }
 
+// A record framed by velmor's own encoder, so that what a test plants is
+// framed exactly as a run frames it.
 std::string Framed(const Frame& frame) {
-  std::string header = frame.Header.substr(0, 8);
-  Put(header, frame.Lines.size(), 8);
-  header += frame.Header.substr(16);
-  std::string bytes = header + frame.Lines;
-  Put(bytes, Crc32c(frame.Lines + header.substr(8)), 4);
-  bytes += std::string("END\0", 4);
-  Put(bytes, 56 + frame.Lines.size(), 8);
-  return bytes;
+  const JournalKey key{frame.Device, frame.Inode, frame.Birth};
+  unsigned char header[kRecordHeaderSize];
+  unsigned char footer[kRecordFooterSize];
+  EncodeRecordHeader(key, frame.Lines.size(), header);
+  EncodeRecordFooter(ExtendCrc32c(0, frame.Lines.data(), frame.Lines.size()),
+                     key, frame.Lines.size(), footer);
+  return std::string(reinterpret_cast<const char*>(header), sizeof header) +
+         frame.Lines +
+         std::string(reinterpret_cast<const char*>(footer), sizeof footer);
 }
 
 // A build without a birth writes 0; otherwise a directory made anew in the
@@ -88,8 +90,7 @@ bool Matches(const Frame& frame, const std::string& dir) {
           ? 0
           : static_cast<std::uint64_t>(info.stx_btime.tv_sec) * 1000000000 +
                 info.stx_btime.tv_nsec;
-  return frame.Live &&
-         frame.Device == makedev(info.stx_dev_major, info.stx_dev_minor) &&
+  return frame.Device == makedev(info.stx_dev_major, info.stx_dev_minor) &&
          frame.Inode == info.stx_ino &&
          (frame.Birth == 0 || frame.Birth == birth);
 }
@@ -119,14 +120,35 @@ std::string HistoryPath(const std::string& drive_c) {
   return drive_c + "/" + kJournalDir + "/history";
 }
 
+namespace {
+
+// The runs of dir that no undo took back, newest first: a mark takes back
+// the newest run before it that no mark took back yet.
+std::vector<const Frame*> LiveRuns(const std::vector<Frame>& frames,
+                                   const std::string& dir) {
+  std::vector<const Frame*> runs;
+  int marks = 0;
+  for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
+    if (!Matches(*it, dir)) continue;
+    if (it->IsMark()) {
+      ++marks;
+    } else if (it->Live && marks == 0) {
+      runs.push_back(&*it);
+    } else if (it->Live) {
+      --marks;
+    }
+  }
+  return runs;
+}
+
+}  // namespace
+
 std::vector<std::string> JournalTexts(const std::string& drive_c,
                                       const std::string& dir) {
   std::vector<std::string> texts;
   if (!Exists(HistoryPath(drive_c))) return texts;
   const std::vector<Frame> frames = Frames(ReadFile(HistoryPath(drive_c)));
-  for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
-    if (Matches(*it, dir)) texts.push_back(it->Lines);
-  }
+  for (const Frame* run : LiveRuns(frames, dir)) texts.push_back(run->Lines);
   return texts;
 }
 
@@ -144,17 +166,12 @@ void ReplaceJournal(const std::string& drive_c, const std::string& dir,
                     const std::string& text, unsigned long long birth) {
   const std::string history = ReadFile(HistoryPath(drive_c));
   std::vector<Frame> frames = Frames(history);
-  for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
-    if (Matches(*it, dir)) {
-      it->Lines = text;
-      if (birth != kSameBirth) {
-        std::string key;
-        Put(key, birth, 8);
-        it->Header.replace(32, 8, key);
-      }
-      break;
-    }
-  }
+  const std::vector<const Frame*> runs = LiveRuns(frames, dir);
+  if (runs.empty()) throw std::runtime_error("no journal of " + dir);
+  Frame& newest =
+      frames[static_cast<std::size_t>(runs.front() - frames.data())];
+  newest.Lines = text;
+  if (birth != kSameBirth) newest.Birth = birth;
   std::string bytes = history.substr(0, 16);
   for (const Frame& frame : frames) bytes += Framed(frame);
   WriteHistory(HistoryPath(drive_c), bytes);
@@ -163,11 +180,9 @@ void ReplaceJournal(const std::string& drive_c, const std::string& dir,
 std::string JournalFrame(const std::string& drive_c, const std::string& dir) {
   const std::string history = ReadFile(HistoryPath(drive_c));
   const std::vector<Frame> frames = Frames(history);
-  for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
-    if (Matches(*it, dir))
-      return history.substr(it->Offset, 56 + it->Lines.size());
-  }
-  throw std::runtime_error("no journal of " + dir);
+  const std::vector<const Frame*> runs = LiveRuns(frames, dir);
+  if (runs.empty()) throw std::runtime_error("no journal of " + dir);
+  return history.substr(runs.front()->Offset, 56 + runs.front()->Lines.size());
 }
 
 void AppendToHistory(const std::string& drive_c, const std::string& bytes) {
@@ -183,20 +198,55 @@ void AppendRecord(const std::string& drive_c, unsigned long long device,
                   unsigned long long inode, const std::string& lines,
                   bool live) {
   Frame frame;
-  frame.Header = std::string("RUN") + (live ? 'L' : 'U') + std::string(4, '\0');
-  Put(frame.Header, 0, 8);
-  Put(frame.Header, device, 8);
-  Put(frame.Header, inode, 8);
-  Put(frame.Header, 0, 8);
+  frame.Device = device;
+  frame.Inode = inode;
   frame.Lines = lines;
-  AppendToHistory(drive_c, Framed(frame));
+  std::string bytes = Framed(frame);
+  if (!live) {
+    unsigned char mark[kMarkSize];
+    EncodeMark({device, inode, 0}, mark);
+    bytes.append(reinterpret_cast<const char*>(mark), sizeof mark);
+  }
+  AppendToHistory(drive_c, bytes);
+}
+
+void RewriteMarkedInPlace(const std::string& drive_c) {
+  const std::string history = ReadFile(HistoryPath(drive_c));
+  const std::vector<Frame> frames = Frames(history);
+  std::vector<bool> undone(frames.size());
+  std::vector<bool> taken(frames.size());
+  for (std::size_t mark = 0; mark < frames.size(); ++mark) {
+    if (!frames[mark].IsMark()) continue;
+    for (std::size_t run = mark; run-- > 0;) {
+      const Frame& frame = frames[run];
+      if (!frame.IsMark() && !undone[run] &&
+          frame.Device == frames[mark].Device &&
+          frame.Inode == frames[mark].Inode &&
+          frame.Birth == frames[mark].Birth) {
+        undone[run] = true;
+        break;
+      }
+    }
+    taken[mark] = true;
+  }
+  std::string bytes = "velmorH1" + history.substr(8, 8);
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    if (taken[i]) continue;
+    std::string frame =
+        history.substr(frames[i].Offset, 56 + frames[i].Lines.size());
+    if (undone[i]) frame[3] = 'U';
+    bytes += frame;
+  }
+  WriteHistory(HistoryPath(drive_c), bytes);
 }
 
 int RecordsOf(const std::string& drive_c, unsigned long long device,
               unsigned long long inode) {
   int count = 0;
   for (const Frame& frame : Frames(ReadFile(HistoryPath(drive_c)))) {
-    if (frame.Device == device && frame.Inode == inode) ++count;
+    if (frame.Device == device && frame.Inode == inode && !frame.IsMark()) {
+      ++count;
+    }
   }
   return count;
 }

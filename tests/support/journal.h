@@ -1,7 +1,9 @@
-// The undo journal's history on drive C:, read and written by the tests on
-// their own: a frame per run (the directory's device, inode and birth, the
-// lines, a CRC-32C), so that a test can see each run's journal and plant an
-// edited one that is framed as velmor frames it.
+// The undo journal's history on drive C:, read and written by the tests: a
+// frame per run (the directory's device, inode and birth, the lines, a
+// CRC-32C) and a frame whose lines are one zero byte per undo's mark. The tests
+// read it on their own, an independent oracle of its form (up to the first
+// frame that does not check out); what they plant is framed by velmor's own
+// encoder, so that it is framed exactly as a run frames it.
 #ifndef VELMOR_TESTS_SUPPORT_JOURNAL_H_
 #define VELMOR_TESTS_SUPPORT_JOURNAL_H_
 
@@ -38,12 +40,16 @@ std::string JournalFrame(const std::string& drive_c, const std::string& dir);
 void AppendToHistory(const std::string& drive_c, const std::string& bytes);
 
 // Appends a whole record, framed and checksummed, for the directory of the
-// given device and inode (birth 0), live or undone.
+// given device and inode (birth 0), live or undone (followed by a mark).
 void AppendRecord(const std::string& drive_c, unsigned long long device,
                   unsigned long long inode, const std::string& lines,
                   bool live);
 
-// How many whole records of that device and inode the history holds.
+// Writes the history anew as velmor wrote it before an undo's mark was a
+// record of its own: every mark dropped and its run marked undone in place.
+void RewriteMarkedInPlace(const std::string& drive_c);
+
+// How many whole records of runs of that device and inode the history holds.
 int RecordsOf(const std::string& drive_c, unsigned long long device,
               unsigned long long inode);
 
@@ -52,7 +58,7 @@ int RecordsOf(const std::string& drive_c, unsigned long long device,
 std::vector<std::string> Fields(const std::string& line);
 std::string Joined(const std::vector<std::string>& fields, char between);
 
-// The CRC-32C of bytes.
+// The CRC-32C of bytes, computed on the tests' own.
 unsigned Crc32c(const std::string& bytes);
 
 #endif  // VELMOR_TESTS_SUPPORT_JOURNAL_H_

@@ -51,9 +51,15 @@ inline constexpr char kLimitStopLine[] =
 inline constexpr char kPressEnterLine[] = " Press ENTER to continue...";
 inline constexpr char kJournalNotWrittenLine[] =
     "Undo journal cannot be written on drive C:. PROGRAM STOPPED!";
+inline constexpr char kDriveCNotLockedLine[] =
+    "Drive C: cannot be locked against another run: its file system refuses "
+    "locks.";
 inline constexpr char kNothingToUndoLine[] = "Nothing to undo here.";
 inline constexpr char kJournalDamagedLine[] =
     "Undo journal is damaged; nothing was changed.";
+inline constexpr char kHistoryDamagedElsewhereLine[] =
+    "Undo history on drive C: holds damaged records of other directories; "
+    "they were skipped.";
 inline constexpr char kJournalNotTrustedLine[] =
     "Undo journal on drive C: is not yours alone (another owner, or writable "
     "by others); nothing was changed.";
