@@ -5,7 +5,8 @@
 #   cmake -DSOURCE_DIR=<checkout> -P readme_test.cmake
 cmake_minimum_required(VERSION 3.25)
 file(READ "${SOURCE_DIR}/README.md" readme)
-string(REGEX MATCHALL "apt-get install[^\n\\\\]*(\\\\\n[^\n\\\\]*)*" lines "${readme}")
+# The commands: lines that begin with apt-get install, not the prose.
+string(REGEX MATCHALL "(^|\n)apt-get install[^\n\\\\]*(\\\\\n[^\n\\\\]*)*" lines "${readme}")
 if(NOT lines)
   message(FATAL_ERROR "the README has no apt-get install line")
 endif()
