@@ -109,7 +109,8 @@ Claims ReadClaims(const std::vector<std::string>& lines, const Files& dir_files,
       stays("(.*) stays in \\$&\\$QX\\$&\\$ as ([^:]*): .*"),
       back("(.*), left in \\$&\\$QX\\$&\\$ by an earlier run, comes back\\."),
       left("(.*), left in \\$&\\$QX\\$&\\$ by an earlier run, stays: .*"),
-      released("(.*) is read-only: the run makes it writable, and it stays so\\.");
+      released(
+          "(.*) is read-only: the run makes it writable, and it stays so\\.");
   std::smatch m;
   for (const std::string& line : lines) {
     if (std::regex_match(line, m, keeps)) {
