@@ -35,6 +35,7 @@ namespace {
 struct Listed {
   std::string OldName;
   std::string NewName;
+  bool ReadOnly = false;  // the run releases it
   Fate Result = Fate::kRenamed;
   Holder TakenBy = Holder::kNone;
   // What the scan's enumeration delivered for the file.
@@ -143,9 +144,10 @@ std::vector<Leftover> leftovers;
 // while there are any, it stays.
 std::int32_t staying = 0;
 
-void Collect(const ShortText& name, bool /*read_only*/) {
-  listed.push_back({std::string(View(name)), "", Fate::kRenamed, Holder::kNone,
-                    Run.Entry.Attributes, Run.Entry.Size, Run.Entry.Id});
+void Collect(const ShortText& name, bool read_only) {
+  listed.push_back({std::string(View(name)), "", read_only, Fate::kRenamed,
+                    Holder::kNone, Run.Entry.Attributes, Run.Entry.Size,
+                    Run.Entry.Id});
 }
 
 // Every entry the enumeration delivers with selector; what it never
@@ -366,6 +368,12 @@ void ShowPreview() {
   for (const Listed& file : listed)
     ShowPreviewMove(file.OldName, file.NewName, width);
   ShowPreviewSummary(Run.TotalCount, Run.ReadOnlyCount);
+  // The release reaches a file by its path here, where that fits.
+  for (const Listed& file : listed) {
+    if (file.ReadOnly && FitsAsPath(Run.CurDir, file.OldName)) {
+      ShowPreviewRelease(file.OldName);
+    }
+  }
   for (const Listed& file : listed) {
     if (file.Result == Fate::kRenamed) continue;
     ShowPreviewFate(file.OldName, file.NewName, file.Result, file.TakenBy,

@@ -260,6 +260,11 @@ void ShowPreviewSummary(std::int32_t count, std::int32_t read_only) {
   Line(".");
 }
 
+void ShowPreviewRelease(std::string_view name) {
+  ConsoleWriteEscaped(name);
+  Line(" is read-only: the run makes it writable, and it stays so.");
+}
+
 void ShowPreviewFate(std::string_view old_name, std::string_view new_name,
                      Fate fate, Holder holder, std::int32_t total) {
   ConsoleWriteEscaped(old_name);

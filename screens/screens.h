@@ -65,6 +65,8 @@ enum class Holder { kNone, kDirectory, kEmptyFile, kFile, kSpecial };
 void ShowPreviewMove(std::string_view old_name, std::string_view new_name,
                      std::size_t old_width);
 void ShowPreviewSummary(std::int32_t count, std::int32_t read_only);
+// A read-only file the run makes writable, which it stays after the run.
+void ShowPreviewRelease(std::string_view name);
 void ShowPreviewFate(std::string_view old_name, std::string_view new_name,
                      Fate fate, Holder holder, std::int32_t total);
 void ShowPreviewLeftover(std::string_view name, Fate fate, Holder holder,

@@ -45,6 +45,10 @@ function(installed_files prefix result)
   set(${result} "${files}" PARENT_SCOPE)
 endfunction()
 
+# The addresses a packager sets (the default build shows none).
+set(email "velmor@example.org")
+set(homepage "https://example.org/velmor")
+
 set(expected_files
     bin/velmor
     share/bash-completion/completions/velmor
@@ -75,7 +79,8 @@ endfunction()
 if(MODE STREQUAL "tree")
   file(REMOVE_RECURSE "${WORK_DIR}")
   run(${CMAKE_COMMAND} -S "${SOURCE_DIR}" -B "${build}" -G "${GENERATOR}"
-      -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF)
+      -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+      "-DVELMOR_EMAIL=${email}" "-DVELMOR_HOMEPAGE=${homepage}")
   if(output MATCHES "GTest|GoogleTest")
     fail("the release build looks for GoogleTest:\n${output}")
   endif()
@@ -91,6 +96,11 @@ if(MODE STREQUAL "tree")
   run("${tree}/bin/velmor" --version)
   if(NOT output STREQUAL "velmor 0.9.1\n")
     fail("the installed velmor says '${output}'")
+  endif()
+  # The addresses the build was given, on the help screen.
+  run(sh -c "echo | '${tree}/bin/velmor' '/?'")
+  if(NOT output MATCHES "\n EMail:    ${email}\n Homepage: ${homepage}\n")
+    fail("the help screen shows other addresses:\n${output}")
   endif()
   run(gzip -t "${tree}/share/man/man1/velmor.1.gz")
   check_completion("${tree}/share/bash-completion/completions/velmor")
@@ -122,8 +132,8 @@ elseif(MODE STREQUAL "package")
   if(NOT files STREQUAL package_files)
     fail("the package holds '${files}', expected '${package_files}'")
   endif()
-  run(dpkg-deb --field ${debs} Package Version Maintainer)
-  if(NOT output MATCHES "Package: velmor\nVersion: 0.9.1\nMaintainer: [^<\n]+ <[^>\n]+>\n")
+  run(dpkg-deb --field ${debs} Package Version Maintainer Homepage Recommends)
+  if(NOT output MATCHES "^Package: velmor\nVersion: 0.9.1\nMaintainer: [^<\n]+ <[^>\n]+>\nHomepage: ${homepage}\nRecommends: bash-completion\n$")
     fail("package fields: ${output}")
   endif()
   # cpack installed into its staging directory; the uninstall still removes

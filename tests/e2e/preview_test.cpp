@@ -66,6 +66,18 @@ TEST_F(EndToEnd, ThePreviewSaysWhatTheRunDoes) {
                    "first");  // sorted first: becomes CASE_1 itself
          staged(d, "CASE_2.txt", "staged");
        }},
+      {"read-only files: renamed, kept, left staged, hidden, empty",
+       [&](const std::string& d) {
+         files(d, 4);
+         MakeDir(d + "/CASE_2.txt");
+         staged(d, "CASE_3.txt", "staged three");
+         WriteFile(d + "/.hidden", "hidden");
+         WriteFile(d + "/empty", "");
+         for (const char* name :
+              {"file0.txt", "file1.txt", "file2.txt", ".hidden", "empty"}) {
+           chmod((d + "/" + name).c_str(), 0444);
+         }
+       }},
   };
   for (const Scenario& scenario : scenarios) {
     SCOPED_TRACE(scenario.name);
@@ -102,6 +114,8 @@ TEST_F(EndToEnd, ThePreviewOfAMixedDirectory) {
                  pad("b.txt") + " -> MIXED_3.txt",
                  pad(escaped) + " -> MIXED_4.txt",
                  "Files to rename: 4, read-only files to release: 1.",
+                 "b.txt is read-only: the run makes it writable, and it "
+                 "stays so.",
                  "b.txt stays in $&$QX$&$ as MIXED_3.txt: a directory has "
                  "that name here.",
                  "Files would remain in $&$QX$&$."}));

@@ -167,7 +167,8 @@ class RandomDirectory {
       MakeDir(path);
     } else if (state < 17 && !first_file_.empty()) {
       // a second name of a user's file (a hard-link backup of C:)
-      link(first_file_.c_str(), path.c_str());
+      [[maybe_unused]] const int ignored =
+          link(first_file_.c_str(), path.c_str());
     }
   }
 
@@ -207,7 +208,10 @@ class RandomDirectory {
         break;
       case 5:
         MakeDir(journals);
-        if (geteuid() == 0) chown(journals.c_str(), 65534, 65534);
+        if (geteuid() == 0) {
+          [[maybe_unused]] const int ignored =
+              chown(journals.c_str(), 65534, 65534);
+        }
         break;
       case 6:
       case 7:
@@ -247,7 +251,10 @@ class RandomDirectory {
         MakeDir(history);
         break;
       case 5:
-        if (!first_file_.empty()) link(first_file_.c_str(), history.c_str());
+        if (!first_file_.empty()) {
+          [[maybe_unused]] const int ignored =
+              link(first_file_.c_str(), history.c_str());
+        }
         break;
       case 6:
         WriteFile(history, empty);
@@ -256,7 +263,10 @@ class RandomDirectory {
       case 7:
         WriteFile(history, empty);
         chmod(history.c_str(), 0600);
-        if (geteuid() == 0) chown(history.c_str(), 65534, 65534);
+        if (geteuid() == 0) {
+          [[maybe_unused]] const int ignored =
+              chown(history.c_str(), 65534, 65534);
+        }
         break;
       default:
         WriteFile(history, empty + "RUNL torn");

@@ -147,9 +147,9 @@ void MakeEntry(Dice& dice, const std::string& dir, const std::string& name,
     mkdir(path.c_str(), 0755);
     if (dice.Chance(50)) WriteFile(path + "/inner", "inner of " + name);
   } else if (kind < 80) {
-    symlink(files.empty() ? "nowhere" : files.back().c_str(), path.c_str());
+    MakeSymlink(files.empty() ? "nowhere" : files.back(), path);
   } else if (kind < 85) {
-    symlink("nowhere", path.c_str());
+    MakeSymlink("nowhere", path);
   } else if (kind < 89) {
     mkfifo(path.c_str(), 0644);
   } else if (kind < 92) {

@@ -76,6 +76,15 @@ TEST_F(UndoModes, WithoutProcTheModesComeBack) {
   if (geteuid() != 0 || access("/usr/bin/unshare", X_OK) != 0) {
     GTEST_SKIP() << "hiding /proc needs root and unshare";
   }
+  // unshare -m makes the mounts private first, which fails where / is no
+  // mount point (a plain chroot): then /proc cannot be hidden here.
+  const RunResult hidden = RunShell(
+      root_.path(),
+      "exec /usr/bin/unshare -m sh -c 'mount -t tmpfs none /proc' 2>&1", "");
+  if (hidden.ExitCode != 0) {
+    GTEST_SKIP() << "/proc cannot be hidden here: "
+                 << hidden.Output.substr(0, hidden.Output.find('\n'));
+  }
   const std::string dir = Renamed();
   const RunResult undo = RunShell(
       dir,

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <regex>
 
 #include "tests/support/files.h"
@@ -47,6 +49,26 @@ std::string StopLine(const std::vector<std::string>& lines) {
   return "";
 }
 
+bool Writable(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0 && (info.st_mode & S_IWUSR) != 0;
+}
+
+// Of the files the preview lists, those without write permission, each
+// with whether it is its file's one name.
+std::map<std::string, bool> ReadOnlyListed(const std::string& dir,
+                                           const Claims& claims) {
+  std::map<std::string, bool> read_only;
+  for (const auto& [name, ends_at] : claims.ends_at) {
+    struct stat info;
+    if (lstat((dir + "/" + name).c_str(), &info) == 0 &&
+        (info.st_mode & S_IWUSR) == 0) {
+      read_only[name] = info.st_nlink == 1;
+    }
+  }
+  return read_only;
+}
+
 bool SameDirectory(const std::string& a, const std::string& b) {
   return Exists(a) && Exists(b) && RealPath(a) == RealPath(b);
 }
@@ -86,7 +108,9 @@ Claims ReadClaims(const std::vector<std::string>& lines, const Files& dir_files,
   const std::regex move("(.*?) -> (.*)"), keeps("(.*) keeps its name: .*"),
       stays("(.*) stays in \\$&\\$QX\\$&\\$ as ([^:]*): .*"),
       back("(.*), left in \\$&\\$QX\\$&\\$ by an earlier run, comes back\\."),
-      left("(.*), left in \\$&\\$QX\\$&\\$ by an earlier run, stays: .*");
+      left("(.*), left in \\$&\\$QX\\$&\\$ by an earlier run, stays: .*"),
+      released(
+          "(.*) is read-only: the run makes it writable, and it stays so\\.");
   std::smatch m;
   for (const std::string& line : lines) {
     if (std::regex_match(line, m, keeps)) {
@@ -97,10 +121,13 @@ Claims ReadClaims(const std::vector<std::string>& lines, const Files& dir_files,
       back_names.push_back(m[1]);
     } else if (std::regex_match(line, m, left)) {
       // stays where it is
+    } else if (std::regex_match(line, m, released)) {
+      claims.released.insert(m[1]);
     } else if (line == "Files would remain in $&$QX$&$.") {
       claims.remain = true;
     } else if (std::regex_match(line, m, move)) {
       new_name_of[Unpadded(m[1], dir_files)] = m[2];
+      claims.ends_at[Unpadded(m[1], dir_files)] = Unpadded(m[1], dir_files);
     }
   }
   claims.stop = StopLine(lines);
@@ -115,6 +142,13 @@ Claims ReadClaims(const std::vector<std::string>& lines, const Files& dir_files,
     } else {
       claims.in_dir[new_name] = dir_files.at(old_name);
     }
+  }
+  for (auto& [old_name, ends_at] : claims.ends_at) {
+    const auto moved = new_name_of.find(old_name);
+    const auto stays = stays_as.find(old_name);
+    if (moved == new_name_of.end()) continue;  // keeps its name
+    ends_at = stays != stays_as.end() ? kStaging + ("/" + stays->second)
+                                      : moved->second;
   }
   for (const std::string& name : back_names) {
     claims.in_dir[name] = staged_files.at(name);
@@ -139,6 +173,10 @@ RunResult ExpectPreviewHolds(const std::string& dir, const std::string& drive_c,
   const bool in_drive_c = SameDirectory(dir, drive_c);
   const Claims claims =
       ReadClaims(Lines(preview.Output), dir_before, staged_before, in_drive_c);
+  const std::map<std::string, bool> read_only = ReadOnlyListed(dir, claims);
+  for (const std::string& name : claims.released) {
+    EXPECT_EQ(read_only.count(name), 1u) << name << " was writable";
+  }
 
   const RunResult run = RunIn(dir, drive_c, "/q");
   const Snapshot after = TakeSnapshot(snapped);
@@ -162,6 +200,13 @@ RunResult ExpectPreviewHolds(const std::string& dir, const std::string& drive_c,
       << said;
   EXPECT_EQ(RegularFiles(dir), claims.in_dir) << said;
   EXPECT_EQ(RegularFiles(staging), claims.in_staging) << said;
+  for (const auto& [name, only_name] : read_only) {
+    const bool released = claims.released.count(name) == 1;
+    if (released || only_name) {
+      EXPECT_EQ(Writable(dir + "/" + claims.ends_at.at(name)), released)
+          << name << said;
+    }
+  }
   Promise promise;
   promise.Dirs = {seen_dir};
   promise.DriveC = drive_c;

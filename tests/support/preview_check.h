@@ -8,6 +8,7 @@
 #define VELMOR_TESTS_SUPPORT_PREVIEW_CHECK_H_
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ struct Claims {
   Files in_staging;  // final name in the staging directory -> content
   bool remain = false;
   std::string stop;  // the line of a stop, when the preview says the run stops
+  std::set<std::string> released;  // old names of the files made writable
+  // Where each file the run lists ends up, relative to the directory.
+  std::map<std::string, std::string> ends_at;
 };
 
 // The claims of a preview's transcript lines, given the regular files of
@@ -36,7 +40,9 @@ Claims ReadClaims(const std::vector<std::string>& lines, const Files& dir_files,
 // bear out: the regular files of the directory and of its staging
 // directory exactly as claimed, "Files remain" exactly where the preview
 // said "Files would remain", the same stop where it said the run stops,
-// and the run's promise (nothing lost, changed or replaced below watched).
+// the files named as released read-only before and writable after, the
+// others read-only still (unless another link was released), and the
+// run's promise (nothing lost, changed or replaced below watched).
 // drive_c is drive C: of both runs (a path that does not exist stands for
 // a missing drive). view tells what a mounted file system shows less than
 // a local disk. Returns the run's result.
