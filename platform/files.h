@@ -26,7 +26,17 @@ APIRET DosSetPathInfo(const ShortText& path, std::uint32_t attributes);
 // target. On file systems that refuse an atomic no-replace rename it falls
 // back to link and unlink, and where links are refused too, to a check that
 // the target is absent right before the rename; that last form cannot stop
-// another process creating the target in between. A fallback is remembered
+// another process creating the target in between. After the link, the old
+// name is taken out of the way by a plain rename to a hidden scratch name
+// of velmor's own in the held staging directory (.velmor-aside.*), which
+// replaces nothing, and removed there only when it is the linked file: a
+// version another program saved under the old name in between is given
+// back to it by link, or, where the name has been taken again, stays under
+// the scratch name (a run's second pass then brings it into the directory
+// under that name). Where no staging directory is held on the move's file
+// system, the old name is unlinked only while it names the linked file,
+// which leaves the instant between that check and the unlink. A kill leaves
+// every file a name. A fallback is remembered
 // for that file system for the rest of the run only when the file system
 // refuses the form for an entry of velmor's own too: an empty, hidden
 // scratch file made and removed in the staging directory (one a killed run
@@ -57,7 +67,8 @@ APIRET DosCreateDir(const ShortText& path);
 // The name of the staging directory held (platform/paths.h) is removed only
 // while it still names that directory, which is then let go: an entry put
 // under the name since is left alone (ERROR_ACCESS_DENIED). The empty
-// scratch files of moves (DosMove) in it do not keep it.
+// scratch files of moves (DosMove) in it do not keep it, nor the scratch
+// names of old names a killed move left on files that have another name.
 APIRET DosDeleteDir(const ShortText& path);
 
 // Identity of the running program's own file, which a run leaves out. On
