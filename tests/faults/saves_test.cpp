@@ -162,3 +162,45 @@ TEST_F(SavesByRename, TheSavedVersionKeepsItsNameAndTheMovedFileItsNew) {
     EXPECT_TRUE(WorkFilesOn(DriveC()).empty());
   }
 }
+
+TEST_F(SavesByRename, AKillBeforeTheSavedVersionGoesBackLosesNothing) {
+  // a.txt is saved while its old name is taken aside, and the run is killed
+  // as the saved version is linked back (the run's third link): the saved
+  // version is then under the scratch name alone. It stays there, the
+  // staging directory with it, and a run after says so.
+  CountCase();
+  const std::string dir = CaseDir("DOCS");
+  WriteFile(dir + "/DOCS_2.txt", "was two");
+  WriteFile(dir + "/a.txt", "alpha");
+  WriteFile(dir + "/b.txt", "bravo");
+  std::thread saver([&] {
+    const std::string trigger = Staging(dir) + "/DOCS_2.txt";
+    for (int i = 0; i < 10000 && !Exists(trigger); ++i) usleep(1000);
+    SaveByRename(dir + "/a.txt", "saved");
+  });
+  std::vector<Injection> injections = InjectionsFor(kSaves[0]);
+  injections.push_back({"link,linkat", "signal=SIGKILL", "3"});
+  const TracedRun killed = Traced(dir, {injections});
+  saver.join();
+  EXPECT_TRUE(killed.Killed) << "the kill did not happen";
+  const std::map<std::string, std::string> staged = {
+      {"DOCS_1.txt", "was two"},
+      {"DOCS_2.txt", "alpha"},
+      {std::string(kAsideScratchPrefix) + "*", "saved"}};
+  EXPECT_EQ(Contents(dir), (std::map<std::string, std::string>{
+                               {"b.txt", "bravo"}}));
+  EXPECT_EQ(Contents(Staging(dir)), staged);
+
+  // What a run does after a kill, as the model has it, and the saved
+  // version where it is.
+  const ModelOutcome predicted = Predict(ReadModel(dir));
+  const Snapshot before = Snap();
+  const RunResult again = Quiet(dir);
+  Promise promise = PromiseFor({dir});
+  promise.ScratchMayRemain = true;  // the saved version's only name
+  CheckPromise(before, Snap(), promise);
+  ExpectOutcome(dir, predicted);
+  ExpectQuietRun(again, true);
+  EXPECT_EQ(Contents(Staging(dir))[std::string(kAsideScratchPrefix) + "*"],
+            "saved");
+}
