@@ -35,8 +35,10 @@ APIRET DosSetPathInfo(const ShortText& path, std::uint32_t attributes);
 // the scratch name (a run's second pass then brings it into the directory
 // under that name). Where no staging directory is held on the move's file
 // system, the old name is unlinked only while it names the linked file,
-// which leaves the instant between that check and the unlink. A kill leaves
-// every file a name. A fallback is remembered
+// which leaves the instant between that check and the unlink; where the
+// file system shows two names of one file as two inodes (sshfs), no check
+// can tell, and the old name goes as a plain unlink would take it. A kill
+// leaves every file a name. A fallback is remembered
 // for that file system for the rest of the run only when the file system
 // refuses the form for an entry of velmor's own too: an empty, hidden
 // scratch file made and removed in the staging directory (one a killed run

@@ -52,7 +52,11 @@
 //      under the scratch name when the old name has been taken again. Where
 //      no staging directory is held on the move's file system, the old name
 //      is unlinked only while it names the linked file: a save between that
-//      check and the unlink is not caught. An old name that cannot be taken
+//      check and the unlink is not caught. Where the file system shows two
+//      names of one file as two inodes (sshfs; asked once with a scratch
+//      file, only when a name taken aside shows another inode), nothing
+//      tells the linked file from another: what the old name held is taken
+//      for it, as a plain unlink would. An old name that cannot be taken
 //      away while it names the linked file: the new name is removed again
 //      and the move fails, the file keeping its one name.
 //   7. C's rename fails: the move fails.
@@ -305,6 +309,55 @@ bool AsideName(HostPath& aside) {
   }
 }
 
+// File systems (by st_dev) asked in this run whether they show two names of
+// one file as two inodes, as sshfs does (it numbers every name anew): there
+// no identity tells the linked file from another under a name.
+struct Numbering {
+  dev_t Device;
+  bool Renumbered;
+};
+Numbering numberings[8];
+int numbering_count = 0;
+
+// Whether two names of one file show two inodes on the file system of a
+// move, asked once with velmor's own scratch file, linked and removed
+// again. Where it cannot be asked: no, so that nothing is removed that a
+// differing identity would have given back.
+bool NamesRenumbered(const HostPath& from, const HostPath& to) {
+  dev_t device;
+  if (!MoveDevice(from, to, device)) return false;
+  for (int i = 0; i < numbering_count; ++i) {
+    if (numberings[i].Device == device) return numberings[i].Renumbered;
+  }
+  HostPath scratch, linked;
+  if (!ScratchNames(ScratchPlace(from, to), scratch, linked)) return false;
+  const int made =
+      openat(scratch.Dir, scratch.Text,
+             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (made < 0) return false;
+  close(made);
+  struct stat one, other;
+  const bool asked =
+      linkat(scratch.Dir, scratch.Text, linked.Dir, linked.Text, 0) == 0 &&
+      StatOf(scratch, one) && StatOf(linked, other);
+  unlinkat(linked.Dir, linked.Text, 0);
+  unlinkat(scratch.Dir, scratch.Text, 0);
+  if (!asked) return false;
+  const bool renumbered = !SameFile(one, other);
+  if (numbering_count < static_cast<int>(std::size(numberings))) {
+    numberings[numbering_count++] = {device, renumbered};
+  }
+  return renumbered;
+}
+
+// Whether info, of a name on the move's file system, is the linked file as
+// far as the file system tells: where it renumbers names, it is taken so,
+// as a plain unlink would have.
+bool IsLinkedFile(const struct stat& info, const struct stat& linked,
+                  const HostPath& from, const HostPath& to) {
+  return SameFile(info, linked) || NamesRenumbered(from, to);
+}
+
 // The old name could not be taken away: the new name goes again, but only
 // while the old one names the linked file, which keeps that one name and
 // the move fails with rc. Otherwise the new name may be the file's last,
@@ -312,7 +365,9 @@ bool AsideName(HostPath& aside) {
 APIRET TakeLinkBack(const HostPath& from, const HostPath& to,
                     const struct stat& linked, APIRET rc) {
   struct stat now;
-  if (!StatOf(from, now) || !SameFile(now, linked)) return NO_ERROR;
+  if (!StatOf(from, now) || !IsLinkedFile(now, linked, from, to)) {
+    return NO_ERROR;
+  }
   unlinkat(to.Dir, to.Text, 0);
   return rc;
 }
@@ -335,7 +390,9 @@ APIRET TakeOldNameAway(const HostPath& from, const HostPath& to) {
   HostPath aside;
   if (!HeldStagingFor(from, to) || !AsideName(aside)) {
     struct stat now;
-    if (!StatOf(from, now) || !SameFile(now, linked)) return NO_ERROR;
+    if (!StatOf(from, now) || !IsLinkedFile(now, linked, from, to)) {
+      return NO_ERROR;
+    }
     if (unlinkat(from.Dir, from.Text, 0) == 0) return NO_ERROR;
     return TakeLinkBack(from, to, linked, LastHostError());
   }
@@ -343,7 +400,7 @@ APIRET TakeOldNameAway(const HostPath& from, const HostPath& to) {
     return TakeLinkBack(from, to, linked, LastHostError());
   }
   struct stat taken;
-  if (StatOf(aside, taken) && SameFile(taken, linked)) {
+  if (StatOf(aside, taken) && IsLinkedFile(taken, linked, from, to)) {
     // A removal that fails leaves a second name, which goes with the
     // staging directory.
     unlinkat(aside.Dir, aside.Text, 0);

@@ -68,6 +68,19 @@ void ReadTrace(const std::string& log, Traced& traced) {
   }
 }
 
+// The links a traced run made: after each one of a move, a plain rename
+// takes the old name aside.
+int LinksMade(const Traced& traced) {
+  int made = 0;
+  for (const char* call : {"linkat", "link"}) {
+    const auto calls = traced.Calls.find(call);
+    const auto refused = traced.Refused.find(call);
+    made += (calls == traced.Calls.end() ? 0 : calls->second) -
+            (refused == traced.Refused.end() ? 0 : refused->second);
+  }
+  return made;
+}
+
 // The contents of every regular file in a snapshot, whatever their names
 // and inodes.
 // Every regular file's content but the journals' on drive_c, which runs
@@ -718,8 +731,9 @@ TEST_P(KeepingFileFlags, FilesThatRefuseToMoveKeepTheirNamesAndTheOthersMove) {
     const auto it = traced.Calls.find(call);
     return it == traced.Calls.end() ? 0 : it->second;
   };
-  EXPECT_EQ(calls("renameat") + calls("rename"), 0)
-      << "no move by a plain rename, and the journal is appended";
+  EXPECT_LE(calls("renameat") + calls("rename"), LinksMade(traced))
+      << "no move by a plain rename (one takes aside the old name of a file "
+         "moved by link), and the journal is appended";
 }
 
 TEST_P(OnFileSystem, OneRefusalIsPutToAScratchFileBeforeItIsBelieved) {
@@ -774,7 +788,12 @@ TEST_P(OnFileSystem, OneRefusalIsPutToAScratchFileBeforeItIsBelieved) {
     cases = {{"EXDEV", "renameat2", 2, "error=EXDEV", first_fails, 4, -1},
              {"EPERM", "renameat2", 2, "error=EPERM", first_fails, 4, -1}};
     if (moves.MakesLinks) {
-      cases.push_back({"LINK_EPERM", "linkat", 3, "error=EPERM", 3, 2, -1});
+      // Where the share numbers a linked file anew, the first move's old
+      // name taken aside shows another inode than the link: the share is
+      // asked once, with a scratch file's link, and the third move's link
+      // is the run's fourth.
+      cases.push_back({"LINK_EPERM", "linkat", moves.KeepsInode ? 3 : 4,
+                       "error=EPERM", 3, 2, -1});
     }
   }
   const auto calls = [](const Traced& traced, const char* call) {
@@ -810,8 +829,10 @@ TEST_P(OnFileSystem, OneRefusalIsPutToAScratchFileBeforeItIsBelieved) {
     EXPECT_EQ(traced.OnScratchFiles > 0, probed)
         << (probed ? "a scratch file is made" : "no scratch file is made");
     if (moves.MakesLinks || !moves.RefusesNoReplace) {
-      EXPECT_EQ(calls(traced, "renameat") + calls(traced, "rename"), 0)
-          << "no move by a plain rename, and the journal is appended";
+      EXPECT_LE(calls(traced, "renameat") + calls(traced, "rename"),
+                LinksMade(traced))
+          << "no move by a plain rename (one takes aside the old name of a "
+             "file moved by link), and the journal is appended";
     }
   }
 }
