@@ -111,15 +111,20 @@ const Save kSaves[] = {
      {}},
 };
 
+// The run's link that gives a.txt's saved version back: after the two
+// moves' links, and the scratch file's that asks, once a name taken aside
+// shows another inode, whether the file system numbers names anew.
+constexpr char kGiveBackLink[] = "4";
+
 // The no-replace flag refused (the portable build never asks for it), and
-// every plain rename and unlink held long enough for a save. The second
-// link of a run saved twice gives the first saved version back: held too.
+// every plain rename and unlink held long enough for a save. In a run
+// saved twice, the give-back is held too.
 std::vector<Injection> InjectionsFor(const Save& save) {
   std::vector<Injection> injections = {
       {"renameat2", "error=EINVAL", ""},
       {"rename,renameat,unlink,unlinkat", "delay_enter=200000", ""}};
   if (save.SavedAgain)
-    injections.push_back({"link,linkat", "delay_enter=200000", "3"});
+    injections.push_back({"link,linkat", "delay_enter=200000", kGiveBackLink});
   return injections;
 }
 
@@ -165,9 +170,9 @@ TEST_F(SavesByRename, TheSavedVersionKeepsItsNameAndTheMovedFileItsNew) {
 
 TEST_F(SavesByRename, AKillBeforeTheSavedVersionGoesBackLosesNothing) {
   // a.txt is saved while its old name is taken aside, and the run is killed
-  // as the saved version is linked back (the run's third link): the saved
-  // version is then under the scratch name alone. It stays there, the
-  // staging directory with it, and a run after says so.
+  // as the saved version is linked back: the saved version is then under
+  // the scratch name alone. It stays there, the staging directory with it,
+  // and a run after says so.
   CountCase();
   const std::string dir = CaseDir("DOCS");
   WriteFile(dir + "/DOCS_2.txt", "was two");
@@ -179,7 +184,7 @@ TEST_F(SavesByRename, AKillBeforeTheSavedVersionGoesBackLosesNothing) {
     SaveByRename(dir + "/a.txt", "saved");
   });
   std::vector<Injection> injections = InjectionsFor(kSaves[0]);
-  injections.push_back({"link,linkat", "signal=SIGKILL", "3"});
+  injections.push_back({"link,linkat", "signal=SIGKILL", kGiveBackLink});
   const TracedRun killed = Traced(dir, {injections});
   saver.join();
   EXPECT_TRUE(killed.Killed) << "the kill did not happen";
