@@ -192,8 +192,8 @@ TEST_F(SavesByRename, AKillBeforeTheSavedVersionGoesBackLosesNothing) {
       {"DOCS_1.txt", "was two"},
       {"DOCS_2.txt", "alpha"},
       {std::string(kAsideScratchPrefix) + "*", "saved"}};
-  EXPECT_EQ(Contents(dir), (std::map<std::string, std::string>{
-                               {"b.txt", "bravo"}}));
+  EXPECT_EQ(Contents(dir),
+            (std::map<std::string, std::string>{{"b.txt", "bravo"}}));
   EXPECT_EQ(Contents(Staging(dir)), staged);
 
   // What a run does after a kill, as the model has it, and the saved
