@@ -26,19 +26,7 @@ APIRET DosSetPathInfo(const ShortText& path, std::uint32_t attributes);
 // target. On file systems that refuse an atomic no-replace rename it falls
 // back to link and unlink, and where links are refused too, to a check that
 // the target is absent right before the rename; that last form cannot stop
-// another process creating the target in between. After the link, the old
-// name is taken out of the way by a plain rename to a hidden scratch name
-// of velmor's own in the held staging directory (.velmor-aside.*), which
-// replaces nothing, and removed there only when it is the linked file: a
-// version another program saved under the old name in between is given
-// back to it by link, or, where the name has been taken again, stays under
-// the scratch name (a run's second pass then brings it into the directory
-// under that name). Where no staging directory is held on the move's file
-// system, the old name is unlinked only while it names the linked file,
-// which leaves the instant between that check and the unlink; where the
-// file system shows two names of one file as two inodes (sshfs), no check
-// can tell, and the old name goes as a plain unlink would take it. A kill
-// leaves every file a name. A fallback is remembered
+// another process creating the target in between. A fallback is remembered
 // for that file system for the rest of the run only when the file system
 // refuses the form for an entry of velmor's own too: an empty, hidden
 // scratch file made and removed in the staging directory (one a killed run
@@ -47,6 +35,19 @@ APIRET DosSetPathInfo(const ShortText& path, std::uint32_t attributes);
 // hard links forbid) is never moved by the check and rename: its move fails
 // with ERROR_ACCESS_DENIED and it stays, and the next move is made the safe
 // way again. Every other refusal fails the move.
+//
+// After the link, the old name is taken out of the way by a plain rename to
+// a hidden scratch name of velmor's own in the held staging directory
+// (.velmor-aside.*), which replaces nothing, and removed there only when it
+// is the linked file: a version another program saved under the old name in
+// between is given back to it by link, or, where the name has been taken
+// again, stays under the scratch name, which the enumeration never delivers
+// (so the staging directory remains, and a run says so). A kill leaves
+// every file a name. Where no staging directory is held on the move's file
+// system, the old name is unlinked only while it names the linked file,
+// which leaves the instant between that check and the unlink; where the
+// file system shows two names of one file as two inodes (sshfs), no check
+// can tell, and the old name goes as a plain unlink would take it.
 APIRET DosMove(const ShortText& from, const ShortText& to);
 
 // DosMove of the entry from_name of the anchored directory from to the
