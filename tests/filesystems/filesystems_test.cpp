@@ -19,6 +19,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/queries.h"
@@ -835,6 +836,37 @@ TEST_P(OnFileSystem, OneRefusalIsPutToAScratchFileBeforeItIsBelieved) {
              "file moved by link), and the journal is appended";
     }
   }
+}
+
+TEST_P(OnFileSystem, AVersionSavedWhileItsFileIsMovedByLinkKeepsItsName) {
+  // Where the file system refuses the no-replace rename and two names of a
+  // linked file show one inode (NTFS), a move is a link, then the old name
+  // taken aside. A program saves the first file as editors do (written
+  // aside, renamed over the old name) while strace holds that step: its
+  // version keeps the old name, the file velmor moved gets the new one.
+  const Moves moves = ProbeMoves();
+  if (!moves.RefusesNoReplace || !moves.MakesLinks || !moves.KeepsInode) {
+    GTEST_SKIP() << Kind().Name
+                 << " makes the no-replace rename, makes no links, or shows "
+                    "a linked file's names as two files";
+  }
+  const std::string dir = OnMount("SAVED");
+  MakeDir(dir);
+  WriteFile(dir + "/a.txt", "alpha");
+  WriteFile(dir + "/b.txt", "bravo");
+  std::thread saver([&] {
+    const std::string linked = Staging(dir) + "/SAVED_1.txt";
+    for (int i = 0; i < 10000 && !Exists(linked); ++i) usleep(1000);
+    WriteFile(dir + "/a.txt.saving", "saved");
+    std::filesystem::rename(dir + "/a.txt.saving", dir + "/a.txt");
+  });
+  const Traced traced = Trace(dir, "renameat", 1, "delay_enter=300000");
+  saver.join();
+  ExpectQuietRun(traced.Result, false);
+  EXPECT_EQ(ReadFile(dir + "/a.txt"), "saved");
+  EXPECT_EQ(ReadFile(dir + "/SAVED_1.txt"), "alpha");
+  EXPECT_EQ(ReadFile(dir + "/SAVED_2.txt"), "bravo");
+  EXPECT_FALSE(Exists(Staging(dir)));
 }
 
 std::string NameOf(const testing::TestParamInfo<FileSystem>& info) {
