@@ -842,8 +842,9 @@ TEST_P(OnFileSystem, AVersionSavedWhileItsFileIsMovedByLinkKeepsItsName) {
   // Where the file system refuses the no-replace rename and two names of a
   // linked file show one inode (NTFS), a move is a link, then the old name
   // taken aside. A program saves the first file as editors do (written
-  // aside, renamed over the old name) while strace holds that step: its
-  // version keeps the old name, the file velmor moved gets the new one.
+  // aside, renamed over the old name) in between, while strace holds the
+  // run: its version keeps the old name, the file velmor moved gets the
+  // new one.
   const Moves moves = ProbeMoves();
   if (!moves.RefusesNoReplace || !moves.MakesLinks || !moves.KeepsInode) {
     GTEST_SKIP() << Kind().Name
@@ -860,7 +861,9 @@ TEST_P(OnFileSystem, AVersionSavedWhileItsFileIsMovedByLinkKeepsItsName) {
     WriteFile(dir + "/a.txt.saving", "saved");
     std::filesystem::rename(dir + "/a.txt.saving", dir + "/a.txt");
   });
-  const Traced traced = Trace(dir, "renameat", 1, "delay_enter=300000");
+  // The first link is held once it is made, before the old name is dealt
+  // with.
+  const Traced traced = Trace(dir, "linkat", 1, "delay_exit=300000");
   saver.join();
   ExpectQuietRun(traced.Result, false);
   EXPECT_EQ(ReadFile(dir + "/a.txt"), "saved");
