@@ -45,7 +45,8 @@ APIRET DosQueryIdentityAt(Anchor dir, const ShortText& name,
 // never changed. Fails with ERROR_ACCESS_DENIED when the entry is another
 // file or no regular file, and with the host's code when the mode cannot be
 // changed (on Linux a file that cannot be opened for reading is changed
-// through /proc, and fails where /proc is missing).
+// through /proc, and fails where /proc is missing; elsewhere it is opened
+// for writing, never truncated, and fails where neither is allowed).
 APIRET DosSetCheckedHostModeAt(Anchor dir, const ShortText& name,
                                const FileId& id, std::uint64_t birth,
                                std::uint32_t host_mode);

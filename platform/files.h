@@ -35,6 +35,19 @@ APIRET DosSetPathInfo(const ShortText& path, std::uint32_t attributes);
 // hard links forbid) is never moved by the check and rename: its move fails
 // with ERROR_ACCESS_DENIED and it stays, and the next move is made the safe
 // way again. Every other refusal fails the move.
+//
+// After the link, the old name is taken out of the way by a plain rename to
+// a hidden scratch name of velmor's own in the held staging directory
+// (.velmor-aside.*), which replaces nothing, and removed there only when it
+// is the linked file: a version another program saved under the old name in
+// between is given back to it by link, or, where the name has been taken
+// again, stays under the scratch name, which the enumeration never delivers
+// (so the staging directory remains, and a run says so). A kill leaves
+// every file a name. Where no staging directory is held on the move's file
+// system, the old name is unlinked only while it names the linked file,
+// which leaves the instant between that check and the unlink; where the
+// file system shows two names of one file as two inodes (sshfs), no check
+// can tell, and the old name goes as a plain unlink would take it.
 APIRET DosMove(const ShortText& from, const ShortText& to);
 
 // DosMove of the entry from_name of the anchored directory from to the
@@ -57,7 +70,8 @@ APIRET DosCreateDir(const ShortText& path);
 // The name of the staging directory held (platform/paths.h) is removed only
 // while it still names that directory, which is then let go: an entry put
 // under the name since is left alone (ERROR_ACCESS_DENIED). The empty
-// scratch files of moves (DosMove) in it do not keep it.
+// scratch files of moves (DosMove) in it do not keep it, nor the scratch
+// names of old names a killed move left on files that have another name.
 APIRET DosDeleteDir(const ShortText& path);
 
 // Identity of the running program's own file, which a run leaves out. On

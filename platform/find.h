@@ -15,7 +15,11 @@
 //   directory, judged without following links (fifos, sockets, devices and
 //   every symbolic link);
 // - never a name the program could not carry: one holding CR, LF, Ctrl-Z or
-//   a backslash.
+//   a backslash;
+// - in the staging directory held (platform/paths.h), never a name a move
+//   gives an old name for a while (platform/files.h, DosMove): never a
+//   run's file, and what one holds after a kill stays there, where the
+//   directory is then seen to remain.
 // Where the host differs from OS/2: directories report size 0 and a file's
 // size saturates at the largest 32-bit signed value, so a file of 4 GiB is
 // never reported empty or negative.

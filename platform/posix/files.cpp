@@ -42,8 +42,23 @@
 //      append-only file, a sticky directory) and EACCES from B (sshfs so
 //      passes on a link the server refused): the move fails, never falls
 //      back.
-//   6. B's link is made but the old name cannot be unlinked: the new name
-//      is removed again and the move fails, the file keeping its one name.
+//   6. B's link is made: the old name is then taken out of the way by a
+//      plain rename to a scratch name of velmor's own in the held staging
+//      directory, which nobody else writes in, so that rename replaces
+//      nothing and carries whatever the old name holds by then. The scratch
+//      name is removed only when it is the linked file; anything else (a
+//      version another program saved under the old name in between) is
+//      given back to the old name by link, which never replaces, or stays
+//      under the scratch name when the old name has been taken again. Where
+//      no staging directory is held on the move's file system, the old name
+//      is unlinked only while it names the linked file: a save between that
+//      check and the unlink is not caught. Where the file system shows two
+//      names of one file as two inodes (sshfs; asked once with a scratch
+//      file, only when a name taken aside shows another inode), nothing
+//      tells the linked file from another: what the old name held is taken
+//      for it, as a plain unlink would. An old name that cannot be taken
+//      away while it names the linked file: the new name is removed again
+//      and the move fails, the file keeping its one name.
 //   7. C's rename fails: the move fails.
 // So no answer one file gives ever brings a run to C: only the file system
 // refusing A (or lacking it) and refusing B for velmor's own entry does.
@@ -189,6 +204,16 @@ bool InHeldStagingDir(const HostPath& path) {
          std::strchr(path.Text, '/') == nullptr;
 }
 
+// Whether the held staging directory lies on the move's file system: it
+// does for every move with a name in it that can be made.
+bool HeldStagingFor(const HostPath& from, const HostPath& to) {
+  if (InHeldStagingDir(to) || InHeldStagingDir(from)) return true;
+  struct stat held;
+  dev_t device;
+  return HeldStagingDirFd() >= 0 && fstat(HeldStagingDirFd(), &held) == 0 &&
+         MoveDevice(from, to, device) && held.st_dev == device;
+}
+
 // Where the scratch file of a probe goes: in the held staging directory
 // whenever it is on the move's file system, also for a move with no name
 // there, so that one a kill leaves behind is never in the user's directory
@@ -199,13 +224,7 @@ HostPath ScratchPlace(const HostPath& from, const HostPath& to) {
   HostPath staging;
   staging.Dir = HeldStagingDirFd();
   staging.Text[0] = '\0';
-  struct stat held;
-  dev_t device;
-  if (staging.Dir >= 0 && fstat(staging.Dir, &held) == 0 &&
-      MoveDevice(from, to, device) && held.st_dev == device) {
-    return staging;
-  }
-  return to;
+  return HeldStagingFor(from, to) ? staging : to;
 }
 
 // Whether the file system of a move refuses form, asked with velmor's own
@@ -268,8 +287,131 @@ APIRET MoveAfterCheck(const HostPath& from, const HostPath& to, Taken taken) {
                                                              : LastHostError();
 }
 
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A name for a move's old name in the held staging directory that nothing
+// has: hidden, kept apart from every other run's by the process id and a
+// count, and passed over where a killed run with the same process id left
+// it.
+bool AsideName(HostPath& aside) {
+  static unsigned count = 0;
+  aside.Dir = HeldStagingDirFd();
+  const long id = static_cast<long>(getpid());
+  for (;;) {
+    std::snprintf(aside.Text, sizeof aside.Text, "%s%ld.%u", kAsidePrefix, id,
+                  ++count);
+    struct stat info;
+    if (fstatat(aside.Dir, aside.Text, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      return errno == ENOENT;
+    }
+  }
+}
+
+// File systems (by st_dev) asked in this run whether they show two names of
+// one file as two inodes, as sshfs does (it numbers every name anew): there
+// no identity tells the linked file from another under a name.
+struct Numbering {
+  dev_t Device;
+  bool Renumbered;
+};
+Numbering numberings[8];
+int numbering_count = 0;
+
+// Whether two names of one file show two inodes on the file system of a
+// move, asked once with velmor's own scratch file, linked and removed
+// again. Where it cannot be asked: no, so that nothing is removed that a
+// differing identity would have given back.
+bool NamesRenumbered(const HostPath& from, const HostPath& to) {
+  dev_t device;
+  if (!MoveDevice(from, to, device)) return false;
+  for (int i = 0; i < numbering_count; ++i) {
+    if (numberings[i].Device == device) return numberings[i].Renumbered;
+  }
+  HostPath scratch, linked;
+  if (!ScratchNames(ScratchPlace(from, to), scratch, linked)) return false;
+  const int made =
+      openat(scratch.Dir, scratch.Text,
+             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (made < 0) return false;
+  close(made);
+  struct stat one, other;
+  const bool asked =
+      linkat(scratch.Dir, scratch.Text, linked.Dir, linked.Text, 0) == 0 &&
+      StatOf(scratch, one) && StatOf(linked, other);
+  unlinkat(linked.Dir, linked.Text, 0);
+  unlinkat(scratch.Dir, scratch.Text, 0);
+  if (!asked) return false;
+  const bool renumbered = !SameFile(one, other);
+  if (numbering_count < static_cast<int>(std::size(numberings))) {
+    numberings[numbering_count++] = {device, renumbered};
+  }
+  return renumbered;
+}
+
+// Whether info, of a name on the move's file system, is the linked file as
+// far as the file system tells: where it renumbers names, it is taken so,
+// as a plain unlink would have.
+bool IsLinkedFile(const struct stat& info, const struct stat& linked,
+                  const HostPath& from, const HostPath& to) {
+  return SameFile(info, linked) || NamesRenumbered(from, to);
+}
+
+// The old name could not be taken away: the new name goes again, but only
+// while the old one names the linked file, which keeps that one name and
+// the move fails with rc. Otherwise the new name may be the file's last,
+// and it stays: the file is moved.
+APIRET TakeLinkBack(const HostPath& from, const HostPath& to,
+                    const struct stat& linked, APIRET rc) {
+  struct stat now;
+  if (!StatOf(from, now) || !IsLinkedFile(now, linked, from, to)) {
+    return NO_ERROR;
+  }
+  unlinkat(to.Dir, to.Text, 0);
+  return rc;
+}
+
+// Gives what the old name held when it was taken away back to that name by
+// link, which never replaces; where that is refused (the name taken again,
+// a directory) it stays under the scratch name.
+void GiveBack(const HostPath& aside, const HostPath& from) {
+  if (linkat(aside.Dir, aside.Text, from.Dir, from.Text, 0) == 0) {
+    unlinkat(aside.Dir, aside.Text, 0);
+  }
+}
+
+// The link made, the old name goes (row 6): whatever it holds is taken out
+// of the way into the held staging directory first, so that a version
+// another program saved under it in between is never removed.
+APIRET TakeOldNameAway(const HostPath& from, const HostPath& to) {
+  struct stat linked;
+  if (!StatOf(to, linked)) return LastHostError();
+  HostPath aside;
+  if (!HeldStagingFor(from, to) || !AsideName(aside)) {
+    struct stat now;
+    if (!StatOf(from, now) || !IsLinkedFile(now, linked, from, to)) {
+      return NO_ERROR;
+    }
+    if (unlinkat(from.Dir, from.Text, 0) == 0) return NO_ERROR;
+    return TakeLinkBack(from, to, linked, LastHostError());
+  }
+  if (renameat(from.Dir, from.Text, aside.Dir, aside.Text) != 0) {
+    return TakeLinkBack(from, to, linked, LastHostError());
+  }
+  struct stat taken;
+  if (StatOf(aside, taken) && IsLinkedFile(taken, linked, from, to)) {
+    // A removal that fails leaves a second name, which goes with the
+    // staging directory.
+    unlinkat(aside.Dir, aside.Text, 0);
+  } else {
+    GiveBack(aside, from);
+  }
+  return NO_ERROR;
+}
+
 // Where the no-replace rename is refused: link fails on an existing target,
-// so nothing is replaced; a source that cannot be unlinked keeps its one
+// so nothing is replaced; a source that cannot be taken away keeps its one
 // name.
 APIRET MoveByLink(const HostPath& from, const HostPath& to) {
   if (linkat(from.Dir, from.Text, to.Dir, to.Text, 0) != 0) {
@@ -282,10 +424,7 @@ APIRET MoveByLink(const HostPath& from, const HostPath& to) {
     }
     return MoveAfterCheck(from, to, Taken::kFinal);
   }
-  if (unlinkat(from.Dir, from.Text, 0) == 0) return NO_ERROR;
-  const APIRET rc = LastHostError();
-  unlinkat(to.Dir, to.Text, 0);
-  return rc;
+  return TakeOldNameAway(from, to);
 }
 
 // Each form falls back to the next only where the file system refuses it;
@@ -314,9 +453,20 @@ APIRET MoveFrom(MoveForm form, const HostPath& from, const HostPath& to) {
   return ERROR_GEN_FAILURE;
 }
 
-// Removes the scratch files a killed run left in the held staging
-// directory: empty regular files under the probes' names, which no run
-// gives a file it moves. Whether any was removed.
+// Whether a killed run left entry in the held staging directory as a
+// scratch name: an empty regular file under a probe's name, which no run
+// gives a file it moves, or an old name taken aside by a move that still
+// names a file with another name. Removing either loses nothing.
+bool IsLeftScratch(const char* name, const struct stat& info) {
+  if (std::strncmp(name, kScratchPrefix, sizeof kScratchPrefix - 1) == 0) {
+    return S_ISREG(info.st_mode) && info.st_size == 0;
+  }
+  return std::strncmp(name, kAsidePrefix, sizeof kAsidePrefix - 1) == 0 &&
+         !S_ISDIR(info.st_mode) && info.st_nlink > 1;
+}
+
+// Removes the scratch names a killed run left in the held staging
+// directory. Whether any was removed.
 bool RemoveScratchFiles() {
   const int dir = HeldStagingDirFd();
   if (dir < 0) return false;
@@ -330,10 +480,9 @@ bool RemoveScratchFiles() {
   bool removed = false;
   while (const dirent* entry = readdir(entries)) {
     struct stat info;
-    if (std::strncmp(entry->d_name, kScratchPrefix,
-                     sizeof kScratchPrefix - 1) == 0 &&
+    if (entry->d_name[0] == '.' &&
         fstatat(dir, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(info.st_mode) && info.st_size == 0 &&
+        IsLeftScratch(entry->d_name, info) &&
         unlinkat(dir, entry->d_name, 0) == 0) {
       removed = true;
     }

@@ -83,6 +83,7 @@ struct Search {
   NameStore Names;  // every kept name, NUL-terminated, and its Listed
   std::vector<std::uint32_t> Order;  // places in Names, sorted
   std::size_t Next = 0;
+  bool InHeldStaging = false;  // the names moves set aside are left out
 };
 
 // One search at a time is all a run needs; a few more cost nothing.
@@ -272,7 +273,10 @@ APIRET ReadNames(Search& search, std::string_view pattern) {
     const dirent* item = readdir(search.Directory);
     if (item == nullptr) break;
     const std::string_view name = item->d_name;
-    if (!MatchesPattern(pattern, name) || !CanCarry(name)) continue;
+    if (!MatchesPattern(pattern, name) || !CanCarry(name) ||
+        (search.InHeldStaging && IsAsideName(name))) {
+      continue;
+    }
     const bool dot_entry = IsDotEntry(name);
     if (dot_entry ? dot_count == 2
                   : IsHiddenName(name) && (search.Selector & FILE_HIDDEN) == 0) {
@@ -380,10 +384,13 @@ APIRET DosFindFirst(const ShortText& pattern, std::uint32_t selector,
     return LastHostError();
   }
   search.Selector = selector;
-  struct stat listed {}, current;
+  struct stat listed {}, current, held;
   search.InCurrentDir = fstat(fd, &listed) == 0 && stat(".", &current) == 0 &&
                         listed.st_dev == current.st_dev &&
                         listed.st_ino == current.st_ino;
+  search.InHeldStaging =
+      HeldStagingDirFd() >= 0 && fstat(HeldStagingDirFd(), &held) == 0 &&
+      listed.st_dev == held.st_dev && listed.st_ino == held.st_ino;
   search.Device = static_cast<std::uint64_t>(listed.st_dev);
   search.Changes = ChangeCount();
   const std::string_view mask =

@@ -98,6 +98,14 @@ bool NamesHeldStagingDir(const HostPath& host);
 // The held staging directory's handle; -1 while none is held.
 int HeldStagingDirFd();
 
+// The hidden name a move gives an old name in the held staging directory
+// while it takes it out of the way (posix/files.cpp), and a count after
+// it; never a run's file, so the enumeration never delivers one there.
+inline constexpr char kAsidePrefix[] = ".velmor-aside.";
+inline bool IsAsideName(std::string_view name) {
+  return name.starts_with(kAsidePrefix);
+}
+
 // Removes the held staging directory while its name still names it, and
 // lets it go; ERROR_ACCESS_DENIED, removing nothing, when the name now
 // names another entry.

@@ -31,9 +31,14 @@ int RenameNoReplace(int, const char*, int, const char*) {
   return -1;
 }
 
+// A file its owner may not read (mode 0200: one of mode 000 that a run
+// released) is opened for writing instead, never truncated and without
+// blocking, so that the open changes nothing.
 int OpenEntryHandle(int dir, const char* name) {
-  return openat(dir, name,
-                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  const int handle = openat(dir, name, O_RDONLY | kFlags);
+  if (handle >= 0 || errno != EACCES) return handle;
+  return openat(dir, name, O_WRONLY | kFlags);
 }
 
 int ChangeModeOf(int handle, const struct stat&, int, const char*,

@@ -35,7 +35,8 @@ int OpenDirHandle(int dir, const char* name);
 // identity (fstat) and then changing its mode with ChangeModeOf: Linux
 // opens it for that alone (O_PATH), so that nothing is opened that the
 // check has not seen; elsewhere it is opened for reading, without blocking
-// on a fifo. -1 with errno when it cannot be had.
+// on a fifo, or where reading is refused (EACCES) for writing, never
+// truncating. -1 with errno when it cannot be had.
 int OpenEntryHandle(int dir, const char* name);
 
 // Changes the mode of the file handle holds, as OpenEntryHandle opened it

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -134,6 +135,55 @@ TEST_F(Undo, ACompletedRunComesBackExactly) {
   EXPECT_EQ(again.Output, PlainText({kNothingToUndoLine}));
   EXPECT_EQ(again.ExitCode, 0);
   EXPECT_EQ(Tree(dir), original_);
+}
+
+TEST_F(Undo, AFileItsOwnerMayNotReadGetsItsModeBack) {
+  // The run gives each of these files owner write permission, and none of
+  // them owner read permission: the undo must give the mode back all the
+  // same. Root may read any file, so as root the runs are made by nobody.
+  const bool as_root = geteuid() == 0;
+  if (as_root && std::system("command -v setpriv >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "setpriv missing (util-linux)";
+  }
+  const uid_t nobody = 65534;
+  TempDir shared;
+  ASSERT_EQ(chmod(shared.path().c_str(), 0755), 0);
+  std::string velmor = "\"$VELMOR\"";
+  if (as_root) {
+    velmor = shared / "velmor";
+    std::filesystem::copy_file(VelmorBinary(), velmor);
+    velmor = "setpriv --reuid=65534 --regid=65534 --clear-groups " +
+             ShellQuote(velmor);
+  }
+  const std::string drive_c = shared / "C";
+  MakeDir(drive_c);
+  const mode_t modes[] = {0000, 0044, 0100, 0500};
+  for (const mode_t mode : modes) {
+    SCOPED_TRACE("mode 0" + std::to_string(mode >> 6) +
+                 std::to_string((mode >> 3) & 7) + std::to_string(mode & 7));
+    const std::string dir = shared / ("case-" + std::to_string(mode)) + "/DOCS";
+    std::filesystem::create_directories(dir);
+    WriteFile(dir + "/a.txt", "alpha");
+    WriteFile(dir + "/b.txt", "bravo");
+    ASSERT_EQ(chmod((dir + "/a.txt").c_str(), mode), 0);
+    if (as_root) {
+      for (const std::string& path :
+           {drive_c, dir, dir + "/a.txt", dir + "/b.txt"}) {
+        ASSERT_EQ(chown(path.c_str(), nobody, nobody), 0);
+      }
+    }
+    const RunResult run = RunShell(dir, velmor + " /q", drive_c);
+    EXPECT_EQ(run.Output,
+              Screen({kQuietLine, QuietReadOnlyLine(1), kDoneLine}));
+    EXPECT_EQ(ModeOf(dir + "/DOCS_1.txt"), mode | 0200);
+    const RunResult undo = RunShell(dir, velmor + " --undo", drive_c);
+    EXPECT_EQ(undo.ExitCode, 0) << undo.Output;
+    EXPECT_EQ(PlainLines(undo.Output).back(),
+              "Files restored: 2, files left: 0.");
+    EXPECT_EQ(ReadFile(dir + "/a.txt"), "alpha");
+    EXPECT_EQ(ModeOf(dir + "/a.txt"), mode);
+    EXPECT_EQ(ModeOf(dir + "/b.txt"), 0644u);
+  }
 }
 
 TEST_F(Undo, EveryNameComesBackAsThePreviewSays) {

@@ -128,15 +128,24 @@ TEST_F(Fallbacks, NamesAsANormalRunAndNothingReplaced) {
   }
 }
 
-TEST_F(Fallbacks, AnUnlinkThatFailsTakesTheNewNameBack) {
-  // Where the old name cannot be unlinked, the new one goes again: the file
-  // keeps its one old name and the run goes on. The run's first unlink
-  // removes the scratch file that found renameat2 refused.
+TEST_F(Fallbacks, AnOldNameThatCannotBeTakenAwayTakesTheNewNameBack) {
+  // Where the old name cannot be taken out of the way (each move's is the
+  // run's only plain rename), the new one goes again: the file keeps its one
+  // old name and the run goes on.
+  for (const int move : {1, 5, 12}) {
+    SCOPED_TRACE("rename of move " + std::to_string(move) + " fails");
+    FailMovesOfPassOne(
+        {move}, {{"renameat2", "error=EINVAL", ""},
+                 {"rename,renameat", "error=EIO", std::to_string(move)}});
+  }
+  // Taken aside, the old name is a second name of the moved file; where it
+  // cannot be removed there, it goes with the staging directory. The run's
+  // first unlink removes the scratch file that found renameat2 refused.
   for (const int move : {1, 5, 12}) {
     SCOPED_TRACE("unlink of move " + std::to_string(move) + " fails");
     FailMovesOfPassOne(
-        {move}, {{"renameat2", "error=EINVAL", ""},
-                 {"unlink,unlinkat", "error=EIO", std::to_string(move + 1)}});
+        {}, {{"renameat2", "error=EINVAL", ""},
+             {"unlink,unlinkat", "error=EIO", std::to_string(move + 1)}});
   }
 }
 
@@ -158,8 +167,10 @@ TEST_F(Fallbacks, ARefusedFormIsNotTriedAgainOnThatFileSystem) {
     EXPECT_EQ(CallsTo(run, "renameat2"), 1 + 1) << "a move's and the probe's";
     const bool links_refused = host.Refusals.size() > 1;
     EXPECT_EQ(CallsTo(run, "link,linkat"), links_refused ? 1 + 1 : kMoves);
-    // The journal is appended to its history: no rename of its own.
-    EXPECT_EQ(CallsTo(run, "rename,renameat"), links_refused ? kMoves : 0);
+    // One plain rename a move: the old name taken aside after its link, or
+    // the rename after the check. The journal is appended to its history:
+    // no rename of its own.
+    EXPECT_EQ(CallsTo(run, "rename,renameat"), kMoves);
     std::filesystem::remove_all(dir.substr(0, dir.rfind('/')));
   }
 }
@@ -174,7 +185,8 @@ TEST_F(Fallbacks, ARememberedFormKeepsItsErrorRules) {
         {move}, {{"renameat2", "error=EINVAL", ""},
                  {"link,linkat", "error=EIO", std::to_string(move)}});
     EXPECT_EQ(CallsTo(run, "renameat2"), 1 + 1) << "a move's and the probe's";
-    EXPECT_EQ(CallsTo(run, "rename,renameat"), 0);
+    EXPECT_EQ(CallsTo(run, "rename,renameat"), 11 + 11)
+        << "an old name taken aside for each move made, none by the check";
   }
 }
 
@@ -217,8 +229,9 @@ TEST_F(Fallbacks, ALinkRefusedForTheFileIsNotTheFileSystems) {
   EXPECT_EQ(CallsTo(run, "renameat2"), 1 + 1) << "a move's and the probe's";
   EXPECT_EQ(CallsTo(run, "link,linkat"), 12 + 1 + 11)
       << "every move tried link, and the probe after root's file";
-  EXPECT_EQ(CallsTo(run, "rename,renameat"), 0)
-      << "no move by a plain rename, and the journal is appended";
+  EXPECT_EQ(CallsTo(run, "rename,renameat"), 11 + 11)
+      << "an old name taken aside for each move made, none by the check, "
+         "and the journal is appended";
   std::filesystem::remove_all(parent);
 }
 
@@ -235,6 +248,7 @@ TEST_F(Fallbacks, OneRefusedMoveIsThatFilesAlone) {
     bool Fails;           // that move fails
     int RenameNoReplace;  // renameat2 calls of the run
     int Links;            // link calls of the run
+    int Renames;          // plain renames: old names taken aside
   };
   const auto link_refused = [](const char* error, int move) {
     return OneRefusal{{{"renameat2", "error=EINVAL", ""},
@@ -242,11 +256,16 @@ TEST_F(Fallbacks, OneRefusedMoveIsThatFilesAlone) {
                       move,
                       true,
                       1 + 1,
-                      23 + 1};
+                      23 + 1,
+                      22};
   };
   const auto flag_refused = [](const char* error, int move) {
-    return OneRefusal{
-        {{"renameat2", error, std::to_string(move)}}, move, false, 24 + 1, 1};
+    return OneRefusal{{{"renameat2", error, std::to_string(move)}},
+                      move,
+                      false,
+                      24 + 1,
+                      1,
+                      1};
   };
   // Where links are refused too, a file that refuses the flag fails its
   // move: the check before a plain rename is for file systems that refuse
@@ -257,7 +276,8 @@ TEST_F(Fallbacks, OneRefusedMoveIsThatFilesAlone) {
                       move,
                       true,
                       23 + 1,
-                      1 + 1};
+                      1 + 1,
+                      0};
   };
   const OneRefusal cases[] = {
       flag_refused_no_links(1),        flag_refused_no_links(9),
@@ -275,7 +295,7 @@ TEST_F(Fallbacks, OneRefusedMoveIsThatFilesAlone) {
     const TracedRun run = FailMovesOfPassOne(fails, refusal.Injections);
     EXPECT_EQ(CallsTo(run, "renameat2"), refusal.RenameNoReplace);
     EXPECT_EQ(CallsTo(run, "link,linkat"), refusal.Links);
-    EXPECT_EQ(CallsTo(run, "rename,renameat"), 0)
+    EXPECT_EQ(CallsTo(run, "rename,renameat"), refusal.Renames)
         << "no move by a plain rename, and the journal is appended";
   }
 }
@@ -324,13 +344,15 @@ TEST_F(Fallbacks, TheScratchFilesAnswerDecidesWhatTheFileSystemRefuses) {
     EXPECT_EQ(ReadFile(dir + "/letter005.txt"), "letter005.txt content #####");
     if (answer.LinksRefused) {
       EXPECT_EQ(CallsTo(run, "link,linkat"), 6);
-      // The immutable file's refused one, 7 more of pass 1 and 11 of
-      // pass 2 (the journal is appended, never renamed).
-      EXPECT_EQ(CallsTo(run, "rename,renameat"), 1 + 7 + 11);
+      // The old names of the four moves by link taken aside, then the
+      // immutable file's refused one, 7 more of pass 1 and 11 of pass 2
+      // (the journal is appended, never renamed).
+      EXPECT_EQ(CallsTo(run, "rename,renameat"), 4 + 1 + 7 + 11);
     } else {
       EXPECT_EQ(CallsTo(run, "link,linkat"), 12 + 1 + 11);
-      EXPECT_EQ(CallsTo(run, "rename,renameat"), 0)
-          << "no move by a plain rename, and the journal is appended";
+      EXPECT_EQ(CallsTo(run, "rename,renameat"), 11 + 11)
+          << "an old name taken aside for each move made, none by the check, "
+             "and the journal is appended";
     }
   }
 }

@@ -325,6 +325,12 @@ TEST_F(Kills, AtEveryStepOfTheLinkFallback) {
   KillAtEveryCall(
       {"link of the fallback move", "link,linkat", {}, {kNoRenameAt2}, true},
       40);
+  KillAtEveryCall({"the fallback move's old name taken aside",
+                   "rename,renameat",
+                   {},
+                   {kNoRenameAt2},
+                   true},
+                  40);
   KillAtEveryCall({"unlink of the fallback move",
                    "unlink,unlinkat",
                    {},
@@ -380,6 +386,12 @@ TEST_F(Kills, UndoAfterAKillAtEveryStepOfBothFallbacks) {
   KillAtEveryCall(
       {"link of the fallback move", "link,linkat", {}, {kNoRenameAt2}, true},
       40, Recovery::kUndo);
+  KillAtEveryCall({"the fallback move's old name taken aside",
+                   "rename,renameat",
+                   {},
+                   {kNoRenameAt2},
+                   true},
+                  40, Recovery::kUndo);
   KillAtEveryCall({"unlink of the fallback move",
                    "unlink,unlinkat",
                    {},
@@ -408,6 +420,12 @@ TEST_F(Kills, AnUndoKilledAtEveryStepIsFinishedByTheNext) {
   KillUndoAtEveryCall(
       {"link of the fallback move", "link,linkat", {}, {kNoRenameAt2}, true},
       22);
+  KillUndoAtEveryCall({"the fallback move's old name taken aside",
+                       "rename,renameat",
+                       {},
+                       {kNoRenameAt2},
+                       true},
+                      22);
   KillUndoAtEveryCall({"unlink of the fallback move",
                        "unlink,unlinkat",
                        {},

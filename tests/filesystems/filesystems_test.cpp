@@ -19,6 +19,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/queries.h"
@@ -66,6 +67,19 @@ void ReadTrace(const std::string& log, Traced& traced) {
       }
     }
   }
+}
+
+// The links a traced run made: after each one of a move, a plain rename
+// takes the old name aside.
+int LinksMade(const Traced& traced) {
+  int made = 0;
+  for (const char* call : {"linkat", "link"}) {
+    const auto calls = traced.Calls.find(call);
+    const auto refused = traced.Refused.find(call);
+    made += (calls == traced.Calls.end() ? 0 : calls->second) -
+            (refused == traced.Refused.end() ? 0 : refused->second);
+  }
+  return made;
 }
 
 // The contents of every regular file in a snapshot, whatever their names
@@ -761,8 +775,9 @@ TEST_P(KeepingFileFlags, FilesThatRefuseToMoveKeepTheirNamesAndTheOthersMove) {
     const auto it = traced.Calls.find(call);
     return it == traced.Calls.end() ? 0 : it->second;
   };
-  EXPECT_EQ(calls("renameat") + calls("rename"), 0)
-      << "no move by a plain rename, and the journal is appended";
+  EXPECT_LE(calls("renameat") + calls("rename"), LinksMade(traced))
+      << "no move by a plain rename (one takes aside the old name of a file "
+         "moved by link), and the journal is appended";
 }
 
 TEST_P(OnFileSystem, OneRefusalIsPutToAScratchFileBeforeItIsBelieved) {
@@ -817,7 +832,12 @@ TEST_P(OnFileSystem, OneRefusalIsPutToAScratchFileBeforeItIsBelieved) {
     cases = {{"EXDEV", "renameat2", 2, "error=EXDEV", first_fails, 4, -1},
              {"EPERM", "renameat2", 2, "error=EPERM", first_fails, 4, -1}};
     if (moves.MakesLinks) {
-      cases.push_back({"LINK_EPERM", "linkat", 3, "error=EPERM", 3, 2, -1});
+      // Where the share numbers a linked file anew, the first move's old
+      // name taken aside shows another inode than the link: the share is
+      // asked once, with a scratch file's link, and the third move's link
+      // is the run's fourth.
+      cases.push_back({"LINK_EPERM", "linkat", moves.KeepsInode ? 3 : 4,
+                       "error=EPERM", 3, 2, -1});
     }
   }
   const auto calls = [](const Traced& traced, const char* call) {
@@ -853,8 +873,10 @@ TEST_P(OnFileSystem, OneRefusalIsPutToAScratchFileBeforeItIsBelieved) {
     EXPECT_EQ(traced.OnScratchFiles > 0, probed)
         << (probed ? "a scratch file is made" : "no scratch file is made");
     if (moves.MakesLinks || !moves.RefusesNoReplace) {
-      EXPECT_EQ(calls(traced, "renameat") + calls(traced, "rename"), 0)
-          << "no move by a plain rename, and the journal is appended";
+      EXPECT_LE(calls(traced, "renameat") + calls(traced, "rename"),
+                LinksMade(traced))
+          << "no move by a plain rename (one takes aside the old name of a "
+             "file moved by link), and the journal is appended";
     }
   }
 }
@@ -892,6 +914,40 @@ TEST_P(ShowingFixedModes, ThePreviewAndTheRunAgreeOnADriveCThere) {
     EXPECT_EQ(ListNames(dir),
               (std::vector<std::string>{"DOCS_1.txt", "DOCS_2.txt"}));
   }
+}
+
+TEST_P(OnFileSystem, AVersionSavedWhileItsFileIsMovedByLinkKeepsItsName) {
+  // Where the file system refuses the no-replace rename and two names of a
+  // linked file show one inode (NTFS), a move is a link, then the old name
+  // taken aside. A program saves the first file as editors do (written
+  // aside, renamed over the old name) in between, while strace holds the
+  // run: its version keeps the old name, the file velmor moved gets the
+  // new one.
+  const Moves moves = ProbeMoves();
+  if (!moves.RefusesNoReplace || !moves.MakesLinks || !moves.KeepsInode) {
+    GTEST_SKIP() << Kind().Name
+                 << " makes the no-replace rename, makes no links, or shows "
+                    "a linked file's names as two files";
+  }
+  const std::string dir = OnMount("SAVED");
+  MakeDir(dir);
+  WriteFile(dir + "/a.txt", "alpha");
+  WriteFile(dir + "/b.txt", "bravo");
+  std::thread saver([&] {
+    const std::string linked = Staging(dir) + "/SAVED_1.txt";
+    for (int i = 0; i < 10000 && !Exists(linked); ++i) usleep(1000);
+    WriteFile(dir + "/a.txt.saving", "saved");
+    std::filesystem::rename(dir + "/a.txt.saving", dir + "/a.txt");
+  });
+  // The first link is held once it is made, before the old name is dealt
+  // with.
+  const Traced traced = Trace(dir, "linkat", 1, "delay_exit=300000");
+  saver.join();
+  ExpectQuietRun(traced.Result, false);
+  EXPECT_EQ(ReadFile(dir + "/a.txt"), "saved");
+  EXPECT_EQ(ReadFile(dir + "/SAVED_1.txt"), "alpha");
+  EXPECT_EQ(ReadFile(dir + "/SAVED_2.txt"), "bravo");
+  EXPECT_FALSE(Exists(Staging(dir)));
 }
 
 std::string NameOf(const testing::TestParamInfo<FileSystem>& info) {

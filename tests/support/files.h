@@ -27,6 +27,9 @@ inline constexpr char kReadOnlyListName[] = "$$read$$.txt";  // work file on C:
 inline constexpr char kJournalDir[] = "journal";  // undo journals, on C:
 // An empty file a move's probe makes and removes in the staging directory.
 inline constexpr char kScratchPrefix[] = ".velmor-probe.";
+// The name a fallback move gives an old name in the staging directory
+// while it takes it out of the way; the run never lists it.
+inline constexpr char kAsideScratchPrefix[] = ".velmor-aside.";
 
 // A fresh directory under $TMPDIR (or /tmp), removed with all it holds. Its
 // path is a real path, the one a run in it sees.

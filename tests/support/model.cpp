@@ -172,10 +172,11 @@ ModelRun ReadModel(const std::string& dir) {
       lstat(staging.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
   if (run.StagingExists) run.Staging = ReadEntries(staging, false);
   // A move's scratch file that a killed run left goes with the staging
-  // directory.
+  // directory; an old name a move took aside is never listed.
   std::erase_if(run.Staging, [&](const auto& entry) {
-    return !entry.second.Listable &&
-           std::string_view(entry.first).starts_with(kScratchPrefix);
+    const std::string_view name = entry.first;
+    return (!entry.second.Listable && name.starts_with(kScratchPrefix)) ||
+           name.starts_with(kAsideScratchPrefix);
   });
   return run;
 }

@@ -95,9 +95,17 @@ int CheckPromise(const Snapshot& before, const Snapshot& after,
            BaseOf(path).starts_with(kScratchPrefix);
   };
 
+  // An old name a move took aside into a staging directory is velmor's
+  // own: it keeps the file, but it is not one of the file's names.
+  const auto aside = [&](const std::string& path) {
+    return staging_dirs.count(ParentOf(path)) > 0 &&
+           BaseOf(path).starts_with(kAsideScratchPrefix);
+  };
   struct Names {
     std::uint64_t Digest = 0;
     std::vector<std::string> Paths;
+    std::size_t Aside = 0;  // of Paths
+    std::size_t Count() const { return Paths.size() - Aside; }
   };
   using Id = std::pair<std::uint64_t, std::uint64_t>;
   std::map<Id, Names> moved_before, moved_after;
@@ -110,6 +118,7 @@ int CheckPromise(const Snapshot& before, const Snapshot& after,
       Names& names = moved_before[{node.Device, node.Inode}];
       names.Digest = node.Digest;
       names.Paths.push_back(path);
+      if (aside(path)) ++names.Aside;
       continue;
     }
     if (staging_dir(path, node) || work_file(path, node) ||
@@ -139,6 +148,11 @@ int CheckPromise(const Snapshot& before, const Snapshot& after,
       Names& names = moved_after[{node.Device, node.Inode}];
       names.Digest = node.Digest;
       names.Paths.push_back(path);
+      if (aside(path)) {
+        ++names.Aside;
+        if (!promise.ScratchMayRemain)
+          fail("old name taken aside left: \"" + Printable(path) + "\"");
+      }
       continue;
     }
     const auto it = before.find(path);
@@ -166,9 +180,9 @@ int CheckPromise(const Snapshot& before, const Snapshot& after,
       fail("content changed: \"" + Printable(names.Paths.front()) +
            "\" now \"" + Printable(it->second.Paths.front()) + "\"");
     }
-    if (it->second.Paths.size() < names.Paths.size()) {
+    if (it->second.Count() < names.Count()) {
       fail("a name of \"" + Printable(names.Paths.front()) + "\" is gone");
-    } else if (it->second.Paths.size() > names.Paths.size() &&
+    } else if (it->second.Count() > names.Count() &&
                !promise.ExtraNamesAllowed) {
       fail("a second name for \"" + Printable(names.Paths.front()) + "\": \"" +
            Printable(it->second.Paths.back()) + "\"");

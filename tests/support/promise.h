@@ -22,7 +22,8 @@ struct Promise {
   // A killed run leaves its work files on C:; otherwise none may remain.
   bool WorkFilesMayRemain = false;
   // A run or undo killed while a move's probe had its empty scratch file
-  // in a staging directory leaves it there.
+  // in a staging directory leaves it there; killed while a move had an old
+  // name taken aside there, that name (which is never one of the file's).
   bool ScratchMayRemain = false;
   // A fallback move killed between link and unlink leaves a file a second
   // name; that loses nothing.
