@@ -230,22 +230,39 @@ void ShowPreviewSummary(std::int32_t count, std::int32_t read_only) {
   Line(".");
 }
 
+void ShowKeepsName(std::string_view old_name, std::string_view new_name,
+                   Fate fate) {
+  if (!ConsoleLineIsEmpty()) ConsoleEndLine();
+  ConsoleWriteEscaped(old_name);
+  ConsoleWrite(" keeps its name: ");
+  switch (fate) {
+    case Fate::kKeepsNameTaken:
+      ConsoleWriteEscaped(new_name);
+      Line(" is taken in $&$QX$&$.");
+      return;
+    case Fate::kKeepsNameChanged:
+      Line("it is no longer the file with content that was listed.");
+      return;
+    case Fate::kKeepsNameFailed:
+      Line("it could not be moved.");
+      return;
+    default:
+      WriteReason(fate, Holder::kNone, 0);
+      ConsoleEndLine();
+      return;
+  }
+}
+
 void ShowPreviewFate(std::string_view old_name, std::string_view new_name,
                      Fate fate, Holder holder, std::int32_t total) {
-  ConsoleWriteEscaped(old_name);
-  if (fate == Fate::kKeepsNameTaken) {
-    ConsoleWrite(" keeps its name: ");
-    ConsoleWriteEscaped(new_name);
-    Line(" is taken in $&$QX$&$.");
+  if (fate == Fate::kKeepsNameTaken || fate == Fate::kKeepsNameTooLong) {
+    ShowKeepsName(old_name, new_name, fate);
     return;
   }
-  if (fate == Fate::kKeepsNameTooLong) {
-    ConsoleWrite(" keeps its name: ");
-  } else {
-    ConsoleWrite(" stays in $&$QX$&$ as ");
-    ConsoleWriteEscaped(new_name);
-    ConsoleWrite(": ");
-  }
+  ConsoleWriteEscaped(old_name);
+  ConsoleWrite(" stays in $&$QX$&$ as ");
+  ConsoleWriteEscaped(new_name);
+  ConsoleWrite(": ");
   WriteReason(fate, holder, total);
   ConsoleEndLine();
 }

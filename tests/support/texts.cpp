@@ -116,7 +116,8 @@ void ExpectQuietRun(const RunResult& result, bool files_remain) {
       remain = true;
     } else {
       EXPECT_TRUE(lines[i] == kWaitingLine ||
-                  lines[i].starts_with(kReadOnlyLabel))
+                  lines[i].starts_with(kReadOnlyLabel) ||
+                  lines[i].find(kKeepsNameLabel) != std::string::npos)
           << "unexpected line: " << Printable(lines[i]);
     }
   }
@@ -148,6 +149,6 @@ std::string Printable(std::string_view text) {
 }
 
 std::string UndoableRunsLine(int runs) {
-  return "Runs that velmor --undo can take back here: " +
-         std::to_string(runs) + ".";
+  return "Runs that velmor --undo can take back here: " + std::to_string(runs) +
+         ".";
 }
