@@ -67,6 +67,20 @@ void ShowPreviewRemain();
 // fate); the preview's line for it is the same.
 void ShowKeepsName(std::string_view old_name, std::string_view new_name,
                    Fate fate);
+// Finishing an interrupted run before a run's own work (Tense: the run, or
+// the preview of it). A file of it that keeps its name or stays staged:
+enum class Unfinished {
+  kChanged,         // no longer the file the interrupted run listed
+  kTakenInStaging,  // its new name is taken in the staging directory
+  kTakenHere,       // its new name is taken here: it stays staged
+  kFailed,          // the move failed otherwise
+};
+void ShowFinishMove(std::string_view old_name, std::string_view new_name);
+void ShowFinishBack(std::string_view new_name);
+// old_name empty: the file was staged already.
+void ShowUnfinished(std::string_view old_name, std::string_view new_name,
+                    Unfinished why, Holder holder);
+void ShowFinished(std::int32_t count, bool preview);
 // How many runs --undo can take back here, one after the other.
 void ShowUndoableRuns(std::int32_t runs);
 

@@ -117,7 +117,8 @@ void ExpectQuietRun(const RunResult& result, bool files_remain) {
     } else {
       EXPECT_TRUE(lines[i] == kWaitingLine ||
                   lines[i].starts_with(kReadOnlyLabel) ||
-                  lines[i].find(kKeepsNameLabel) != std::string::npos)
+                  lines[i].find(kKeepsNameLabel) != std::string::npos ||
+                  lines[i].starts_with(kInterruptedLabel))
           << "unexpected line: " << Printable(lines[i]);
     }
   }
