@@ -66,14 +66,12 @@ bool IsJournaledAt(const ShortText& dir, const std::string& name,
          SameFile(identity, file.Id, file.Birth);
 }
 
-FoundEntry EntryOf(const FileIdentity& identity, const std::string& name) {
-  FoundEntry entry;
-  entry.Attributes = (identity.HostMode & 0222) == 0 ? FILE_READONLY : 0;
-  entry.Size = static_cast<std::int32_t>(
+// The file as the enumeration would tell it.
+void Describe(const FileIdentity& identity, FinishedFile& found) {
+  found.Attributes = (identity.HostMode & 0222) == 0 ? FILE_READONLY : 0;
+  found.Size = static_cast<std::int32_t>(
       identity.Size > INT32_MAX ? INT32_MAX : identity.Size);
-  entry.Id = identity.Id;
-  Assign(entry.Name, name);
-  return entry;
+  found.Id = identity.Id;
 }
 
 // Where each file of the journal stands: staged under its new name first
@@ -95,9 +93,7 @@ void Locate(const Journaled& file, FinishedFile& found) {
     found.Why = Unfinished::kChanged;
   }
   found.Found = found.How;
-  if (found.How != Finishing::kNotFinished) {
-    found.Entry = EntryOf(identity, file.NewName);
-  }
+  if (found.How != Finishing::kNotFinished) Describe(identity, found);
 }
 
 // The interrupted run, when there is one: its files, each located, with at

@@ -12,6 +12,7 @@
 #ifndef VELMOR_ENGINE_FINISH_H_
 #define VELMOR_ENGINE_FINISH_H_
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,10 @@ struct FinishedFile {
   Finishing How = Finishing::kAlreadyDone;    // what becomes of it
   Unfinished Why = Unfinished::kChanged;
   Holder TakenBy = Holder::kNone;  // for Unfinished::kTakenHere
-  FoundEntry Entry;                // the file, as it stood when it was found
+  // The file as it stood when it was found, in the enumeration's terms.
+  std::uint32_t Attributes = 0;
+  std::int32_t Size = 0;
+  FileId Id;
 };
 
 // The run's first work after its set-up: finishes the interrupted run, if

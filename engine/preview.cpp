@@ -16,6 +16,7 @@
 #include <map>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -299,21 +300,20 @@ void ListAfterFinishing(const std::vector<FinishedFile>& finishing) {
   const auto read_only = [](std::uint32_t attributes) {
     return (attributes & FILE_READONLY) != 0 ? 1 : 0;
   };
+  std::unordered_set<std::string> moved_away;
   for (const FinishedFile& file : finishing) {
-    if (MovesAway(file)) {
-      const auto it = std::find_if(
-          listed.begin(), listed.end(),
-          [&](const Listed& one) { return one.OldName == file.OldName; });
-      if (it != listed.end()) {
-        Run.ReadOnlyCount -= read_only(it->Attributes);
-        listed.erase(it);
-      }
-    }
-    if (ComesHere(file)) {
-      Run.ReadOnlyCount += read_only(file.Entry.Attributes);
-      listed.push_back({file.NewName, "", Fate::kRenamed, Holder::kNone,
-                        file.Entry.Attributes, file.Entry.Size, file.Entry.Id});
-    }
+    if (MovesAway(file)) moved_away.insert(file.OldName);
+  }
+  std::erase_if(listed, [&](const Listed& one) {
+    if (moved_away.count(one.OldName) == 0) return false;
+    Run.ReadOnlyCount -= read_only(one.Attributes);
+    return true;
+  });
+  for (const FinishedFile& file : finishing) {
+    if (!ComesHere(file)) continue;
+    Run.ReadOnlyCount += read_only(file.Attributes);
+    listed.push_back({file.NewName, "", Fate::kRenamed, Holder::kNone,
+                      file.Attributes, file.Size, file.Id});
   }
   std::sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) {
     return ListedBefore(a.OldName, b.OldName);
@@ -328,9 +328,12 @@ void ListAfterFinishing(const std::vector<FinishedFile>& finishing) {
 void ModelFinishing(const std::vector<FinishedFile>& finishing, Model& here,
                     Model& staged) {
   for (const FinishedFile& file : finishing) {
+    Present present;
+    present.Entry.Attributes = file.Attributes;
+    present.Entry.Size = file.Size;
+    present.Entry.Id = file.Id;
     if (MovesAway(file)) {
-      Present gone;
-      gone.Entry = file.Entry;
+      Present gone = present;
       Assign(gone.Entry.Name, file.OldName);
       gone.Gone = true;
       Put(here, file.OldName, gone);
@@ -340,7 +343,8 @@ void ModelFinishing(const std::vector<FinishedFile>& finishing, Model& here,
       --staying;
     }
     if (MovesAway(file) && !ComesHere(file)) {
-      Put(staged, file.NewName, {file.Entry, 0, false, false});
+      Assign(present.Entry.Name, file.NewName);
+      Put(staged, file.NewName, present);
       ++staying;
     }
   }
