@@ -128,10 +128,16 @@ void StopJournalUnwritten() {
 }
 
 // The entry of the listed file Run.SourcePath, known as Run.FileName
-// after BuildNewName. False when the file is gone: its move fails too.
+// after BuildNewName. False when it is no longer a file with content (gone,
+// or put in its place since the listing: a directory, a link, a fifo, an
+// empty file): pass 1 moves only what the journal holds, so it keeps its
+// name.
 bool QueryEntry(JournalEntry& entry) {
   FileIdentity identity;
-  if (DosQueryPathIdentity(Run.SourcePath, identity) != NO_ERROR) return false;
+  if (DosQueryPathIdentity(Run.SourcePath, identity) != NO_ERROR ||
+      !identity.Regular || identity.Size == 0) {
+    return false;
+  }
   entry.NewName = Run.FileName;
   entry.Id = identity.Id;
   entry.Birth = identity.Birth;
@@ -255,13 +261,14 @@ void WriteJournal() {
     if (!PassOnePathsFit()) continue;
     Assign(entry.OldName, ListedName());
     if (!QueryEntry(entry)) continue;
+    KeepJournaled(entry.Id, entry.Birth);
     if (!(entry.OldName == entry.NewName)) Run.JournalRenames = true;
     FormatEntryLine(entry, line);
     JournalWrite(Run.Journal, line);
     ++entries;
   }
   TextClose(Run.ListFile);
-  // A list read short would let pass 1 move files the journal lacks.
+  // A list read short would leave pass 1 without the names it is to give.
   if (Run.FileCount != Run.TotalCount) {
     JournalDiscard(Run.Journal);
     StopJournalUnwritten();

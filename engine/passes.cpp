@@ -3,10 +3,13 @@
 #include "engine/passes.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "engine/pass_one.h"
 #include "engine/run_state.h"
 #include "engine/set_up.h"
+#include "platform/file_identity.h"
 #include "platform/files.h"
 #include "platform/find.h"
 #include "platform/queries.h"
@@ -14,9 +17,65 @@
 
 namespace {
 
-void MoveRunFile() {
+struct KeptName {
+  std::string OldName;
+  std::string NewName;
+  Fate Why;
+};
+
+APIRET MoveRunFile() {
   Run.MoveFile = Run.SourcePath;
-  DosMove(Run.MoveFile, Run.TargetPath);
+  return DosMove(Run.MoveFile, Run.TargetPath);
+}
+
+// Moves the file of NextPassOneName into the staging directory when the
+// journal holds it and it is still the file journaled, asked right before
+// the move: what stands under its name then is what moves, and the move
+// never replaces its target. Otherwise the file keeps its name, and why.
+bool MoveJournaledFile(Fate& why) {
+  if (!PassOneJournaled()) {
+    why = PassOnePathsFit() ? Fate::kKeepsNameChanged : Fate::kKeepsNameTooLong;
+    return false;
+  }
+  FileIdentity identity;
+  if (DosQueryPathIdentity(Run.SourcePath, identity) != NO_ERROR ||
+      !IsJournaledFile(identity)) {
+    why = Fate::kKeepsNameChanged;
+    return false;
+  }
+  const APIRET rc = MoveRunFile();
+  if (rc == NO_ERROR) KeepMoved();
+  why =
+      rc == ERROR_FILE_EXISTS ? Fate::kKeepsNameTaken : Fate::kKeepsNameFailed;
+  return rc == NO_ERROR;
+}
+
+// A staging directory the run made holds what pass 1 moved into it: where
+// it holds as many entries, pass 2 takes those names, with no listing that
+// judges each entry again. Anything else there (what another program put
+// in, the empty scratch files of moves, the files of an interrupted run in
+// a directory it left) is found by a listing.
+bool HoldsJustTheMoved() {
+  std::int32_t count = -1;
+  return Run.StagingMade &&
+         DosQueryEntryCount(Run.StagingPath, count) == NO_ERROR &&
+         count == MovedCount();
+}
+
+void ListStaged() {
+  StartPassOneFromJournal();
+  while (NextMovedName()) TextWriteLine(Run.ListFile, Run.FileName);
+}
+
+void ListStagingDirectory() {
+  ShortText pattern = Run.StagingPath;
+  Append(pattern, "\\*.*");
+  DosFindFirst(pattern, kStagingSelector, Run.Entry);
+  Run.LastError = 0;
+  do {
+    if (IsRelisted(Run.Entry)) TextWriteLine(Run.ListFile, Run.Entry.Name);
+    Run.LastError = static_cast<std::uint16_t>(DosFindNext(Run.Entry));
+  } while (Run.LastError == 0);
 }
 
 }  // namespace
@@ -26,14 +85,21 @@ bool IsRelisted(const FoundEntry& entry) { return entry.Size > 0; }
 bool MoveBackDone() { return Run.FileCount == Run.TotalCount; }
 
 void MoveToStaging() {
-  StartPassOne();
+  StartPassOneFromJournal();
   if (Run.Verbose) ShowLoopStart(Loop::kFirst);
+  std::vector<KeptName> kept_names;
+  Fate why = Fate::kRenamed;
   while (NextPassOneName()) {
     if (Run.Verbose) ShowRunningIndex(Run.FileCount);
-    MoveRunFile();
+    if (!MoveJournaledFile(why)) {
+      kept_names.push_back(
+          {std::string(ListedName()), std::string(View(Run.FileName)), why});
+    }
   }
-  ForgetPassOneNames();
   if (Run.Verbose) ShowLoopDone(Loop::kFirst);
+  for (const KeptName& kept : kept_names) {
+    ShowKeepsName(kept.OldName, kept.NewName, kept.Why);
+  }
 }
 
 void RescanStaging() {
@@ -41,14 +107,12 @@ void RescanStaging() {
   DosDelete(Run.ListFile.Name);
   DosDelete(Run.ReadOnlyListFile.Name);
   TextRewrite(Run.ListFile);
-  ShortText pattern = Run.StagingPath;
-  Append(pattern, "\\*.*");
-  DosFindFirst(pattern, kStagingSelector, Run.Entry);
-  Run.LastError = 0;
-  do {
-    if (IsRelisted(Run.Entry)) TextWriteLine(Run.ListFile, Run.Entry.Name);
-    Run.LastError = static_cast<std::uint16_t>(DosFindNext(Run.Entry));
-  } while (Run.LastError == 0);
+  if (HoldsJustTheMoved()) {
+    ListStaged();
+  } else {
+    ListStagingDirectory();
+  }
+  ForgetPassOneNames();
   TextClose(Run.ListFile);
   TextReset(Run.ListFile);
 }

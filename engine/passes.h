@@ -27,11 +27,16 @@ bool MoveBackDone();
 // file to speak of.
 bool StagingRemains();
 
-// Pass 1: every listed file moves into the staging directory under its new
-// name, so that no new name ever meets an old one.
+// Pass 1: every file the journal holds moves into the staging directory
+// under its new name, so that no new name ever meets an old one, while it
+// is still the file journaled. Every listed file that keeps its name is
+// named on a line of its own once the pass is done.
 void MoveToStaging();
 
-// Lists what the staging directory holds in a fresh ListFile.
+// Lists what pass 2 is to move back in a fresh ListFile: what pass 1 moved,
+// in its order, where the run made the staging directory and it holds just
+// as many entries; else every staged file with content (IsRelisted), in
+// the listing's order.
 void RescanStaging();
 
 // Pass 2: every staged file moves back, keeping its new name.

@@ -16,9 +16,11 @@
 #include <map>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "engine/finish.h"
 #include "engine/journal.h"
 #include "engine/pass_one.h"
 #include "engine/passes.h"
@@ -204,12 +206,6 @@ bool FitsAsPath(const ShortText& dir, const std::string& name) {
   return !path.Cut;
 }
 
-Holder KindOf(const FoundEntry& entry) {
-  if ((entry.Attributes & FILE_SYSTEM) != 0) return Holder::kSpecial;
-  if ((entry.Attributes & FILE_DIRECTORY) != 0) return Holder::kDirectory;
-  return entry.Size == 0 ? Holder::kEmptyFile : Holder::kFile;
-}
-
 Holder KindOf(Model& model, Entry& entry) {
   State(model, entry);
   return entry.second.Gone ? Holder::kNone : KindOf(entry.second.Entry);
@@ -271,6 +267,90 @@ Holder HolderOf(Model& model, const std::string& name) {
   if (DosQueryEntry(path, answer) != NO_ERROR) return Holder::kNone;
   Entry* present = variant != nullptr ? variant : Answered(model, name, answer);
   return present != nullptr ? KindOf(model, *present) : KindOf(answer);
+}
+
+// Takes name out of the model, with what it is known by.
+void Drop(Model& model, const std::string& name) {
+  const auto it = model.Entries.find(name);
+  if (it == model.Entries.end()) return;
+  Entry* entry = &*it;
+  const auto erase_from = [entry](std::vector<Entry*>& group) {
+    group.erase(std::remove(group.begin(), group.end(), entry), group.end());
+  };
+  if (it->second.Stated) erase_from(model.Identities[it->second.Entry.Id]);
+  if (model.Folding == CaseFolding::kFolds) {
+    erase_from(model.Variants[FoldedName(name)]);
+  }
+  model.Entries.erase(it);
+}
+
+bool MovesAway(const FinishedFile& file) {
+  return file.Found == Finishing::kFromHere &&
+         (file.How != Finishing::kNotFinished ||
+          file.Why == Unfinished::kTakenHere);
+}
+
+bool ComesHere(const FinishedFile& file) {
+  return (file.Found == Finishing::kFromHere ||
+          file.Found == Finishing::kFromStaging) &&
+         file.How != Finishing::kNotFinished;
+}
+
+// The scan's list as the run's scan finds it once the interrupted run is
+// finished: its files under their new names, in the listing's order.
+void ListAfterFinishing(const std::vector<FinishedFile>& finishing) {
+  const auto read_only = [](std::uint32_t attributes) {
+    return (attributes & FILE_READONLY) != 0 ? 1 : 0;
+  };
+  std::unordered_set<std::string> moved_away;
+  for (const FinishedFile& file : finishing) {
+    if (MovesAway(file)) moved_away.insert(file.OldName);
+  }
+  std::erase_if(listed, [&](const Listed& one) {
+    if (moved_away.count(one.OldName) == 0) return false;
+    Run.ReadOnlyCount -= read_only(one.Attributes);
+    return true;
+  });
+  for (const FinishedFile& file : finishing) {
+    if (!ComesHere(file)) continue;
+    Run.ReadOnlyCount += read_only(file.Attributes);
+    listed.push_back({file.NewName, "", read_only(file.Attributes) != 0,
+                      Fate::kRenamed, Holder::kNone, file.Attributes, file.Size,
+                      file.Id});
+  }
+  std::sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) {
+    return ListedBefore(a.OldName, b.OldName);
+  });
+  Run.TotalCount = static_cast<std::int32_t>(listed.size());
+  Run.IndexWidth = IndexWidthOf(Run.TotalCount);
+}
+
+// The two models as the finishing leaves them: the old names it moves away
+// are gone here; what comes back is out of the staging directory, what it
+// moves on but cannot bring back is in it.
+void ModelFinishing(const std::vector<FinishedFile>& finishing, Model& here,
+                    Model& staged) {
+  for (const FinishedFile& file : finishing) {
+    Present present;
+    present.Entry.Attributes = file.Attributes;
+    present.Entry.Size = file.Size;
+    present.Entry.Id = file.Id;
+    if (MovesAway(file)) {
+      Present gone = present;
+      Assign(gone.Entry.Name, file.OldName);
+      gone.Gone = true;
+      Put(here, file.OldName, gone);
+    }
+    if (ComesHere(file) && file.Found == Finishing::kFromStaging) {
+      Drop(staged, file.NewName);
+      --staying;
+    }
+    if (MovesAway(file) && !ComesHere(file)) {
+      Assign(present.Entry.Name, file.NewName);
+      Put(staged, file.NewName, present);
+      ++staying;
+    }
+  }
 }
 
 // The scan's list as pass 1 reads it, from memory.
@@ -393,7 +473,9 @@ void PreviewRename() {
   if (Run.Stopped) return;
   ForeseeSetUp();
   if (Run.Stopped) return;
+  const std::vector<FinishedFile> finishing = ForeseeFinishing();
   ScanEntries(Collect);
+  if (!finishing.empty()) ListAfterFinishing(finishing);
   if (Run.TotalCount > kMaxFiles) {
     ShowTooManyFiles();
     return;
@@ -411,6 +493,7 @@ void PreviewRename() {
     staged = Inventory(Run.StagingPath, kStagingSelector);
     DosQueryEntryCount(Run.StagingPath, staying);
   }
+  ModelFinishing(finishing, here, staged);
   PlayPassOne(here, staged);
   PlaceWorkFiles(here);
   PlayPassTwo(here, staged);

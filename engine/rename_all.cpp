@@ -1,6 +1,7 @@
 // The order of a run's steps.
 #include "engine/rename_all.h"
 
+#include "engine/finish.h"
 #include "engine/journal.h"
 #include "engine/passes.h"
 #include "engine/run_state.h"
@@ -10,6 +11,7 @@
 
 void RenameAll() {
   SetUpRun();
+  if (!Run.Stopped) FinishInterruptedRun();
   if (!Run.Stopped) ScanDirectory();
   if (!Run.Stopped) WriteJournal();
   if (!Run.Stopped) {

@@ -48,6 +48,9 @@ struct RunState {
   TrailingDrop Drop;   // what the current directory drops from a name's end
   JournalFile Journal;
   bool JournalRenames = false;  // the journal written has a name that changes
+  // The run made the staging directory: it holds, of the run's, what pass 1
+  // moved into it and nothing else.
+  bool StagingMade = false;
   std::uint32_t ExitCode = 0;  // the process's exit status
 };
 

@@ -57,7 +57,7 @@ void CreateWorkFiles() {
 // An existing staging directory (left by an interrupted run) is used as it
 // is, when it is usable.
 void CreateStagingDirectory() {
-  DosCreateDir(MakeText(kStagingName));
+  Run.StagingMade = DosCreateDir(MakeText(kStagingName)) == NO_ERROR;
   if (StagingIsUsable() && HoldStagingDir()) return;
   TextClose(Run.ListFile);
   TextClose(Run.ReadOnlyListFile);

@@ -265,22 +265,39 @@ void ShowPreviewRelease(std::string_view name) {
   Line(" is read-only: the run makes it writable, and it stays so.");
 }
 
+void ShowKeepsName(std::string_view old_name, std::string_view new_name,
+                   Fate fate) {
+  if (!ConsoleLineIsEmpty()) ConsoleEndLine();
+  ConsoleWriteEscaped(old_name);
+  ConsoleWrite(" keeps its name: ");
+  switch (fate) {
+    case Fate::kKeepsNameTaken:
+      ConsoleWriteEscaped(new_name);
+      Line(" is taken in $&$QX$&$.");
+      return;
+    case Fate::kKeepsNameChanged:
+      Line("it is no longer the file with content that was listed.");
+      return;
+    case Fate::kKeepsNameFailed:
+      Line("it could not be moved.");
+      return;
+    default:
+      WriteReason(fate, Holder::kNone, 0);
+      ConsoleEndLine();
+      return;
+  }
+}
+
 void ShowPreviewFate(std::string_view old_name, std::string_view new_name,
                      Fate fate, Holder holder, std::int32_t total) {
-  ConsoleWriteEscaped(old_name);
-  if (fate == Fate::kKeepsNameTaken) {
-    ConsoleWrite(" keeps its name: ");
-    ConsoleWriteEscaped(new_name);
-    Line(" is taken in $&$QX$&$.");
+  if (fate == Fate::kKeepsNameTaken || fate == Fate::kKeepsNameTooLong) {
+    ShowKeepsName(old_name, new_name, fate);
     return;
   }
-  if (fate == Fate::kKeepsNameTooLong) {
-    ConsoleWrite(" keeps its name: ");
-  } else {
-    ConsoleWrite(" stays in $&$QX$&$ as ");
-    ConsoleWriteEscaped(new_name);
-    ConsoleWrite(": ");
-  }
+  ConsoleWriteEscaped(old_name);
+  ConsoleWrite(" stays in $&$QX$&$ as ");
+  ConsoleWriteEscaped(new_name);
+  ConsoleWrite(": ");
   WriteReason(fate, holder, total);
   ConsoleEndLine();
 }
@@ -298,6 +315,58 @@ void ShowPreviewLeftover(std::string_view name, Fate fate, Holder holder,
 }
 
 void ShowPreviewRemain() { Line("Files would remain in $&$QX$&$."); }
+
+void ShowFinishMove(std::string_view old_name, std::string_view new_name) {
+  ConsoleWrite("Interrupted run: ");
+  ConsoleWriteEscaped(old_name);
+  ConsoleWrite(" -> ");
+  ConsoleWriteEscaped(new_name);
+  ConsoleEndLine();
+}
+
+void ShowFinishBack(std::string_view new_name) {
+  ConsoleWrite("Interrupted run: ");
+  ConsoleWriteEscaped(new_name);
+  Line(" comes back from $&$QX$&$.");
+}
+
+void ShowUnfinished(std::string_view old_name, std::string_view new_name,
+                    Unfinished why, Holder holder) {
+  if (!ConsoleLineIsEmpty()) ConsoleEndLine();
+  ConsoleWrite("Interrupted run: ");
+  if (!old_name.empty()) {
+    ConsoleWriteEscaped(old_name);
+    ConsoleWrite(" -> ");
+  }
+  ConsoleWriteEscaped(new_name);
+  switch (why) {
+    case Unfinished::kChanged:
+      Line(" is not finished: the file is no longer the one it listed.");
+      return;
+    case Unfinished::kTakenInStaging:
+      Line(" is not finished: the new name is taken in $&$QX$&$.");
+      return;
+    case Unfinished::kTakenHere:
+      ConsoleWrite(" stays in $&$QX$&$: ");
+      ConsoleWrite(HolderText(holder));
+      Line(" has that name here.");
+      return;
+    case Unfinished::kFailed:
+      Line(" is not finished: the move failed.");
+      return;
+  }
+}
+
+void ShowFinished(std::int32_t count, bool preview) {
+  if (!ConsoleLineIsEmpty()) ConsoleEndLine();
+  ConsoleWrite(preview ? "Interrupted run to finish first: "
+                       : "Interrupted run finished: ");
+  ConsoleWriteNumber(count);
+  ConsoleWrite(count == 1 ? " file " : " files ");
+  if (preview) ConsoleWrite(count == 1 ? "gets" : "get");
+  if (!preview) ConsoleWrite(count == 1 ? "has" : "have");
+  Line(count == 1 ? " the name it gave it." : " the names it gave them.");
+}
 
 void ShowUndoableRuns(std::int32_t runs) {
   Line("Runs that velmor --undo can take back here: " + std::to_string(runs) +

@@ -54,6 +54,8 @@ enum class Fate {
   kRenamed,           // a leftover: comes back under its name
   kKeepsNameTaken,    // pass 1: the new name is taken in the staging directory
   kKeepsNameTooLong,  // pass 1: a path would pass 255 characters
+  kKeepsNameChanged,  // pass 1: no longer the file with content listed
+  kKeepsNameFailed,   // pass 1: the move failed otherwise
   kStaysTaken,        // pass 2: the name is taken in the directory
   kStaysTooLong,      // pass 2: a path would pass 255 characters
   kStaysAfterStop,    // pass 2 stops after as many moves as files were found
@@ -72,11 +74,35 @@ void ShowPreviewFate(std::string_view old_name, std::string_view new_name,
 void ShowPreviewLeftover(std::string_view name, Fate fate, Holder holder,
                          std::int32_t total);
 void ShowPreviewRemain();
+// A file of the run that pass 1 leaves under its name, and why (a kKeeps
+// fate); the preview's line for it is the same.
+void ShowKeepsName(std::string_view old_name, std::string_view new_name,
+                   Fate fate);
+// Finishing an interrupted run before a run's own work (Tense: the run, or
+// the preview of it). A file of it that keeps its name or stays staged:
+enum class Unfinished {
+  kChanged,         // no longer the file the interrupted run listed
+  kTakenInStaging,  // its new name is taken in the staging directory
+  kTakenHere,       // its new name is taken here: it stays staged
+  kFailed,          // the move failed otherwise
+};
+void ShowFinishMove(std::string_view old_name, std::string_view new_name);
+void ShowFinishBack(std::string_view new_name);
+// old_name empty: the file was staged already.
+void ShowUnfinished(std::string_view old_name, std::string_view new_name,
+                    Unfinished why, Holder holder);
+void ShowFinished(std::int32_t count, bool preview);
 // How many runs --undo can take back here, one after the other.
 void ShowUndoableRuns(std::int32_t runs);
 
 // --undo and --undo --dry-run.
-enum class UndoLeft { kNotFound, kChanged, kNameTaken, kMoveFailed, kModeNotGiven };
+enum class UndoLeft {
+  kNotFound,
+  kChanged,
+  kNameTaken,
+  kMoveFailed,
+  kModeNotGiven
+};
 enum class Place { kHere, kStaging };
 enum class Tense { kDone, kPreview };
 void ShowNothingToUndo();

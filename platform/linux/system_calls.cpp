@@ -56,8 +56,11 @@ int ChangeModeOf(int handle, const struct stat& info, int dir, const char* name,
 int StatEntry(int dir, const char* path, struct stat& info,
               std::uint64_t& birth) {
   struct statx x;
+  // AT_EMPTY_PATH only for a handle's own entry: the kernel spends a
+  // little more on every name looked up with it.
+  const int handle_itself = path[0] == '\0' ? AT_EMPTY_PATH : 0;
   if (statx(dir, path,
-            AT_SYMLINK_NOFOLLOW | AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT,
+            AT_SYMLINK_NOFOLLOW | handle_itself | AT_STATX_SYNC_AS_STAT,
             STATX_BASIC_STATS | STATX_BTIME, &x) != 0) {
     return -1;
   }

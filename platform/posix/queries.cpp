@@ -337,8 +337,13 @@ APIRET DosQueryEntryCount(const ShortText& dir, std::int32_t& count) {
   if (const APIRET rc = QueryPath(dir, host); rc != NO_ERROR) return rc;
   DIR* directory = OpenListing(host.Dir, host.Text);
   if (directory == nullptr) return LastHostError();
-  count = static_cast<std::int32_t>(
-      std::min<std::size_t>(ReadAllNames(directory).size(), INT32_MAX));
+  // Counted as read, not kept: a directory of a run holds 99,999 names.
+  std::size_t entries = 0;
+  while (const dirent* item = readdir(directory)) {
+    const std::string_view name = item->d_name;
+    if (name != "." && name != "..") ++entries;
+  }
+  count = static_cast<std::int32_t>(std::min<std::size_t>(entries, INT32_MAX));
   closedir(directory);
   return NO_ERROR;
 }

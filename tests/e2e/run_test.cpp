@@ -112,9 +112,12 @@ TEST_F(EndToEnd, LeftoversOfAnInterruptedRun) {
   const std::multiset<std::string> before = ContentsWithStaging(dir);
 
   // a.txt's new name is taken in the staging directory, so it keeps its
-  // name; pass 2 stops after two moves and zz.dat stays staged.
+  // name, and the run says so; pass 2 stops after two moves and zz.dat
+  // stays staged.
   EXPECT_EQ(Velmor(dir, {"/q"}).Output,
-            Screen({kQuietLine, kFilesRemainLine, kDoneLine}));
+            Screen({kQuietLine,
+                    "a.txt keeps its name: DOCS_1.txt is taken in $&$QX$&$.",
+                    kFilesRemainLine, kDoneLine}));
   EXPECT_EQ(
       RegularFiles(dir),
       (Files{{"DOCS_1.txt", "left one"}, {"DOCS_2.txt", "b"}, {"a.txt", "a"}}));

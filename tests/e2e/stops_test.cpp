@@ -103,7 +103,12 @@ TEST_F(Stops, StagingPathJustFitsOrNot) {
   MakeDir(too_long);
   for (const std::string& dir : {fits, too_long})
     WriteFile(dir + "/a.txt", "a");
-  EXPECT_EQ(Velmor(fits, {"/q"}).Output, Screen({kQuietLine, kDoneLine}));
+  // The staging directory's path fits; the path of a.txt in it does not.
+  EXPECT_EQ(Velmor(fits, {"/q"}).Output,
+            Screen({kQuietLine,
+                    "a.txt keeps its name: a path would be longer than 255 "
+                    "characters.",
+                    kDoneLine}));
   EXPECT_EQ(Velmor(too_long, {"/q"}).Output,
             Screen({kQuietLine, kCurrentDirStopLine}));
   EXPECT_EQ(ListNames(too_long), (std::vector<std::string>{"a.txt"}));

@@ -112,8 +112,8 @@ TracedRun Faults::Traced(const std::string& dir, const TraceOptions& options) {
   for (const std::string& path : options.Paths)
     command += " -P " + ShellQuote(path);
   for (const Injection& injection : options.Injections) {
-    command +=
-        " -e inject=" + ForAnyStrace(injection.Syscall) + ":" + injection.Action;
+    command += " -e inject=" + ForAnyStrace(injection.Syscall) + ":" +
+               injection.Action;
     if (!injection.When.empty()) command += ":when=" + injection.When;
   }
   if (!options.User.empty()) command += " -u " + ShellQuote(options.User);
@@ -160,7 +160,10 @@ TracedRun Faults::Traced(const std::string& dir, const TraceOptions& options) {
 
 ModelOutcome Faults::RunAndCheck(const std::string& dir) {
   const Snapshot before = Snap();
-  const ModelOutcome predicted = Predict(ReadModel(dir));
+  ModelRun model = ReadModel(dir);
+  model.Interrupted = journaled_[dir];
+  const ModelOutcome predicted = Predict(model);
+  journaled_[dir] = predicted.Renames;
   const RunResult result = Quiet(dir);
   if (std::getenv("VELMOR_FAULTS_SHOW") != nullptr) {
     std::cout << "[ outcome  ] \"" << Printable(dir) << "\":";

@@ -70,8 +70,15 @@ class Faults : public VelmorTest {
   TracedRun Traced(const std::string& dir, const TraceOptions& options);
 
   // The usual case: predict, run quietly, check the promise, the names and
-  // the transcript. Returns the outcome.
+  // the transcript. Returns the outcome. The journal of the run before in
+  // dir, or the one given to Journaled, is the interrupted run the run
+  // finishes where it finds one of its files staged.
   ModelOutcome RunAndCheck(const std::string& dir);
+
+  // What a run in dir that RunAndCheck did not see (one killed) journaled.
+  void Journaled(const std::string& dir, std::vector<ModelRename> renames) {
+    journaled_[dir] = std::move(renames);
+  }
 
   // Mounts a tmpfs with options at dir (made if missing); false with a
   // reason when this host cannot (not root, no CAP_SYS_ADMIN).
@@ -98,6 +105,7 @@ class Faults : public VelmorTest {
   int trace_number_ = 0;
   int case_number_ = 0;
   std::vector<std::string> mounts_;
+  std::map<std::string, std::vector<ModelRename>> journaled_;
 };
 
 // Whether /usr/bin/strace can trace here: a fresh machine lacks it, and a

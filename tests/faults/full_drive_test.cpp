@@ -92,7 +92,6 @@ class FullDrive : public Faults {
             "/a-rather-long-file-name-that-makes-the-list-long-number-009.txt"),
         0400u);
   }
-
 };
 
 TEST_F(FullDrive, NoRoomForTheListOnATmpfs) {
@@ -314,26 +313,18 @@ TEST_F(FullDrive, AFileSizeLimitStopsBeforeAnyMove) {
 
 TEST_F(FullDrive, ADriveThatFailsBetweenThePassesLosesNothing) {
   if (!StraceRuns()) GTEST_SKIP() << kNoStrace;
-  // The list of the staging directory is the fifth file opened on the
-  // list's name and its third write; the journal reads the second, pass 1
-  // the third.
+  // The list of the staging directory is the fourth file opened on the
+  // list's name and its third write; the journal reads the second. Pass 1
+  // reads no list: it moves what the journal's reading kept.
+  // Every file waits in the staging directory afterwards.
   struct Case {
     const char* What;
     Injection Fault;
-    bool Staged;  // every file waits in the staging directory afterwards
   } const cases[] = {
-      {"the list cannot be read for pass 1",
-       {kOpenCalls, "error=EACCES", "3"},
-       false},
-      {"the staging list cannot be made",
-       {kOpenCalls, "error=ENOSPC", "4"},
-       true},
-      {"the staging list cannot be written",
-       {"write", "error=ENOSPC", "3"},
-       true},
+      {"the staging list cannot be made", {kOpenCalls, "error=ENOSPC", "3"}},
+      {"the staging list cannot be written", {"write", "error=ENOSPC", "3"}},
       {"the staging list cannot be read for pass 2",
-       {kOpenCalls, "error=EIO", "5"},
-       true},
+       {kOpenCalls, "error=EIO", "4"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
@@ -344,16 +335,13 @@ TEST_F(FullDrive, ADriveThatFailsBetweenThePassesLosesNothing) {
         Traced(dir, {{c.Fault}, {DriveC() + "/" + kListName}});
     EXPECT_EQ(run.Injected, 1);
     CheckPromise(before, Snap(), PromiseFor({dir}));
-    ExpectQuietRun(run.Result, c.Staged);
-    EXPECT_EQ(ListNames(dir).size(),
-              c.Staged ? 1u : static_cast<std::size_t>(kManyFiles));
-    if (c.Staged) {
-      EXPECT_EQ(ListNames(Staging(dir)).size(),
-                static_cast<std::size_t>(kManyFiles));
-      // The next run brings them back.
-      RunAndCheck(dir);
-      EXPECT_FALSE(Exists(Staging(dir)));
-    }
+    ExpectQuietRun(run.Result, true);
+    EXPECT_EQ(ListNames(dir).size(), 1u);
+    EXPECT_EQ(ListNames(Staging(dir)).size(),
+              static_cast<std::size_t>(kManyFiles));
+    // The next run brings them back.
+    RunAndCheck(dir);
+    EXPECT_FALSE(Exists(Staging(dir)));
     Done(dir);
   }
 }

@@ -4,6 +4,7 @@
 // normal run in the same directory then ends the job, and nothing may be
 // lost either; or --undo brings back the exact tree the run started from.
 // An undo killed at every step is finished by the next.
+#include <gmock/gmock.h>
 #include <sys/stat.h>
 
 #include <csignal>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "tests/faults/faults.h"
+#include "tests/support/preview_check.h"
 
 namespace {
 
@@ -132,6 +134,8 @@ class Kills : public TracedFaults {
     const std::string dir = Prepare();
     const Snapshot original = Snap();
     const Snapshot original_tree = TreeBelow(dir);
+    // What the killed run journals, which the next run finishes.
+    const std::vector<ModelRename> journaled = Predict(ReadModel(dir)).Renames;
     TraceOptions options{point.Faults, PathsIn(dir, point)};
     options.Injections.push_back(
         {point.Syscall, "signal=" + signal, std::to_string(k)});
@@ -157,13 +161,15 @@ class Kills : public TracedFaults {
       return;
     }
     if (recovery == Recovery::kRunThenUndo) {
-      ExpectQuietRun(Quiet(dir), Predict(ReadModel(dir)).StagingLeft);
+      ExpectQuietRun(Quiet(dir),
+                     Predict(Interrupted(dir, journaled)).StagingLeft);
       // The killed run's journal stays beneath the run's: two undos at
       // most (one where the kill came before the journal was whole) bring
       // back the very start.
       int undos = 0;
-      while (undos < 3 && Velmor(dir, {"--undo"}).Output.find(
-                              kNothingToUndoLine) == std::string::npos) {
+      while (undos < 3 &&
+             Velmor(dir, {"--undo"}).Output.find(kNothingToUndoLine) ==
+                 std::string::npos) {
         ++undos;
       }
       EXPECT_LE(undos, 2);
@@ -174,7 +180,7 @@ class Kills : public TracedFaults {
     }
 
     // A normal run finishes the job, from whatever state the kill left.
-    const ModelOutcome predicted = Predict(ReadModel(dir));
+    const ModelOutcome predicted = Predict(Interrupted(dir, journaled));
     const RunResult again = Quiet(dir);
     Promise after_rerun = PromiseFor({dir});
     after_rerun.ExtraNamesAllowed = point.ExtraNames;
@@ -257,6 +263,14 @@ class Kills : public TracedFaults {
   }
 
  private:
+  // The directory as it stands after a killed run that journaled files.
+  static ModelRun Interrupted(const std::string& dir,
+                              const std::vector<ModelRename>& journaled) {
+    ModelRun model = ReadModel(dir);
+    model.Interrupted = journaled;
+    return model;
+  }
+
   static std::string ParentOfDir(const std::string& dir) {
     return dir.substr(0, dir.rfind('/'));
   }
@@ -432,4 +446,82 @@ TEST_F(Kills, AnUndoKilledAtEveryStepIsFinishedByTheNext) {
                        {kNoRenameAt2},
                        true},
                       22);
+}
+
+// The case and its neighbours: 40 files, the run killed at a move
+// of pass 1 or of pass 2, then a plain run. The preview before it says that
+// the interrupted run is finished first, the run says it finished it,
+// every file ends under the name the killed run gave it, and --undo goes
+// back to the very start in one step.
+TEST_F(Kills, APlainRunFinishesTheKilledRunFirst) {
+  constexpr int kFiles = 40;
+  for (const int move : {2, 15, 40, 41, 60, 80}) {
+    SCOPED_TRACE("killed at move " + std::to_string(move) + " of " +
+                 std::to_string(2 * kFiles));
+    CountCase();
+    const std::string dir = CaseDir("DOCS");
+    FillFiles(dir, kFiles, "IMG_", ".jpg");
+    const std::string root = dir.substr(0, dir.rfind('/'));
+    const Snapshot original_tree = TreeBelow(dir);
+    const std::map<std::string, std::string> contents = RegularFiles(dir);
+    std::map<std::string, std::string> renamed;
+    for (const ModelRename& file : Predict(ReadModel(dir)).Renames) {
+      renamed[file.NewName] = contents.at(file.OldName);
+    }
+    const TracedRun killed =
+        Traced(dir, {{{"renameat2", "signal=SIGKILL", std::to_string(move)}}});
+    ASSERT_TRUE(killed.Killed);
+    ASSERT_TRUE(Exists(Staging(dir)));
+
+    const std::string preview = Velmor(dir, {"--dry-run"}).Output;
+    EXPECT_THAT(preview,
+                testing::StartsWith("Interrupted run to finish first: 40 "
+                                    "files get the names it gave them.\n"));
+    const RunResult run = ExpectPreviewHolds(dir, DriveC(), root);
+    EXPECT_EQ(run.Output,
+              Screen({kQuietLine,
+                      "Interrupted run finished: 40 files have the names it "
+                      "gave them.",
+                      kDoneLine}));
+    EXPECT_EQ(RegularFiles(dir), renamed);
+    EXPECT_FALSE(Exists(Staging(dir)));
+
+    const RunResult undo = Velmor(dir, {"--undo"});
+    EXPECT_THAT(undo.Output,
+                testing::HasSubstr("Files restored: 40, files left: 0."));
+    EXPECT_EQ(TreeBelow(dir), original_tree);
+    EXPECT_THAT(Velmor(dir, {"--undo"}).Output,
+                testing::HasSubstr(kNothingToUndoLine));
+  }
+}
+
+// What the finishing cannot do is said, by the preview and the run alike:
+// a staged file whose new name a directory took here stays staged.
+TEST_F(Kills, WhatTheFinishingCannotDoIsSaid) {
+  CountCase();
+  const std::string dir = CaseDir("DOCS");
+  FillFiles(dir, 40, "IMG_", ".jpg");
+  const std::string root = dir.substr(0, dir.rfind('/'));
+  const std::map<std::string, std::string> contents = RegularFiles(dir);
+  const TracedRun killed =
+      Traced(dir, {{{"renameat2", "signal=SIGKILL", "15"}}});
+  ASSERT_TRUE(killed.Killed);
+  MakeDir(dir + "/DOCS_03.jpg");
+  const std::string stays =
+      "Interrupted run: DOCS_03.jpg stays in $&$QX$&$: a directory has that "
+      "name here.";
+  const std::string preview = Velmor(dir, {"--dry-run"}).Output;
+  EXPECT_THAT(preview, testing::StartsWith("Interrupted run to finish first: "
+                                           "39 files get the names it gave "
+                                           "them.\n"));
+  EXPECT_THAT(preview, testing::HasSubstr(stays + "\n"));
+  const RunResult run = ExpectPreviewHolds(dir, DriveC(), root);
+  EXPECT_THAT(run.Output, testing::HasSubstr(stays + "\r\nInterrupted run "
+                                                     "finished: 39 files have "
+                                                     "the names it gave "
+                                                     "them.\r\n"));
+  // Two undos: the run's own renames, then the interrupted run's.
+  Velmor(dir, {"--undo"});
+  Velmor(dir, {"--undo"});
+  EXPECT_EQ(RegularFiles(dir), contents);
 }

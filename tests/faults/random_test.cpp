@@ -280,6 +280,7 @@ class RandomDirectories : public TracedFaults {
     Promise killed = PromiseFor({dir});
     killed.WorkFilesMayRemain = true;
     CheckPromise(original, Snap(), killed);
+    Journaled(dir, plain.Renames);
     RunAndCheck(dir);
     CheckPromise(original, Snap(), PromiseFor({dir}));
   }

@@ -183,6 +183,7 @@ TEST_F(SavesByRename, AKillBeforeTheSavedVersionGoesBackLosesNothing) {
     for (int i = 0; i < 10000 && !Exists(trigger); ++i) usleep(1000);
     SaveByRename(dir + "/a.txt", "saved");
   });
+  const std::vector<ModelRename> journaled = Predict(ReadModel(dir)).Renames;
   std::vector<Injection> injections = InjectionsFor(kSaves[0]);
   injections.push_back({"link,linkat", "signal=SIGKILL", kGiveBackLink});
   const TracedRun killed = Traced(dir, {injections});
@@ -196,9 +197,14 @@ TEST_F(SavesByRename, AKillBeforeTheSavedVersionGoesBackLosesNothing) {
             (std::map<std::string, std::string>{{"b.txt", "bravo"}}));
   EXPECT_EQ(Contents(Staging(dir)), staged);
 
-  // What a run does after a kill, as the model has it, and the saved
-  // version where it is.
-  const ModelOutcome predicted = Predict(ReadModel(dir));
+  // What a run does after a kill, as the model has it (it finishes the
+  // killed run first), and the saved version where it is.
+  ModelRun model = ReadModel(dir);
+  model.Interrupted = journaled;
+  ModelOutcome predicted = Predict(model);
+  // The model never sees a scratch name; the saved version under one keeps
+  // the staging directory.
+  predicted.StagingLeft = true;
   const Snapshot before = Snap();
   const RunResult again = Quiet(dir);
   Promise promise = PromiseFor({dir});

@@ -1,10 +1,13 @@
-// A file that vanishes after the scan, while a run holds back (strace
-// delays its reading of the list): before the journal is written, or
-// between the journal and pass 1. The journal and pass 1 use up its index
-// alike, so every other file gets the name the journal gives it, and
-// --undo brings those back (and, where the journal names the gone file,
-// says it is left).
+// A file that changes after the scan, while a run holds back (strace
+// delays it): removed, saved anew by rename, replaced by a directory, a
+// link or a fifo, or emptied, before the journal is written or between the
+// journal and pass 1. Pass 1 moves exactly the files the journal holds,
+// each only while it is still the file journaled: the changed one keeps
+// its name and the run says so, every other file gets the name the journal
+// gives it, and --undo brings those back and never touches the changed one.
 #include <gmock/gmock.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -28,18 +31,64 @@ bool HoldsWithin30s(const std::function<bool()>& sign) {
   return true;
 }
 
+// What stands at path, and a file's content.
+std::string KindAt(const std::string& path) {
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0) return "nothing";
+  if (S_ISDIR(info.st_mode)) return "a directory";
+  if (S_ISLNK(info.st_mode)) return "a link";
+  if (S_ISFIFO(info.st_mode)) return "a fifo";
+  return "a file: " + ReadFile(path);
+}
+
+using Action = void (*)(const std::string& path);
+
+void Remove(const std::string& p) { unlink(p.c_str()); }
+void SaveByRename(const std::string& p) {
+  WriteFile(p + ".new", "saved");
+  rename((p + ".new").c_str(), p.c_str());
+}
+void PutDirectory(const std::string& p) {
+  unlink(p.c_str());
+  MakeDir(p);
+}
+void PutLink(const std::string& p) {
+  unlink(p.c_str());
+  MakeSymlink("f001.txt", p);
+}
+void PutFifo(const std::string& p) {
+  unlink(p.c_str());
+  MakeFifo(p);
+}
+void Empty(const std::string& p) { truncate(p.c_str(), 0); }
+
 }  // namespace
 
 class Vanishing : public TracedFaults {};
 
-TEST_F(Vanishing, TheJournalAndPassOneAgreeOnEveryOtherName) {
+TEST_F(Vanishing, PassOneMovesOnlyTheFilesTheJournalHolds) {
+  // Each run is held twice: at the journal's reading of the list (its
+  // second opening), and after the journal's one flush, when it is whole.
   struct Case {
     const char* What;
-    const char* HeldRead;  // which opening of the list is held back
-    bool InJournal;        // the journal is whole once it is held
+    Action BeforeJournal;  // done while the first hold lasts, if any
+    Action AfterJournal;   // done while the second hold lasts, if any
+    const char* After;     // KindAt the changed name after run and undo
   } const cases[] = {
-      {"before the journal", "2", false},
-      {"between the journal and pass 1", "3", true},
+      {"removed before the journal", Remove, nullptr, "nothing"},
+      {"absent while the journal is written, then saved back", Remove,
+       SaveByRename, "a file: saved"},
+      {"a directory before the journal", PutDirectory, nullptr, "a directory"},
+      {"a link before the journal", PutLink, nullptr, "a link"},
+      {"a fifo before the journal", PutFifo, nullptr, "a fifo"},
+      {"emptied before the journal", Empty, nullptr, "a file: "},
+      {"removed after the journal", nullptr, Remove, "nothing"},
+      {"saved by rename after the journal", nullptr, SaveByRename,
+       "a file: saved"},
+      {"a directory after the journal", nullptr, PutDirectory, "a directory"},
+      {"a link after the journal", nullptr, PutLink, "a link"},
+      {"a fifo after the journal", nullptr, PutFifo, "a fifo"},
+      {"emptied after the journal", nullptr, Empty, "a file: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
@@ -47,7 +96,6 @@ TEST_F(Vanishing, TheJournalAndPassOneAgreeOnEveryOtherName) {
     const std::string dir = CaseDir("DOCS");
     const std::vector<std::string> names = FillFiles(dir, 3, "f", ".txt");
     const std::map<std::string, std::string> contents = RegularFiles(dir);
-    const std::string list = DriveC() + "/" + kListName;
     // The history made afresh shows when a journal is begun.
     std::filesystem::remove_all(DriveC() + "/" + kJournalDir);
 
@@ -55,32 +103,44 @@ TEST_F(Vanishing, TheJournalAndPassOneAgreeOnEveryOtherName) {
     options.Cwd = dir;
     options.DriveC = DriveC();
     options.Arguments = {"/q"};
-    const std::string held =
-        std::string("inject=openat:delay_enter=3000000:when=") + c.HeldRead;
-    options.Wrapper = {"strace", "-f", "-o",           "/dev/null", "-P",
-                       list,     "-e", "trace=openat", "-e",        held};
+    options.Wrapper = {"strace", "-f",
+                       "-o",     "/dev/null",
+                       "-P",     DriveC() + "/" + kListName,
+                       "-P",     HistoryPath(DriveC()),
+                       "-e",     "trace=openat,fdatasync",
+                       "-e",     "inject=openat:delay_enter=1000000:when=2",
+                       "-e",     "inject=fdatasync:delay_exit=1000000:when=1"};
     Spawned run(options);
     ++TestFigures().Runs;
-    ASSERT_TRUE(HoldsWithin30s([&] {
-      return c.InJournal ? JournalKept(DriveC(), dir)
-                         : Exists(HistoryPath(DriveC()));
-    }));
-    const std::string gone = names[1];
-    unlink((dir + "/" + gone).c_str());
-    ExpectQuietRun(run.Finish(), false);
+    const std::string changed = dir + "/" + names[1];
+    ASSERT_TRUE(HoldsWithin30s([&] { return Exists(HistoryPath(DriveC())); }));
+    if (c.BeforeJournal != nullptr) c.BeforeJournal(changed);
+    ASSERT_TRUE(HoldsWithin30s([&] { return JournalKept(DriveC(), dir); }));
+    if (c.AfterJournal != nullptr) c.AfterJournal(changed);
+    const RunResult result = run.Finish();
+    EXPECT_EQ(result.Output,
+              Screen({kQuietLine,
+                      names[1] + " keeps its name: it is no longer the file "
+                                 "with content that was listed.",
+                      kDoneLine}));
+    EXPECT_EQ(KindAt(changed), c.After);
+    EXPECT_EQ(KindAt(dir + "/DOCS_1.txt"), "a file: " + contents.at(names[0]));
+    EXPECT_EQ(KindAt(dir + "/DOCS_2.txt"), "nothing");
+    EXPECT_EQ(KindAt(dir + "/DOCS_3.txt"), "a file: " + contents.at(names[2]));
+    EXPECT_FALSE(Exists(Staging(dir)));
 
-    EXPECT_EQ(RegularFiles(dir), (std::map<std::string, std::string>{
-                                     {"DOCS_1.txt", contents.at(names[0])},
-                                     {"DOCS_3.txt", contents.at(names[2])}}));
-
+    // The undo never touches what stands under the changed name; where the
+    // journal never held it, nothing is left.
     const RunResult undo = Velmor(dir, {"--undo"});
-    EXPECT_EQ(RegularFiles(dir), (std::map<std::string, std::string>{
-                                     {names[0], contents.at(names[0])},
-                                     {names[2], contents.at(names[2])}}));
-    EXPECT_THAT(
-        undo.Output,
-        testing::HasSubstr(c.InJournal ? "Files restored: 2, files left: 1."
-                                       : "Files restored: 2, files left: 0."));
-    EXPECT_EQ(undo.ExitCode, c.InJournal ? 1 : 0);
+    EXPECT_EQ(KindAt(dir + "/" + names[0]), "a file: " + contents.at(names[0]));
+    EXPECT_EQ(KindAt(dir + "/" + names[2]), "a file: " + contents.at(names[2]));
+    EXPECT_EQ(KindAt(changed), c.After);
+    EXPECT_EQ(ListNames(dir).size(),
+              c.After == std::string("nothing") ? 2u : 3u);
+    if (c.AfterJournal == nullptr || c.BeforeJournal != nullptr) {
+      EXPECT_THAT(undo.Output,
+                  testing::HasSubstr("Files restored: 2, files left: 0."));
+      EXPECT_EQ(undo.ExitCode, 0);
+    }
   }
 }

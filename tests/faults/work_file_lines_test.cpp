@@ -1,4 +1,4 @@
-// A work file forged between the scan and its reading (strace holds the
+// A work file forged between its writing and its reading (strace holds the
 // run back at that opening): lines that name entries outside the
 // directory (an absolute path, "../", "..\") never reach a move or a
 // mode change, and a work file put in the written one's place is never
@@ -51,7 +51,7 @@ void Swap(const std::string& path, const std::string& text) {
 class WorkFileLines : public TracedFaults {};
 
 TEST_F(WorkFileLines, NeverLeadOutOfTheDirectory) {
-  enum class When { kJournal, kPassOne, kRelease };
+  enum class When { kJournal, kPassTwo, kRelease };
   struct Case {
     const char* What;
     When Held;
@@ -65,12 +65,12 @@ TEST_F(WorkFileLines, NeverLeadOutOfTheDirectory) {
          return outside + "/private.txt\r\n" + outside + "/locked.txt\r\n";
        },
        nullptr},
-      {"../ names, read by pass 1", When::kPassOne, false,
+      {"../ names, read by pass 2", When::kPassTwo, false,
        [](const std::string&) {
          return std::string("../OUTSIDE/private.txt\r\n../OUTSIDE/x\r\n");
        },
        nullptr},
-      {"..\\ names, read by pass 1", When::kPassOne, false,
+      {"..\\ names, read by pass 2", When::kPassTwo, false,
        [](const std::string&) {
          return std::string("..\\OUTSIDE\\private.txt\r\n..\\OUTSIDE\\x\r\n");
        },
@@ -83,7 +83,7 @@ TEST_F(WorkFileLines, NeverLeadOutOfTheDirectory) {
       {"a list swapped for another, at the journal", When::kJournal, true,
        [](const std::string&) { return std::string("a.txt\r\nb.txt\r\n"); },
        kJournalNotWrittenLine},
-      {"a list swapped for another, at pass 1", When::kPassOne, true,
+      {"a list swapped for another, at pass 2", When::kPassTwo, true,
        [](const std::string& outside) {
          return outside + "/private.txt\r\n../OUTSIDE/x\r\n";
        },
@@ -109,9 +109,11 @@ TEST_F(WorkFileLines, NeverLeadOutOfTheDirectory) {
     const std::string list =
         DriveC() + "/" + (c.Held == When::kRelease ? kReadOnlyListName
                                                    : kListName);
-    // The list's second opening is the journal's reading, its third pass
-    // 1's; the read-only list's second is the release of its files.
-    const char* held = c.Held == When::kPassOne ? "3" : "2";
+    // The list's second opening is the journal's reading, its third the
+    // rescan's writing and its fourth pass 2's reading (pass 1 takes its
+    // names from the journal); the read-only list's second is the release
+    // of its files.
+    const char* held = c.Held == When::kPassTwo ? "4" : "2";
     RunOptions options;
     options.Cwd = dir;
     options.DriveC = DriveC();
@@ -130,8 +132,16 @@ TEST_F(WorkFileLines, NeverLeadOutOfTheDirectory) {
     Spawned run(options);
     ++TestFigures().Runs;
     ASSERT_TRUE(HoldsWithin30s([&] {
-      return c.Held == When::kJournal ? Exists(HistoryPath(DriveC()))
-                                      : JournalKept(DriveC(), dir);
+      switch (c.Held) {
+        case When::kJournal:
+          return Exists(HistoryPath(DriveC()));
+        case When::kPassTwo:
+          return Exists(list) &&
+                 ReadFile(list) == "DOCS_1.txt\r\nDOCS_2.txt\r\n";
+        case When::kRelease:
+          break;
+      }
+      return JournalKept(DriveC(), dir);
     }));
     const std::string forged = c.Lines(std::filesystem::canonical(outside));
     if (c.Swapped) {
@@ -148,12 +158,18 @@ TEST_F(WorkFileLines, NeverLeadOutOfTheDirectory) {
     }
     EXPECT_EQ(TreeBelow(outside), outside_before)
         << "nothing outside moved or changed its mode";
-    std::multiset<std::string> kept;
-    for (const auto& [name, content] : RegularFiles(dir)) kept.insert(content);
-    EXPECT_EQ(kept, (std::multiset<std::string>{"alpha", "bravo"}))
+    EXPECT_EQ(ContentsWithStaging(dir),
+              (std::multiset<std::string>{"alpha", "bravo"}))
         << "every file kept, nothing came in";
-    if (c.Held != When::kRelease) {
+    if (c.Held == When::kJournal) {
       EXPECT_EQ(RegularFiles(dir), contents) << "no forged line was moved";
+    } else if (c.Held == When::kPassTwo) {
+      // Pass 2 moves back no file the forged list names; the staged files
+      // stay in the staging directory, said by the run.
+      EXPECT_EQ(RegularFiles(Staging(dir)),
+                (std::map<std::string, std::string>{{"DOCS_1.txt", "alpha"},
+                                                    {"DOCS_2.txt", "bravo"}}))
+          << "no forged line was moved";
     }
   }
 }

@@ -187,10 +187,14 @@ class OnFileSystem : public VelmorTest,
     return promise;
   }
 
-  ModelOutcome PredictRun(const std::string& dir) const {
+  // interrupted: what a killed run in dir journaled (the Renames of its
+  // prediction), which the run finishes first.
+  ModelOutcome PredictRun(const std::string& dir,
+                          std::vector<ModelRename> interrupted = {}) const {
     ModelRun run = ReadModel(Seen(dir));
     run.FoldsCase = Kind().FoldsCase;
     run.DroppedAtEnd = dropped_at_end_;
+    run.Interrupted = std::move(interrupted);
     return Predict(run);
   }
 
@@ -441,11 +445,19 @@ TEST_P(OnFileSystem, ARunKilledInEitherPassIsFinishedByTheNext) {
   const KillPoints points = FindKillPoints();
   for (const int when : points.When) {
     SCOPED_TRACE("killed at " + points.Call + " call " + std::to_string(when));
+    // As below: a directory made in the place of the last case's is known
+    // by its inode alone where no birth time is kept, and the journal the
+    // rerun finishes must be this case's.
+    std::filesystem::remove_all(DriveC() + "/" + kJournalDir);
     const std::string dir = MakeMixed(kKilled);
     const Snapshot original = SnapAll();
+    const std::vector<ModelRename> journaled = PredictRun(dir).Renames;
     const Snapshot killed_state = KillAt(dir, points, when, original);
 
-    const ModelOutcome predicted = PredictRun(dir);
+    // A share that numbers a file anew when a move links it (sshfs) shows
+    // no staged file as the one journaled: nothing is finished there.
+    const ModelOutcome predicted = PredictRun(
+        dir, Kind().KeepsInodes ? journaled : std::vector<ModelRename>());
     const RunResult again = Quiet(dir);
     Promise after_rerun = PromiseOn({dir});
     after_rerun.ExtraNamesAllowed = points.ByLink;

@@ -136,9 +136,8 @@ std::string CutDirName(std::string_view dir_name, int width) {
   if (dir_name.size() <= budget) return std::string(dir_name);
   // Where characters a reader sees end is the platform's segmentation,
   // held to Unicode's rules by its own table test.
-  const std::size_t keep = IsValidUtf8Model(dir_name)
-                               ? LastClusterEnd(dir_name, budget)
-                               : budget;
+  const std::size_t keep =
+      IsValidUtf8Model(dir_name) ? LastClusterEnd(dir_name, budget) : budget;
   return std::string(dir_name.substr(0, keep));
 }
 
@@ -181,9 +180,49 @@ ModelRun ReadModel(const std::string& dir) {
   return run;
 }
 
+namespace {
+
+bool HoldsFile(const ModelDir& entries, const std::string& name,
+               std::uint64_t inode) {
+  const auto it = entries.find(name);
+  return it != entries.end() && it->second.Listable &&
+         it->second.Inode == inode;
+}
+
+// An interrupted run one of whose files is staged is finished first: its
+// pass 1 carried on for the files still under their old names, then its
+// pass 2 for every file of it staged.
+void FinishInterrupted(const ModelRun& run, ModelDir& dir, ModelDir& staging) {
+  bool any_staged = false;
+  for (const ModelRename& file : run.Interrupted) {
+    any_staged = any_staged || HoldsFile(staging, file.NewName, file.Inode);
+  }
+  if (!any_staged) return;
+  for (const ModelRename& file : run.Interrupted) {
+    if (HoldsFile(staging, file.NewName, file.Inode) ||
+        !HoldsFile(dir, file.OldName, file.Inode) ||
+        Holds(staging, file.NewName, run.FoldsCase)) {
+      continue;
+    }
+    staging[file.NewName] = dir[file.OldName];
+    dir.erase(file.OldName);
+  }
+  for (const ModelRename& file : run.Interrupted) {
+    if (!HoldsFile(staging, file.NewName, file.Inode) ||
+        Holds(dir, file.NewName, run.FoldsCase)) {
+      continue;
+    }
+    dir[file.NewName] = staging[file.NewName];
+    staging.erase(file.NewName);
+  }
+}
+
+}  // namespace
+
 ModelOutcome Predict(const ModelRun& run) {
   ModelDir dir = run.Dir;
   ModelDir staging = run.Staging;
+  FinishInterrupted(run, dir, staging);
   // The directory as the run names it: on C: when C:'s directory holds it.
   std::string os2_path = ZPath(run.DirPath);
   if (!run.DriveC.empty() && (run.DirPath == run.DriveC ||
@@ -213,6 +252,7 @@ ModelOutcome Predict(const ModelRun& run) {
         StoredName(NewName(cut, index, width, name), run.DroppedAtEnd);
     ++outcome.Moved1;
     if (!fits(dir_path, name) || !fits(staging_path, new_name)) continue;
+    outcome.Renames.push_back({name, new_name, dir[name].Inode});
     outcome.HostMoves.emplace_back(1, index);
     if (run.FailPass1.count(index) > 0 ||
         Holds(staging, new_name, run.FoldsCase)) {

@@ -29,6 +29,13 @@ struct ModelEntry {
 };
 using ModelDir = std::map<std::string, ModelEntry>;
 
+// One file of a run's journal: its two names and its inode.
+struct ModelRename {
+  std::string OldName;
+  std::string NewName;
+  std::uint64_t Inode = 0;
+};
+
 struct ModelRun {
   std::string DirPath;  // real host path of the directory
   std::string
@@ -44,6 +51,9 @@ struct ModelRun {
   // What the file system drops from the end of the names it stores ("."
   // and " " on FAT through fusefat 0.3), learned from the disk.
   std::string DroppedAtEnd;
+  // The journal of an interrupted run (the Renames of its prediction): a
+  // run that finds one of its files staged finishes it first.
+  std::vector<ModelRename> Interrupted;
 };
 
 struct ModelOutcome {
@@ -55,7 +65,10 @@ struct ModelOutcome {
   int Moved2 = 0;  // moves pass 2 tries
   // The moves, as (pass, move), whose paths fit and so reach the host's
   // rename call, in the order of the calls.
-  std::vector<std::pair<int, int>> HostMoves;
+  std::vector<std::pair<int, int>>
+      HostMoves;  // The journal the run writes: every listed file whose paths
+                  // fit.
+  std::vector<ModelRename> Renames;
 };
 
 bool IsValidUtf8Model(std::string_view text);

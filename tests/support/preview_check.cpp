@@ -91,10 +91,49 @@ std::string Unpadded(std::string shown, const Files& dir_files) {
   return shown;
 }
 
+// The directory and its staging directory once the interrupted run the
+// preview's first lines finish is finished: its files moved on to their new
+// names or back from the staging directory, one moved on that cannot come
+// back staged.
+void Finish(const std::vector<std::string>& lines, Files& dir_files,
+            Files& staged_files) {
+  const std::regex staying(
+      "Interrupted run: (.*) -> (.*) stays in \\$&\\$QX\\$&\\$: .*"),
+      unfinished("Interrupted run: .*(is not finished|stays in).*"),
+      move("Interrupted run: (.*?) -> (.*)"),
+      back("Interrupted run: (.*) comes back from \\$&\\$QX\\$&\\$\\.");
+  std::smatch m;
+  for (const std::string& line : lines) {
+    if (std::regex_match(line, m, staying)) {
+      staged_files[m[2]] = dir_files.at(m[1]);
+      dir_files.erase(m[1]);
+    } else if (std::regex_match(line, m, unfinished)) {
+      // stays where it is
+    } else if (std::regex_match(line, m, move)) {
+      staged_files[m[2]] = dir_files.at(m[1]);
+      dir_files.erase(m[1]);
+    }
+  }
+  for (const std::string& line : lines) {
+    if (std::regex_match(line, m, move) &&
+        !std::regex_match(line, unfinished)) {
+      dir_files[m[2]] = staged_files.at(m[2]);
+      staged_files.erase(m[2]);
+    } else if (std::regex_match(line, m, back)) {
+      dir_files[m[1]] = staged_files.at(m[1]);
+      staged_files.erase(m[1]);
+    }
+  }
+}
+
 }  // namespace
 
-Claims ReadClaims(const std::vector<std::string>& lines, const Files& dir_files,
-                  const Files& staged_files, bool dir_is_drive_c) {
+Claims ReadClaims(const std::vector<std::string>& lines,
+                  const Files& dir_files_before,
+                  const Files& staged_files_before, bool dir_is_drive_c) {
+  Files dir_files = dir_files_before;
+  Files staged_files = staged_files_before;
+  Finish(lines, dir_files, staged_files);
   Claims claims;
   claims.in_dir = dir_files;
   claims.in_staging = staged_files;
@@ -113,6 +152,7 @@ Claims ReadClaims(const std::vector<std::string>& lines, const Files& dir_files,
           "(.*) is read-only: the run makes it writable, and it stays so\\.");
   std::smatch m;
   for (const std::string& line : lines) {
+    if (line.starts_with(kInterruptedLabel)) continue;
     if (std::regex_match(line, m, keeps)) {
       new_name_of.erase(m[1]);
     } else if (std::regex_match(line, m, stays)) {

@@ -31,7 +31,8 @@ struct Claims {
 // the directory and of its staging directory before it: in_dir and
 // in_staging are the whole of what each then holds (files the preview does
 // not name keep their names; when the directory is drive C:'s, its work
-// files are gone).
+// files are gone). The lines of an interrupted run to finish first are
+// played before the run's own.
 Claims ReadClaims(const std::vector<std::string>& lines, const Files& dir_files,
                   const Files& staged_files, bool dir_is_drive_c = false);
 

@@ -116,7 +116,9 @@ void ExpectQuietRun(const RunResult& result, bool files_remain) {
       remain = true;
     } else {
       EXPECT_TRUE(lines[i] == kWaitingLine ||
-                  lines[i].starts_with(kReadOnlyLabel))
+                  lines[i].starts_with(kReadOnlyLabel) ||
+                  lines[i].find(kKeepsNameLabel) != std::string::npos ||
+                  lines[i].starts_with(kInterruptedLabel))
           << "unexpected line: " << Printable(lines[i]);
     }
   }
@@ -154,6 +156,6 @@ std::string Printable(std::string_view text) {
 }
 
 std::string UndoableRunsLine(int runs) {
-  return "Runs that velmor --undo can take back here: " +
-         std::to_string(runs) + ".";
+  return "Runs that velmor --undo can take back here: " + std::to_string(runs) +
+         ".";
 }

@@ -26,6 +26,11 @@
 inline constexpr char kQuietLine[] = " VELMOR is working...";
 inline constexpr char kDoneLine[] = " Done";
 inline constexpr char kFilesRemainLine[] = "Files remain in $&$QX$&$.";
+// Part of the line of a file that pass 1 leaves under its name:
+// "<old name> keeps its name: <why>".
+inline constexpr char kKeepsNameLabel[] = " keeps its name: ";
+// The lines of an interrupted run that a run finishes first begin so.
+inline constexpr char kInterruptedLabel[] = "Interrupted run";
 inline constexpr char kWaitingLine[] =
     "Waiting for another VELMOR run to finish...";
 inline constexpr char kNotCreatedLine[] =
