@@ -60,6 +60,7 @@
 #include <iterator>
 #include <string>
 
+#include "platform/posix/file_id.h"
 #include "platform/posix/host_error.h"
 #include "platform/posix/host_path.h"
 #include "platform/posix/system_calls.h"
@@ -441,7 +442,6 @@ APIRET DosDeleteDir(const ShortText& path) {
 APIRET DosQueryProgramId(FileId& id) {
   struct stat info;
   if (!QueryProgramFile(info)) return ERROR_FILE_NOT_FOUND;
-  id = FileId{static_cast<std::uint64_t>(info.st_dev),
-              static_cast<std::uint64_t>(info.st_ino)};
+  id = IdOf(info);
   return NO_ERROR;
 }

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/posix/attributes.h"
+#include "platform/posix/file_id.h"
 #include "platform/posix/host_error.h"
 #include "platform/posix/host_path.h"
 
@@ -178,8 +179,7 @@ bool Judge(const Search& search, const char* name, const struct stat& info,
   listed.Size = directory ? 0
                           : static_cast<std::int32_t>(
                                 std::min<off_t>(info.st_size, INT32_MAX));
-  listed.Id = FileId{static_cast<std::uint64_t>(info.st_dev),
-                     static_cast<std::uint64_t>(info.st_ino)};
+  listed.Id = IdOf(info);
   return true;
 }
 
@@ -382,8 +382,7 @@ APIRET DosFindFirst(const ShortText& pattern, std::uint32_t selector,
   search.Selector = selector;
   struct stat listed {}, current;
   search.InCurrentDir = fstat(fd, &listed) == 0 && stat(".", &current) == 0 &&
-                        listed.st_dev == current.st_dev &&
-                        listed.st_ino == current.st_ino;
+                        IdOf(listed) == IdOf(current);
   search.Device = static_cast<std::uint64_t>(listed.st_dev);
   search.Changes = ChangeCount();
   const std::string_view mask =

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/posix/attributes.h"
+#include "platform/posix/file_id.h"
 #include "platform/posix/host_error.h"
 #include "platform/posix/host_path.h"
 
@@ -313,8 +314,7 @@ APIRET DosQueryEntry(const ShortText& path, FoundEntry& entry) {
           ? 0
           : static_cast<std::int32_t>(std::min<off_t>(info.st_size, INT32_MAX));
   Assign(entry.Name, name);
-  entry.Id = FileId{static_cast<std::uint64_t>(info.st_dev),
-                    static_cast<std::uint64_t>(info.st_ino)};
+  entry.Id = IdOf(info);
   return NO_ERROR;
 }
 
