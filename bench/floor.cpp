@@ -24,6 +24,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/crc32c.h"
+#include "platform/posix/history_records.h"
+
 namespace {
 
 constexpr char kStagingName[] = "$&$QX$&$";
@@ -211,28 +214,6 @@ void AppendNumber(std::string& line, Number number, int base = 10) {
   line.append(digits, end);
 }
 
-std::uint32_t Crc32c(std::uint32_t crc, const char* bytes, std::size_t size) {
-  static std::uint32_t table[256];
-  if (table[1] == 0) {
-    for (std::uint32_t i = 0; i < 256; ++i) {
-      std::uint32_t c = i;
-      for (int bit = 0; bit < 8; ++bit)
-        c = (c >> 1) ^ ((c & 1) ? 0x82F63B78 : 0);
-      table[i] = c;
-    }
-  }
-  crc = ~crc;
-  for (std::size_t i = 0; i < size; ++i) {
-    crc =
-        (crc >> 8) ^ table[(crc ^ static_cast<unsigned char>(bytes[i])) & 0xFF];
-  }
-  return ~crc;
-}
-
-void Put64(char* p, std::uint64_t value) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<char>(value >> (8 * i));
-}
-
 std::uint64_t Birth(const struct statx& info) {
   return (info.stx_mask & STATX_BTIME) == 0
              ? 0
@@ -252,7 +233,9 @@ void AppendIdentity(std::string& line, const struct statx& info) {
 // history in the journal directory (both made when missing), one line per
 // file with its identity (birth too) queried by name, streamed through the
 // one buffer, framed by a header written last and a footer with its
-// CRC-32C, then one fdatasync.
+// CRC-32C, then one fdatasync. The history's bytes and the CRC come from
+// velmor's own encoders (platform/posix/history_records.h), so that the
+// floor writes what velmor writes.
 void WriteJournal(int here_fd, int work_fd, const std::vector<char*>& names,
                   const std::string& prefix, int width) {
   int dir = openat(work_fd, "journal",
@@ -275,20 +258,20 @@ void WriteJournal(int here_fd, int work_fd, const std::vector<char*>& names,
   off_t end = lseek(history, 0, SEEK_END);
   if (end < 0) Fail("seek history");
   if (end == 0) {
-    char header[16] = {'v', 'e', 'l', 'm', 'o', 'r', 'H', '1'};
-    Put64(header + 8, 16);
+    unsigned char header[kHistoryHeaderSize];
+    EncodeHistoryHeader(kHistoryHeaderSize, header);
     if (write(history, header, sizeof header) != sizeof header) Fail("history");
-    end = 16;
+    end = kHistoryHeaderSize;
   }
   struct statx here;
   if (statx(here_fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME,
             &here) != 0) {
     Fail("statx .");
   }
-  char header[40] = {'R', 'U', 'N', 'L'};
-  Put64(header + 16, makedev(here.stx_dev_major, here.stx_dev_minor));
-  Put64(header + 24, here.stx_ino);
-  Put64(header + 32, Birth(here));
+  const JournalKey key{makedev(here.stx_dev_major, here.stx_dev_minor),
+                       here.stx_ino, Birth(here)};
+  unsigned char header[kRecordHeaderSize];
+  EncodeRecordHeader(key, 0, header);
   std::uint32_t crc = 0;
   std::uint64_t length = 0;
   std::size_t used = 0;
@@ -301,11 +284,11 @@ void WriteJournal(int here_fd, int work_fd, const std::vector<char*>& names,
     used += size;
   };
   const auto put_line = [&](const std::string& text) {
-    crc = Crc32c(crc, text.data(), text.size());
+    crc = ExtendCrc32c(crc, text.data(), text.size());
     length += text.size();
     put(text.data(), text.size());
   };
-  put(header, sizeof header);
+  put(reinterpret_cast<const char*>(header), sizeof header);
   std::string line = "velmor undo journal 2\ndirectory ";
   AppendEscaped(line, ".");
   line += "\nidentity ";
@@ -335,13 +318,10 @@ void WriteJournal(int here_fd, int work_fd, const std::vector<char*>& names,
   AppendNumber(line, names.size());
   line += '\n';
   put_line(line);
-  Put64(header + 8, length);
-  crc = Crc32c(crc, header + 8, 32);
-  char footer[16] = {};
-  std::memcpy(footer, &crc, 4);
-  std::memcpy(footer + 4, "END", 4);
-  Put64(footer + 8, 40 + length + 16);
-  put(footer, sizeof footer);
+  EncodeRecordHeader(key, length, header);
+  unsigned char footer[kRecordFooterSize];
+  EncodeRecordFooter(crc, key, length, footer);
+  put(reinterpret_cast<const char*>(footer), sizeof footer);
   WriteAll(history, buffer, used);
   if (pwrite(history, header, sizeof header, end) != sizeof header) {
     Fail("write history");

@@ -7,6 +7,7 @@
 #include "engine/run_state.h"
 #include "platform/grapheme_clusters.h"
 #include "platform/short_text.h"
+#include "platform/utf8.h"
 
 namespace {
 
@@ -26,10 +27,6 @@ void MakeIndexText() {
   }
 }
 
-bool IsContinuation(char c) {
-  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
 // A cut inside a character would leave a name that shows another one (an
 // accent lost, half a flag, an emoji without its joiner) or none at all; in
 // a name that is valid UTF-8, the cut moves back to the end of the last
@@ -38,7 +35,7 @@ void CutDirName() {
   const int budget = 7 - Run.IndexWidth;
   if (Run.DirName.Length <= budget) return;
   int keep = budget;
-  if (IsValidUtf8(View(Run.DirName))) {
+  if (IsUtf8(View(Run.DirName))) {
     keep = static_cast<int>(
         LastClusterEnd(View(Run.DirName), static_cast<std::size_t>(budget)));
   }
@@ -46,39 +43,6 @@ void CutDirName() {
 }
 
 }  // namespace
-
-bool IsValidUtf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const unsigned char lead = static_cast<unsigned char>(text[i]);
-    int more;
-    unsigned int code;
-    unsigned int least;
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    } else if ((lead & 0xE0) == 0xC0) {
-      more = 1, code = lead & 0x1F, least = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-      more = 2, code = lead & 0x0F, least = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-      more = 3, code = lead & 0x07, least = 0x10000;
-    } else {
-      return false;
-    }
-    if (i + static_cast<std::size_t>(more) >= text.size()) return false;
-    for (int k = 1; k <= more; ++k) {
-      const char c = text[i + static_cast<std::size_t>(k)];
-      if (!IsContinuation(c)) return false;
-      code = (code << 6) | (static_cast<unsigned char>(c) & 0x3F);
-    }
-    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-      return false;
-    }
-    i += static_cast<std::size_t>(more) + 1;
-  }
-  return true;
-}
 
 void TakeStoredName() {
   int keep = Run.FileName.Length;

@@ -2,8 +2,6 @@
 #ifndef VELMOR_ENGINE_NEW_NAME_H_
 #define VELMOR_ENGINE_NEW_NAME_H_
 
-#include <string_view>
-
 // Turns Run.FileName, the listed name, into DirName + "_" + the index
 // Run.FileCount zero-padded to IndexWidth digits + "." + the old extension.
 // DirName is cut to 7 - IndexWidth characters for the rest of the run, so
@@ -15,7 +13,5 @@ void BuildNewName();
 // the journal records it and the preview shows it, so that each names the
 // file the run really leaves.
 void TakeStoredName();
-
-bool IsValidUtf8(std::string_view text);
 
 #endif  // VELMOR_ENGINE_NEW_NAME_H_

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "platform/escape.h"
+#include "platform/utf8.h"
 
 namespace {
 
@@ -164,20 +164,12 @@ int CharacterWidth(char32_t code) {
 }  // namespace
 
 std::size_t DisplayWidth(std::string_view text) {
-  if (!IsUtf8(text)) return text.size();
   std::size_t columns = 0;
   for (std::size_t i = 0; i < text.size();) {
-    const unsigned char lead = static_cast<unsigned char>(text[i]);
-    const std::size_t more = lead >= 0xF0   ? 3
-                             : lead >= 0xE0 ? 2
-                             : lead >= 0xC0 ? 1
-                                            : 0;
-    char32_t code = more == 0 ? lead : lead & (0x3F >> more);
-    for (std::size_t k = 1; k <= more; ++k) {
-      code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    }
-    columns += static_cast<std::size_t>(CharacterWidth(code));
-    i += more + 1;
+    const Utf8Char character = DecodeUtf8(text, i);
+    if (character.Length == 0) return text.size();  // a column a byte
+    columns += static_cast<std::size_t>(CharacterWidth(character.Code));
+    i += character.Length;
   }
   return columns;
 }

@@ -3,39 +3,12 @@
 
 #include <cstddef>
 
+#include "platform/utf8.h"
+
 namespace {
 
 unsigned char ByteAt(std::string_view text, std::size_t i) {
   return static_cast<unsigned char>(text[i]);
-}
-
-// Length of the UTF-8 sequence at i, 0 when none starts there.
-std::size_t SequenceAt(std::string_view text, std::size_t i) {
-  const unsigned char lead = ByteAt(text, i);
-  if (lead < 0x80) return 1;
-  std::size_t length;
-  unsigned char low = 0x80, high = 0xbf;  // bounds of the second byte
-  if (lead >= 0xc2 && lead <= 0xdf) {
-    length = 2;
-  } else if (lead >= 0xe0 && lead <= 0xef) {
-    length = 3;
-    if (lead == 0xe0) low = 0xa0;   // overlong below U+0800
-    if (lead == 0xed) high = 0x9f;  // surrogates
-  } else if (lead >= 0xf0 && lead <= 0xf4) {
-    length = 4;
-    if (lead == 0xf0) low = 0x90;   // overlong below U+10000
-    if (lead == 0xf4) high = 0x8f;  // beyond U+10FFFF
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    const unsigned char byte = ByteAt(text, i + k);
-    if (byte < (k == 1 ? low : 0x80) || byte > (k == 1 ? high : 0xbf)) {
-      return 0;
-    }
-  }
-  return length;
 }
 
 bool IsC0OrDel(unsigned char byte) { return byte < 0x20 || byte == 0x7f; }
@@ -48,15 +21,6 @@ void AppendEscape(std::string& shown, unsigned char byte) {
 }
 
 }  // namespace
-
-bool IsUtf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t length = SequenceAt(text, i);
-    if (length == 0) return false;
-    i += length;
-  }
-  return true;
-}
 
 std::string Escaped(std::string_view text) {
   const bool utf8 = IsUtf8(text);

@@ -15,11 +15,7 @@
 #include <string>
 #include <string_view>
 
-// text as it is shown.
+// text as it is shown; valid UTF-8 is as IsUtf8 (platform/utf8.h) tells it.
 std::string Escaped(std::string_view text);
-
-// Whether text is valid UTF-8 (no overlong forms, no surrogates, nothing
-// beyond U+10FFFF).
-bool IsUtf8(std::string_view text);
 
 #endif  // VELMOR_PLATFORM_ESCAPE_H_

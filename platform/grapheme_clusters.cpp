@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "platform/utf8.h"
+
 namespace {
 
 enum Class : std::uint8_t {
@@ -701,38 +703,17 @@ Class ClassOf(char32_t code) {
   return (code - 0xAC00) % 28 == 0 ? kLv : kLvt;
 }
 
-bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
 // The class of the character that begins at text[i], and its length; a byte
 // that begins no well-formed character is one byte of class Control, so
 // that the text breaks on either side of it.
 Class ReadCharacter(std::string_view text, std::size_t i, std::size_t& length) {
-  const unsigned char lead = static_cast<unsigned char>(text[i]);
-  length = 1;
-  std::size_t more = 0;
-  char32_t code = lead;
-  char32_t least = 0;
-  if (lead < 0x80) return ClassOf(code);
-  if ((lead & 0xE0) == 0xC0) {
-    more = 1, code = lead & 0x1Fu, least = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    more = 2, code = lead & 0x0Fu, least = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    more = 3, code = lead & 0x07u, least = 0x10000;
-  } else {
+  const Utf8Char character = DecodeUtf8(text, i);
+  if (character.Length == 0) {
+    length = 1;
     return kControl;
   }
-  if (i + more >= text.size()) return kControl;
-  for (std::size_t k = 1; k <= more; ++k) {
-    const unsigned char next = static_cast<unsigned char>(text[i + k]);
-    if (!IsContinuation(next)) return kControl;
-    code = (code << 6) | (next & 0x3Fu);
-  }
-  if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-    return kControl;
-  }
-  length = more + 1;
-  return ClassOf(code);
+  length = character.Length;
+  return ClassOf(character.Code);
 }
 
 // What the rules need to know of the text before a boundary besides the

@@ -33,26 +33,3 @@ TEST(Escaped, EveryControlByteOfEitherEncodingAndNothingElse) {
     EXPECT_EQ(Escaped(c.text), c.shown) << c.what;
   }
 }
-
-TEST(Escaped, Utf8IsStrict) {
-  struct Case {
-    std::string text;
-    bool utf8;
-  } cases[] = {
-      {"", true},
-      {"abc", true},
-      {"\xc3\xa9", true},
-      {"\xed\x9f\xbf", true},       // U+D7FF
-      {"\xf4\x8f\xbf\xbf", true},   // U+10FFFF
-      {"\xc3", false},              // cut short
-      {"\xc0\xaf", false},          // overlong "/"
-      {"\xe0\x80\xaf", false},      // overlong
-      {"\xed\xa0\x80", false},      // surrogate
-      {"\xf4\x90\x80\x80", false},  // beyond U+10FFFF
-      {"\x9b", false},              // a lone continuation byte
-      {"\xc3\xa9\xff", false},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(IsUtf8(c.text), c.utf8) << testing::PrintToString(c.text);
-  }
-}

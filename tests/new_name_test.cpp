@@ -160,15 +160,3 @@ TEST(IndexWidth, DigitsOfTheTotal) {
     EXPECT_EQ(IndexWidthOf(totals[i]), widths[i]) << totals[i];
   }
 }
-
-TEST(Utf8, Validity) {
-  EXPECT_TRUE(IsValidUtf8(""));
-  EXPECT_TRUE(IsValidUtf8("plain"));
-  EXPECT_TRUE(IsValidUtf8("\xc3\x84\xe2\x82\xac\xf0\x9f\x93\xb7"));
-  EXPECT_FALSE(IsValidUtf8("\xc3"));
-  EXPECT_FALSE(IsValidUtf8("\x84"));
-  EXPECT_FALSE(IsValidUtf8("\xc0\x80")) << "overlong";
-  EXPECT_FALSE(IsValidUtf8("\xed\xa0\x80")) << "surrogate";
-  EXPECT_FALSE(IsValidUtf8("\xf4\x90\x80\x80")) << "beyond U+10FFFF";
-  EXPECT_FALSE(IsValidUtf8("\xff"));
-}

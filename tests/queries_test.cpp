@@ -35,6 +35,12 @@ TEST(FoldedName, EqualExactlyForNamesThatDifferInLetterCase) {
       {"caf\xe9", "caf\xc9", false},
       // Never equal across the two kinds.
       {"\xc3\xa9", "\xc3\x89\xff", false},
+      // An overlong form or a surrogate is not UTF-8: its bytes are no
+      // letter, whatever they would decode to.
+      {"\xc1\x81", "a", false},             // overlong "A"
+      {"\xe0\x83\xa9", "\xc3\x89", false},  // overlong é, É
+      // A surrogate before É and before é.
+      {"\xed\xa0\x80\xc3\x89", "\xed\xa0\x80\xc3\xa9", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(FoldedName(c.a) == FoldedName(c.b), c.same)

@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/posix/file_id.h"
+
 bool HasRenameNoReplace() { return true; }
 
 int RenameNoReplace(int from_dir, const char* from, int to_dir,
@@ -37,8 +39,7 @@ int ChangeModeOf(int handle, const struct stat& info, int dir, const char* name,
   if (file >= 0) {
     struct stat opened;
     int rc = -1;
-    if (fstat(file, &opened) == 0 && opened.st_dev == info.st_dev &&
-        opened.st_ino == info.st_ino) {
+    if (fstat(file, &opened) == 0 && IdOf(opened) == IdOf(info)) {
       rc = fchmod(file, mode);
     } else {
       errno = EACCES;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/posix/file_id.h"
 #include "platform/posix/host_error.h"
 #include "platform/posix/host_path.h"
 #include "platform/posix/system_calls.h"
@@ -14,8 +15,7 @@ namespace {
 
 void Fill(const struct stat& info, std::uint64_t birth,
           FileIdentity& identity) {
-  identity.Id = FileId{static_cast<std::uint64_t>(info.st_dev),
-                       static_cast<std::uint64_t>(info.st_ino)};
+  identity.Id = IdOf(info);
   identity.Birth = birth;
   identity.Size = static_cast<std::uint64_t>(info.st_size);
   identity.HostMode = static_cast<std::uint32_t>(info.st_mode & 07777);
@@ -42,9 +42,7 @@ APIRET SetCheckedHostMode(const HostPath& host, const FileId& id,
   APIRET rc = NO_ERROR;
   if (StatEntry(handle, "", info, born) != 0) {
     rc = LastHostError();
-  } else if (!S_ISREG(info.st_mode) || born != birth ||
-             !(FileId{static_cast<std::uint64_t>(info.st_dev),
-                      static_cast<std::uint64_t>(info.st_ino)} == id)) {
+  } else if (!S_ISREG(info.st_mode) || born != birth || IdOf(info) != id) {
     rc = ERROR_ACCESS_DENIED;
   } else if (ChangeModeOf(handle, info, host.Dir, host.Text,
                           static_cast<mode_t>(host_mode & 07777)) != 0) {

@@ -75,6 +75,7 @@
 #include <iterator>
 #include <string>
 
+#include "platform/posix/file_id.h"
 #include "platform/posix/host_error.h"
 #include "platform/posix/host_path.h"
 #include "platform/posix/system_calls.h"
@@ -288,7 +289,7 @@ APIRET MoveAfterCheck(const HostPath& from, const HostPath& to, Taken taken) {
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  return IdOf(a) == IdOf(b);
 }
 
 // A name for a move's old name in the held staging directory that nothing
@@ -590,7 +591,6 @@ APIRET DosDeleteDir(const ShortText& path) {
 APIRET DosQueryProgramId(FileId& id) {
   struct stat info;
   if (!QueryProgramFile(info)) return ERROR_FILE_NOT_FOUND;
-  id = FileId{static_cast<std::uint64_t>(info.st_dev),
-              static_cast<std::uint64_t>(info.st_ino)};
+  id = IdOf(info);
   return NO_ERROR;
 }

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/posix/attributes.h"
+#include "platform/posix/file_id.h"
 #include "platform/posix/host_error.h"
 #include "platform/posix/host_path.h"
 
@@ -179,8 +180,7 @@ bool Judge(const Search& search, const char* name, const struct stat& info,
   listed.Size = directory ? 0
                           : static_cast<std::int32_t>(
                                 std::min<off_t>(info.st_size, INT32_MAX));
-  listed.Id = FileId{static_cast<std::uint64_t>(info.st_dev),
-                     static_cast<std::uint64_t>(info.st_ino)};
+  listed.Id = IdOf(info);
   return true;
 }
 
@@ -386,11 +386,10 @@ APIRET DosFindFirst(const ShortText& pattern, std::uint32_t selector,
   search.Selector = selector;
   struct stat listed {}, current, held;
   search.InCurrentDir = fstat(fd, &listed) == 0 && stat(".", &current) == 0 &&
-                        listed.st_dev == current.st_dev &&
-                        listed.st_ino == current.st_ino;
-  search.InHeldStaging =
-      HeldStagingDirFd() >= 0 && fstat(HeldStagingDirFd(), &held) == 0 &&
-      listed.st_dev == held.st_dev && listed.st_ino == held.st_ino;
+                        IdOf(listed) == IdOf(current);
+  search.InHeldStaging = HeldStagingDirFd() >= 0 &&
+                         fstat(HeldStagingDirFd(), &held) == 0 &&
+                         IdOf(listed) == IdOf(held);
   search.Device = static_cast<std::uint64_t>(listed.st_dev);
   search.Changes = ChangeCount();
   const std::string_view mask =

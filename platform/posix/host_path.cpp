@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/posix/file_id.h"
 #include "platform/posix/host_error.h"
 #include "platform/posix/system_calls.h"
 
@@ -212,7 +213,7 @@ bool LiesWithin(std::string_view inner, std::string_view outer) {
 }
 
 bool SameEntry(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  return IdOf(a) == IdOf(b);
 }
 
 // Whether the directory fd is the current directory or lies below it,
@@ -456,9 +457,7 @@ APIRET HoldStagingDir(const ShortText& name, const FileId& id) {
                                               : LastHostError();
   }
   struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode) ||
-      !(FileId{static_cast<std::uint64_t>(info.st_dev),
-               static_cast<std::uint64_t>(info.st_ino)} == id) ||
+  if (fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode) || IdOf(info) != id ||
       !AddsNoAccess(info)) {
     close(fd);
     return ERROR_ACCESS_DENIED;
@@ -487,9 +486,7 @@ APIRET DeleteHeldStagingDir() {
   // Whatever now has the name is not the run's: it stays. Removing an
   // empty directory loses nothing, so the instant between the check and
   // the removal can cost nothing either.
-  if (!S_ISDIR(info.st_mode) ||
-      !(FileId{static_cast<std::uint64_t>(info.st_dev),
-               static_cast<std::uint64_t>(info.st_ino)} == staging_id)) {
+  if (!S_ISDIR(info.st_mode) || IdOf(info) != staging_id) {
     return ERROR_ACCESS_DENIED;
   }
   if (unlinkat(CurrentDirFd(), staging_name, AT_REMOVEDIR) != 0) {

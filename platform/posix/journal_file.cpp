@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/posix/crc32c.h"
+#include "platform/posix/file_id.h"
 #include "platform/posix/fresh_file.h"
 #include "platform/posix/history_records.h"
 #include "platform/posix/host_error.h"
@@ -124,8 +125,7 @@ APIRET OpenRuns(JournalFile& file, Runs wanted, int& fd,
       rc != NO_ERROR) {
     return rc;
   }
-  file.HistoryId = {static_cast<std::uint64_t>(info.st_dev),
-                    static_cast<std::uint64_t>(info.st_ino)};
+  file.HistoryId = IdOf(info);
   const APIRET rc = FindRuns(fd, static_cast<std::uint64_t>(info.st_size), form,
                              file.Key, wanted, runs, file.DamagedElsewhere);
   if (rc != NO_ERROR) close(fd);
@@ -361,8 +361,7 @@ APIRET JournalRewrite(JournalFile& file) {
     CloseHandles(file);
     return rc;
   }
-  file.HistoryId = {static_cast<std::uint64_t>(info.st_dev),
-                    static_cast<std::uint64_t>(info.st_ino)};
+  file.HistoryId = IdOf(info);
   file.Record = static_cast<std::int64_t>(end);
   file.WriteError = NO_ERROR;
   file.Crc = 0;
@@ -418,8 +417,7 @@ APIRET JournalTakeBack(JournalFile& file) {
     return rc;
   }
   APIRET rc = NO_ERROR;
-  if (!(FileId{static_cast<std::uint64_t>(info.st_dev),
-               static_cast<std::uint64_t>(info.st_ino)} == file.HistoryId) ||
+  if (IdOf(info) != file.HistoryId ||
       static_cast<std::uint64_t>(info.st_size) != file.RecordEnd) {
     rc = ERROR_FILE_NOT_FOUND;
   } else if (ftruncate(fd, static_cast<off_t>(file.Record)) != 0) {
@@ -549,8 +547,7 @@ APIRET JournalDelete(JournalFile& file) {
   std::vector<HistoryRecord> runs;
   int damaged_elsewhere = 0;
   APIRET rc = NO_ERROR;
-  if (!(FileId{static_cast<std::uint64_t>(info.st_dev),
-               static_cast<std::uint64_t>(info.st_ino)} == checked) ||
+  if (IdOf(info) != checked ||
       FindRuns(fd, size, form, file.Key, Runs::kNewest, runs,
                damaged_elsewhere) != NO_ERROR ||
       runs.empty() ||

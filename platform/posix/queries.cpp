@@ -19,8 +19,10 @@
 #include <vector>
 
 #include "platform/posix/attributes.h"
+#include "platform/posix/file_id.h"
 #include "platform/posix/host_error.h"
 #include "platform/posix/host_path.h"
+#include "platform/utf8.h"
 
 namespace {
 
@@ -62,32 +64,16 @@ locale_t Utf8Locale() {
   return locale;
 }
 
-// The code points of a UTF-8 name; false for a name that is not UTF-8.
+// The code points of a UTF-8 name; false for a name that is not UTF-8 (an
+// overlong form or a surrogate among them: folded and encoded again, it
+// would meet a name it is not).
 bool Decode(std::string_view text, std::vector<wint_t>& points) {
   points.clear();
   for (std::size_t i = 0; i < text.size();) {
-    const unsigned char lead = static_cast<unsigned char>(text[i]);
-    std::size_t more = 0;
-    wint_t code = lead;
-    if (lead >= 0xF8) {
-      return false;
-    } else if (lead >= 0xF0) {
-      more = 3, code = lead & 0x07u;
-    } else if (lead >= 0xE0) {
-      more = 2, code = lead & 0x0Fu;
-    } else if (lead >= 0xC0) {
-      more = 1, code = lead & 0x1Fu;
-    } else if (lead >= 0x80) {
-      return false;
-    }
-    for (std::size_t k = 1; k <= more; ++k) {
-      if (i + k >= text.size()) return false;
-      const unsigned char next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3Fu);
-    }
-    points.push_back(code);
-    i += more + 1;
+    const Utf8Char character = DecodeUtf8(text, i);
+    if (character.Length == 0) return false;
+    points.push_back(static_cast<wint_t>(character.Code));
+    i += character.Length;
   }
   return true;
 }
@@ -313,8 +299,7 @@ APIRET DosQueryEntry(const ShortText& path, FoundEntry& entry) {
           ? 0
           : static_cast<std::int32_t>(std::min<off_t>(info.st_size, INT32_MAX));
   Assign(entry.Name, name);
-  entry.Id = FileId{static_cast<std::uint64_t>(info.st_dev),
-                    static_cast<std::uint64_t>(info.st_ino)};
+  entry.Id = IdOf(info);
   return NO_ERROR;
 }
 

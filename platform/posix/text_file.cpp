@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/posix/file_id.h"
 #include "platform/posix/fresh_file.h"
 #include "platform/posix/host_error.h"
 #include "platform/posix/host_path.h"
@@ -46,8 +47,7 @@ APIRET Open(TextFile& file, TextMode mode) {
     close(fd);
     return ERROR_ACCESS_DENIED;
   }
-  const FileId id{static_cast<std::uint64_t>(info.st_dev),
-                  static_cast<std::uint64_t>(info.st_ino)};
+  const FileId id = IdOf(info);
   // Whoever could put another file under the name since it was written
   // is not to choose what the run reads.
   if (mode == TextMode::kReading && file.Written &&

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +28,11 @@ struct Folding {
   const char* Mount;      // sh: $1 image, $2 mount point; prints the loop
                           // device to forget, if any
 };
+
+// A test's parameter shown by its name, not by the bytes of its pointers.
+void PrintTo(const Folding& folding, std::ostream* out) {
+  *out << folding.Name;
+}
 
 const Folding kFoldings[] = {
     {"fat32",

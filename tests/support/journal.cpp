@@ -105,6 +105,8 @@ void WriteHistory(const std::string& path, const std::string& bytes) {
 
 }  // namespace
 
+// Bit by bit, on purpose: an oracle apart from the product's sliced tables
+// (platform/posix/crc32c.cpp), so that a fault there is not repeated here.
 unsigned Crc32c(const std::string& bytes) {
   std::uint32_t crc = 0xFFFFFFFF;
   for (const char c : bytes) {

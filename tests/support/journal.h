@@ -58,7 +58,8 @@ int RecordsOf(const std::string& drive_c, unsigned long long device,
 std::vector<std::string> Fields(const std::string& line);
 std::string Joined(const std::vector<std::string>& fields, char between);
 
-// The CRC-32C of bytes, computed on the tests' own.
+// The CRC-32C of bytes, computed on the tests' own (bit by bit, apart from
+// the product's).
 unsigned Crc32c(const std::string& bytes);
 
 #endif  // VELMOR_TESTS_SUPPORT_JOURNAL_H_

@@ -71,6 +71,7 @@ struct ModelOutcome {
   std::vector<ModelRename> Renames;
 };
 
+// Well-formed UTF-8, decoded on the model's own, apart from the product's.
 bool IsValidUtf8Model(std::string_view text);
 bool ListableName(std::string_view name);  // not hidden, no CR LF ^Z or "\"
 int WidthOf(int count);
