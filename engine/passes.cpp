@@ -70,12 +70,15 @@ void ListStaged() {
 void ListStagingDirectory() {
   ShortText pattern = Run.StagingPath;
   Append(pattern, "\\*.*");
-  DosFindFirst(pattern, kStagingSelector, Run.Entry);
-  Run.LastError = 0;
-  do {
+  // A listing that cannot start lists nothing: Entry still holds what the
+  // scan delivered last, no entry of this directory. The staged files stay,
+  // and the clean-up says so.
+  Run.LastError = static_cast<std::uint16_t>(
+      DosFindFirst(pattern, kStagingSelector, Run.Entry));
+  while (Run.LastError == 0) {
     if (IsRelisted(Run.Entry)) TextWriteLine(Run.ListFile, Run.Entry.Name);
     Run.LastError = static_cast<std::uint16_t>(DosFindNext(Run.Entry));
-  } while (Run.LastError == 0);
+  }
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ void MoveToStaging();
 // Lists what pass 2 is to move back in a fresh ListFile: what pass 1 moved,
 // in its order, where the run made the staging directory and it holds just
 // as many entries; else every staged file with content (IsRelisted), in
-// the listing's order.
+// the listing's order, and nothing where the listing cannot start.
 void RescanStaging();
 
 // Pass 2: every staged file moves back, keeping its new name.
