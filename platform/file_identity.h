@@ -30,12 +30,13 @@ struct FileIdentity {
 
 // The entry at path, judged without following a link. Fails with the
 // host's code (ERROR_FILE_NOT_FOUND when there is no such entry).
-APIRET DosQueryPathIdentity(const ShortText& path, FileIdentity& identity);
+[[nodiscard]] APIRET DosQueryPathIdentity(const ShortText& path,
+                                          FileIdentity& identity);
 
 // DosQueryPathIdentity of the entry name of the anchored directory dir
 // (platform/paths.h), whatever the length of its path.
-APIRET DosQueryIdentityAt(Anchor dir, const ShortText& name,
-                          FileIdentity& identity);
+[[nodiscard]] APIRET DosQueryIdentityAt(Anchor dir, const ShortText& name,
+                                        FileIdentity& identity);
 
 // Gives the regular file name of the anchored directory dir the host mode
 // bits host_mode, when it is the file id and birth name (as FileIdentity
@@ -52,6 +53,6 @@ APIRET DosSetCheckedHostModeAt(Anchor dir, const ShortText& name,
                                std::uint32_t host_mode);
 
 // Identity of the current directory (its size and mode as well).
-APIRET DosQueryCurrentDirId(FileIdentity& identity);
+[[nodiscard]] APIRET DosQueryCurrentDirId(FileIdentity& identity);
 
 #endif  // VELMOR_PLATFORM_FILE_IDENTITY_H_

@@ -75,7 +75,7 @@ APIRET DosFindFirst(const ShortText& pattern, std::uint32_t selector,
 // Delivers the next entry of the search. A failed step leaves the entry's
 // fields as they were and closes the search; ERROR_NO_MORE_FILES is the
 // normal end.
-APIRET DosFindNext(FoundEntry& entry);
+[[nodiscard]] APIRET DosFindNext(FoundEntry& entry);
 
 // Ends a search early. Closing a closed search does nothing.
 APIRET DosFindClose(FoundEntry& entry);

@@ -39,7 +39,7 @@ APIRET DosQueryDriveC();
 // ERROR_FILE_NOT_FOUND when nothing has the name, ERROR_PATH_NOT_FOUND when
 // a directory on the way is missing or no directory, and entry keeps its
 // fields.
-APIRET DosQueryEntry(const ShortText& path, FoundEntry& entry);
+[[nodiscard]] APIRET DosQueryEntry(const ShortText& path, FoundEntry& entry);
 
 // NO_ERROR when the process may make and remove entries in the directory at
 // dir and look names up in it (write and search permission, judged with the
@@ -57,8 +57,8 @@ APIRET DosQueryEntryCount(const ShortText& dir, std::int32_t& count);
 // The names of those entries, in no particular order. Reads the directory
 // and looks no name up, so where a file system finds a name by walking its
 // directory it is one walk, not one for each name.
-APIRET DosQueryEntryNames(const ShortText& dir,
-                          std::vector<std::string>& names);
+[[nodiscard]] APIRET DosQueryEntryNames(const ShortText& dir,
+                                        std::vector<std::string>& names);
 
 // Whether the file system of the directory at dir has room for a new
 // directory in it, told from its free counts, making nothing:
