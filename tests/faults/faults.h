@@ -96,6 +96,14 @@ class Faults : public VelmorTest {
     return dir;
   }
 
+  // The paths (-P) that trace the calls on name, an entry of drive C: that
+  // velmor opens below drive C:'s handle: strace matches its path on the
+  // calls on its own handle, and the name as given on the calls that name
+  // it below a directory's handle (never joined to the directory's path).
+  std::vector<std::string> OnDriveC(const std::string& name) const {
+    return {DriveC() + "/" + name, name};
+  }
+
   // A path outside the test's root, for traces and other notes of the
   // test itself that the promise is not to see.
   std::string Scratch(const std::string& name) const { return traces_ / name; }

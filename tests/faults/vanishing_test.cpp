@@ -106,6 +106,7 @@ TEST_F(Vanishing, PassOneMovesOnlyTheFilesTheJournalHolds) {
     options.Wrapper = {"strace", "-f",
                        "-o",     "/dev/null",
                        "-P",     DriveC() + "/" + kListName,
+                       "-P",     kListName,
                        "-P",     HistoryPath(DriveC()),
                        "-e",     "trace=openat,fdatasync",
                        "-e",     "inject=openat:delay_enter=1000000:when=2",

@@ -106,9 +106,9 @@ TEST_F(WorkFileLines, NeverLeadOutOfTheDirectory) {
     const std::map<std::string, std::string> contents = RegularFiles(dir);
     std::filesystem::remove_all(DriveC() + "/" + kJournalDir);
 
-    const std::string list =
-        DriveC() + "/" + (c.Held == When::kRelease ? kReadOnlyListName
-                                                   : kListName);
+    const std::string name =
+        c.Held == When::kRelease ? kReadOnlyListName : kListName;
+    const std::string list = DriveC() + "/" + name;
     // The list's second opening is the journal's reading, its third the
     // rescan's writing and its fourth pass 2's reading (pass 1 takes its
     // names from the journal); the read-only list's second is the release
@@ -124,6 +124,8 @@ TEST_F(WorkFileLines, NeverLeadOutOfTheDirectory) {
                        "/dev/null",
                        "-P",
                        list,
+                       "-P",
+                       name,
                        "-e",
                        "trace=openat",
                        "-e",
