@@ -5,6 +5,7 @@
 #ifndef VELMOR_TESTS_FAULTS_FAULTS_H_
 #define VELMOR_TESTS_FAULTS_FAULTS_H_
 
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -50,6 +51,10 @@ struct TraceOptions {
 
 // How often a traced run made any of the calls, given as "a,b".
 int CallsTo(const TracedRun& run, const std::string& calls);
+
+// Whether sign holds within 30 s, asked every 2 ms: a traced run held back
+// by a delay has reached the point a test acts at.
+bool HoldsWithin30s(const std::function<bool()>& sign);
 
 // Every name the C library may give a job's call: a newer one may make the
 // same change with a newer call (glibc 2.39 and later change a mode, not

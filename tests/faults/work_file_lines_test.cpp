@@ -20,16 +20,6 @@
 
 namespace {
 
-bool HoldsWithin30s(const std::function<bool()>& sign) {
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!sign()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
-
 // Writes text into the file at path, keeping the file (its inode): what
 // one who may write the work file could do.
 void Rewrite(const std::string& path, const std::string& text) {
