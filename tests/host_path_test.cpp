@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-
 #include <optional>
 #include <string>
 
@@ -180,8 +179,8 @@ TEST_F(DriveC, APathOnCReachesTheDirectoryCheckedAndNeverLeavesIt) {
   close(fd);
   EXPECT_TRUE(Exists(dir_ / "checked/new"));
   EXPECT_FALSE(Exists(dir_ / "c/new"));
-  for (const char* path : {"C:\\..\\x", "C:..", "C:\\journal\\..\\..\\x",
-                           "C:\\.\\x", "C:\\a/b"}) {
+  for (const char* path :
+       {"C:\\..\\x", "C:..", "C:\\journal\\..\\..\\x", "C:\\.\\x", "C:\\a/b"}) {
     EXPECT_EQ(TranslateHostPath(path, CreateDefault::kNo, host),
               ERROR_INVALID_NAME)
         << path;

@@ -357,7 +357,8 @@ APIRET TranslateHostPath(std::string_view path, CreateDefault create_default,
   if (host.Text[root] == '\0') {
     PutName(".", drive_c.Fd, host);
   } else {
-    std::memmove(host.Text, host.Text + root, std::strlen(host.Text + root) + 1);
+    std::memmove(host.Text, host.Text + root,
+                 std::strlen(host.Text + root) + 1);
     host.Dir = drive_c.Fd;
   }
   return NO_ERROR;

@@ -87,8 +87,7 @@ TEST_F(DriveCSwap, NothingIsWrittenOrReadOutsideTheCheckedDirectory) {
     bool Undo;
     Swap To;
   } const cases[] = {
-      {"a run, swapped for a link to the user's directory", false,
-       Swap::kLink},
+      {"a run, swapped for a link to the user's directory", false, Swap::kLink},
       {"a run, swapped for a directory open to all", false,
        Swap::kOpenDirectory},
       {"a run, swapped for another user's directory", false,

@@ -108,19 +108,19 @@ TEST_F(WorkFileLines, NeverLeadOutOfTheDirectory) {
     options.Cwd = dir;
     options.DriveC = DriveC();
     options.Arguments = {"/q"};
-    options.Wrapper = {"strace",
-                       "-f",
-                       "-o",
-                       "/dev/null",
-                       "-P",
-                       list,
-                       "-P",
-                       name,
-                       "-e",
-                       "trace=openat",
-                       "-e",
-                       std::string("inject=openat:delay_enter=3000000:when=") +
-                           held};
+    options.Wrapper = {
+        "strace",
+        "-f",
+        "-o",
+        "/dev/null",
+        "-P",
+        list,
+        "-P",
+        name,
+        "-e",
+        "trace=openat",
+        "-e",
+        std::string("inject=openat:delay_enter=3000000:when=") + held};
     Spawned run(options);
     ++TestFigures().Runs;
     ASSERT_TRUE(HoldsWithin30s([&] {
