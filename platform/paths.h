@@ -19,7 +19,10 @@
 // services ending in "At" (DosMoveAt, DosDeleteAt in platform/files.h,
 // DosQueryIdentityAt, DosSetCheckedHostModeAt in platform/file_identity.h) name it
 // by anchor and bare name, so no path length limits them: an entry whose
-// path would exceed 255 characters is still reached.
+// path would exceed 255 characters is still reached. Drive C:'s directory
+// is held by a handle too, once checked: every path on C: is looked up
+// below that handle, through bare names alone (any other is refused with
+// ERROR_INVALID_NAME), never through the directory's own path again.
 #ifndef VELMOR_PLATFORM_PATHS_H_
 #define VELMOR_PLATFORM_PATHS_H_
 

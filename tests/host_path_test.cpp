@@ -1,9 +1,12 @@
 #include "platform/posix/host_path.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -158,4 +161,28 @@ TEST_F(DriveC, CurrentDirectoryOnEitherDrive) {
   ASSERT_EQ(DosQueryCurrentDir(cur), NO_ERROR);
   EXPECT_EQ(View(cur), ZPath(dir_ / "cx"));
   ASSERT_EQ(chdir("/"), 0);
+}
+
+TEST_F(DriveC, APathOnCReachesTheDirectoryCheckedAndNeverLeavesIt) {
+  MakeDir(dir_ / "c");
+  ASSERT_EQ(chmod((dir_ / "c").c_str(), 0700), 0);
+  setenv("VELMOR_DRIVE_C", (dir_ / "c").c_str(), 1);
+  HostPath host;
+  ASSERT_EQ(TranslateHostPath("C:\\", CreateDefault::kNo, host), NO_ERROR);
+  // Its path now names another directory: the entries are still the
+  // checked one's.
+  ASSERT_EQ(rename((dir_ / "c").c_str(), (dir_ / "checked").c_str()), 0);
+  MakeDir(dir_ / "c");
+  ASSERT_EQ(TranslateHostPath("C:\\new", CreateDefault::kNo, host), NO_ERROR);
+  const int fd = openat(host.Dir, host.Text, O_WRONLY | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  EXPECT_TRUE(Exists(dir_ / "checked/new"));
+  EXPECT_FALSE(Exists(dir_ / "c/new"));
+  for (const char* path :
+       {"C:\\..\\x", "C:..", "C:\\journal\\..\\..\\x", "C:\\.\\x", "C:\\a/b"}) {
+    EXPECT_EQ(TranslateHostPath(path, CreateDefault::kNo, host),
+              ERROR_INVALID_NAME)
+        << path;
+  }
 }

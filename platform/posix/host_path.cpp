@@ -37,10 +37,9 @@ std::size_t staging_length = 0;
 std::uint64_t change_count = 0;
 
 // Drive C:'s directory, held by a handle once checked, and Host, the host
-// path it was opened by (the drive table may name another one later).
-// Its paths are given by that path while the path still names the
-// directory checked: strace, and so the fault suite, tells the work files
-// by their paths.
+// path it was opened by (the drive table may name another one later). Its
+// paths are given relative to the handle: whatever the path names later,
+// the run stays in the directory it checked.
 struct HeldDrive {
   int Fd = -1;
   std::string Host;
@@ -252,16 +251,10 @@ bool TrustedDriveC(const struct stat& info) {
 // Holds drive C:'s directory c_host by a handle, checked on it: trusted
 // (above), and neither the current directory nor below it, where its work
 // files and journal would be the run's files (ERROR_CURRENT_DIRECTORY).
-// Checked anew whenever c_host no longer names the directory held.
+// Held until the drive table names another directory or the current
+// directory is anchored anew, never looked up by its path again.
 APIRET HoldDriveC(const std::string& c_host) {
-  struct stat named;
-  if (drive_c.Fd >= 0 && drive_c.Host == c_host) {
-    struct stat held;
-    if (stat(c_host.c_str(), &named) == 0 && fstat(drive_c.Fd, &held) == 0 &&
-        SameEntry(named, held)) {
-      return NO_ERROR;
-    }
-  }
+  if (drive_c.Fd >= 0 && drive_c.Host == c_host) return NO_ERROR;
   LetGoDriveC();
   // Following links: the drive table names the directory as the user set it.
   const int opened = open(c_host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -351,12 +344,24 @@ APIRET TranslateHostPath(std::string_view path, CreateDefault create_default,
   if (!on_c) return TranslatePath(path, std::string_view(), host);
   const std::string c_host = DriveCHostDir(create_default);
   if (c_host.empty()) return ERROR_INVALID_DRIVE;
-  const APIRET rc = HoldDriveC(c_host);
   // A directory not made yet holds nothing: its paths are found missing.
-  if (rc != NO_ERROR && rc != ERROR_FILE_NOT_FOUND) {
+  if (const APIRET rc = HoldDriveC(c_host); rc != NO_ERROR) {
     return rc == ERROR_CURRENT_DIRECTORY ? ERROR_INVALID_DRIVE : rc;
   }
-  return TranslatePath(path, c_host, host);
+  // Below the root, through bare names alone, relative to the handle.
+  if (!OnlyBareNames(path.substr(2))) return ERROR_INVALID_NAME;
+  if (const APIRET rc = TranslatePath(path, "/", host); rc != NO_ERROR) {
+    return rc;
+  }
+  const std::size_t root = std::strspn(host.Text, "/");
+  if (host.Text[root] == '\0') {
+    PutName(".", drive_c.Fd, host);
+  } else {
+    std::memmove(host.Text, host.Text + root,
+                 std::strlen(host.Text + root) + 1);
+    host.Dir = drive_c.Fd;
+  }
+  return NO_ERROR;
 }
 
 APIRET QueryDriveC() {

@@ -39,14 +39,17 @@ APIRET TranslatePath(std::string_view path, std::string_view c_host,
 
 // TranslatePath with drive C: as the drive table has it: a path on C: is
 // given only while C:'s directory is one to trust, checked on a handle
-// held from its first check on (until the current directory is anchored
-// anew) and compared by identity with what the path names at each
-// translation: the user's own or root's, not writable by group or others
-// unless it is sticky (else ERROR_ACCESS_DENIED), and neither the current
-// directory nor below it (else ERROR_INVALID_DRIVE, as for a missing
-// drive). A C: directory that does not exist yet holds nothing: its paths
-// are found missing. With create_default the default directory is made on
-// demand.
+// held from its first check on (until the drive table names another
+// directory or the current directory is anchored anew), and it is given
+// relative to that handle (the directory itself as "."), so that it reaches
+// the directory checked whatever C:'s path names since: the user's own or
+// root's, not writable by group or others unless it is sticky (else
+// ERROR_ACCESS_DENIED), and neither the current directory nor below it
+// (else ERROR_INVALID_DRIVE, as for a missing drive). A path on C: with a
+// component that is no bare name is refused with ERROR_INVALID_NAME. A C:
+// directory that does not exist yet holds nothing: its paths are found
+// missing (ERROR_FILE_NOT_FOUND). With create_default the default directory
+// is made on demand.
 APIRET TranslateHostPath(std::string_view path, CreateDefault create_default,
                          HostPath& host);
 

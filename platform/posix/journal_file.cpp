@@ -444,7 +444,8 @@ APIRET JournalQueryRewrite(const JournalFile& file) {
   if (const APIRET rc = SplitPath(file.Name, Intent::kLook, path);
       rc != NO_ERROR) {
     // A missing default drive C: is made by the run, as for its work files.
-    return rc == ERROR_INVALID_DRIVE ? NO_ERROR : rc;
+    return rc == ERROR_INVALID_DRIVE || rc == ERROR_FILE_NOT_FOUND ? NO_ERROR
+                                                                   : rc;
   }
   struct stat info;
   if (fstatat(path.Host.Dir, path.Host.Text, &info, AT_SYMLINK_NOFOLLOW) != 0) {

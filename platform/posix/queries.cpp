@@ -305,10 +305,16 @@ APIRET DosQueryEntry(const ShortText& path, FoundEntry& entry) {
 
 APIRET DosQueryWriteAccess(const ShortText& dir) {
   HostPath host;
-  if (const APIRET rc = QueryPath(dir, host); rc != NO_ERROR) return rc;
-  if (IsDriveCRoot(View(dir)) && !DriveCIsNamed()) {
-    NearestExistingLevel(host.Text);
+  APIRET rc = QueryPath(dir, host);
+  // The default drive C:, not made yet, is asked of the nearest level that
+  // exists, where it would be made.
+  if (rc == ERROR_FILE_NOT_FOUND && IsDriveCRoot(View(dir)) &&
+      !DriveCIsNamed()) {
+    host.Dir = AT_FDCWD;
+    rc = TranslatePath(View(dir), DriveCHostDir(CreateDefault::kNo), host);
+    if (rc == NO_ERROR) NearestExistingLevel(host.Text);
   }
+  if (rc != NO_ERROR) return rc;
   struct stat info;
   if (fstatat(host.Dir, host.Text, &info, 0) != 0) return LastHostError();
   if (!S_ISDIR(info.st_mode)) return ERROR_PATH_NOT_FOUND;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <iostream>
 #include <set>
 #include <sstream>
+#include <thread>
 
 bool StraceRuns() {
   static const int works = [] {
@@ -66,6 +68,16 @@ int CallsTo(const TracedRun& run, const std::string& calls) {
     if (it != run.Calls.end()) count += it->second;
   }
   return count;
+}
+
+bool HoldsWithin30s(const std::function<bool()>& sign) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!sign()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
 }
 
 // ---------------------------------------------------------------------------

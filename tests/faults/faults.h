@@ -5,6 +5,7 @@
 #ifndef VELMOR_TESTS_FAULTS_FAULTS_H_
 #define VELMOR_TESTS_FAULTS_FAULTS_H_
 
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -51,6 +52,10 @@ struct TraceOptions {
 // How often a traced run made any of the calls, given as "a,b".
 int CallsTo(const TracedRun& run, const std::string& calls);
 
+// Whether sign holds within 30 s, asked every 2 ms: a traced run held back
+// by a delay has reached the point a test acts at.
+bool HoldsWithin30s(const std::function<bool()>& sign);
+
 // Every name the C library may give a job's call: a newer one may make the
 // same change with a newer call (glibc 2.39 and later change a mode, not
 // following a link, with fchmodat2; older ones with chmod on /proc/self/fd;
@@ -94,6 +99,14 @@ class Faults : public VelmorTest {
         WorkDir("case-" + std::to_string(++case_number_)) + "/" + name;
     MakeDir(dir);
     return dir;
+  }
+
+  // The paths (-P) that trace the calls on name, an entry of drive C: that
+  // velmor opens below drive C:'s handle: strace matches its path on the
+  // calls on its own handle, and the name as given on the calls that name
+  // it below a directory's handle (never joined to the directory's path).
+  std::vector<std::string> OnDriveC(const std::string& name) const {
+    return {DriveC() + "/" + name, name};
   }
 
   // A path outside the test's root, for traces and other notes of the

@@ -262,7 +262,7 @@ TEST_F(FullDrive, FailingListWritesStopBeforeAnyMove) {
     const std::string dir = Prepare();
     const Snapshot before = Snap();
     const ModelOutcome untouched = Observe(dir);
-    const TracedRun run = Traced(dir, {{c.Fault}, {DriveC() + "/" + c.File}});
+    const TracedRun run = Traced(dir, {{c.Fault}, OnDriveC(c.File)});
     EXPECT_EQ(run.Injected, 1);
     ExpectStoppedUntouched(dir, before, untouched, run.Result, kNotWrittenLine);
     Done(dir);
@@ -288,7 +288,7 @@ TEST_F(FullDrive, WorkFilesThatCannotBeMadeStopBeforeAnyMove) {
     const ModelOutcome untouched = Observe(dir);
     const TracedRun run =
         Traced(dir, {{{kOpenCalls, std::string("error=") + c.Error, "1"}},
-                     {DriveC() + "/" + c.File}});
+                     OnDriveC(c.File)});
     EXPECT_EQ(run.Injected, 1);
     ExpectStoppedUntouched(dir, before, untouched, run.Result, kNotCreatedLine);
     Done(dir);
@@ -331,8 +331,7 @@ TEST_F(FullDrive, ADriveThatFailsBetweenThePassesLosesNothing) {
     CountCase();
     const std::string dir = Prepare();
     const Snapshot before = Snap();
-    const TracedRun run =
-        Traced(dir, {{c.Fault}, {DriveC() + "/" + kListName}});
+    const TracedRun run = Traced(dir, {{c.Fault}, OnDriveC(kListName)});
     EXPECT_EQ(run.Injected, 1);
     CheckPromise(before, Snap(), PromiseFor({dir}));
     ExpectQuietRun(run.Result, true);

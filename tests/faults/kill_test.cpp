@@ -74,15 +74,18 @@ class Kills : public TracedFaults {
     std::vector<std::string> paths;
     for (const std::string& path : point.Paths) {
       if (path == "C:list") {
-        paths.push_back(DriveC() + "/" + kListName);
+        for (const std::string& traced : OnDriveC(kListName))
+          paths.push_back(traced);
       } else if (path == "C:read") {
-        paths.push_back(DriveC() + "/" + kReadOnlyListName);
+        for (const std::string& traced : OnDriveC(kReadOnlyListName))
+          paths.push_back(traced);
       } else if (path == "dir") {
         paths.push_back(dir);
       } else if (path == "staging") {
         paths.push_back(Staging(dir));
       } else if (path == "journal") {
-        paths.push_back(DriveC() + "/" + kJournalDir);
+        for (const std::string& traced : OnDriveC(kJournalDir))
+          paths.push_back(traced);
         paths.push_back(HistoryPath(DriveC()));
       }
     }

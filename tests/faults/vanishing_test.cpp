@@ -21,16 +21,6 @@
 
 namespace {
 
-bool HoldsWithin30s(const std::function<bool()>& sign) {
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!sign()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
-
 // What stands at path, and a file's content.
 std::string KindAt(const std::string& path) {
   struct stat info;
@@ -106,6 +96,7 @@ TEST_F(Vanishing, PassOneMovesOnlyTheFilesTheJournalHolds) {
     options.Wrapper = {"strace", "-f",
                        "-o",     "/dev/null",
                        "-P",     DriveC() + "/" + kListName,
+                       "-P",     kListName,
                        "-P",     HistoryPath(DriveC()),
                        "-e",     "trace=openat,fdatasync",
                        "-e",     "inject=openat:delay_enter=1000000:when=2",

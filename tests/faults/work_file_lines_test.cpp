@@ -20,16 +20,6 @@
 
 namespace {
 
-bool HoldsWithin30s(const std::function<bool()>& sign) {
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!sign()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
-
 // Writes text into the file at path, keeping the file (its inode): what
 // one who may write the work file could do.
 void Rewrite(const std::string& path, const std::string& text) {
@@ -106,9 +96,9 @@ TEST_F(WorkFileLines, NeverLeadOutOfTheDirectory) {
     const std::map<std::string, std::string> contents = RegularFiles(dir);
     std::filesystem::remove_all(DriveC() + "/" + kJournalDir);
 
-    const std::string list =
-        DriveC() + "/" + (c.Held == When::kRelease ? kReadOnlyListName
-                                                   : kListName);
+    const std::string name =
+        c.Held == When::kRelease ? kReadOnlyListName : kListName;
+    const std::string list = DriveC() + "/" + name;
     // The list's second opening is the journal's reading, its third the
     // rescan's writing and its fourth pass 2's reading (pass 1 takes its
     // names from the journal); the read-only list's second is the release
@@ -118,17 +108,19 @@ TEST_F(WorkFileLines, NeverLeadOutOfTheDirectory) {
     options.Cwd = dir;
     options.DriveC = DriveC();
     options.Arguments = {"/q"};
-    options.Wrapper = {"strace",
-                       "-f",
-                       "-o",
-                       "/dev/null",
-                       "-P",
-                       list,
-                       "-e",
-                       "trace=openat",
-                       "-e",
-                       std::string("inject=openat:delay_enter=3000000:when=") +
-                           held};
+    options.Wrapper = {
+        "strace",
+        "-f",
+        "-o",
+        "/dev/null",
+        "-P",
+        list,
+        "-P",
+        name,
+        "-e",
+        "trace=openat",
+        "-e",
+        std::string("inject=openat:delay_enter=3000000:when=") + held};
     Spawned run(options);
     ++TestFigures().Runs;
     ASSERT_TRUE(HoldsWithin30s([&] {
