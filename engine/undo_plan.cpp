@@ -365,10 +365,10 @@ bool FreesNewName(const UndoPlan& plan, std::uint32_t h) {
 
 bool HolderMovesAway(UndoPlan& plan, std::uint32_t i) {
   bool moves = false;
-  ForEachNamed(plan, plan.OldNameOf(plan.Entries[i]), Kind::kNew,
-               [&](std::uint32_t h) {
-                 if (FreesNewName(plan, h)) moves = true;
-               });
+  const std::string_view old_name = plan.OldNameOf(plan.Entries[i]);
+  ForEachNamed(plan, old_name, Kind::kNew, [&](std::uint32_t h) {
+    if (FreesNewName(plan, h)) moves = true;
+  });
   return moves;
 }
 
@@ -442,13 +442,13 @@ void ResolveBlocked(UndoPlan& plan) {
   while (!blocked.empty()) {
     const std::uint32_t b = blocked.back();
     blocked.pop_back();
-    ForEachNamed(plan, plan.NewNameOf(plan.Entries[b]), Kind::kOld,
-                 [&](std::uint32_t w) {
-                   UndoState& state = plan.Entries[w].State;
-                   if (!Movable(state) || state.Blocked) return;
-                   state.Blocked = true;
-                   if (state.Where == UndoWhere::kHere) blocked.push_back(w);
-                 });
+    const std::string_view new_name = plan.NewNameOf(plan.Entries[b]);
+    ForEachNamed(plan, new_name, Kind::kOld, [&](std::uint32_t w) {
+      UndoState& state = plan.Entries[w].State;
+      if (!Movable(state) || state.Blocked) return;
+      state.Blocked = true;
+      if (state.Where == UndoWhere::kHere) blocked.push_back(w);
+    });
   }
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -267,6 +268,11 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"D_2.", "D_1.", 1}, {"x", "D_2.", 1}},
                  {{"D_1.", 1}, {"D_2.", 1}},
                  {"staged", "staged"}},
+        PlanCase{"one name claimed by two entries with other names goes to "
+                 "the one whose new name it is",
+                 {{"b", "c", 1}, {"a", "b", 1}},
+                 {{"b", 1}, {"c", 1}, {"$/a", 1}},
+                 {"staged", "staged -$/old"}},
         PlanCase{"a file with a name outside the run is no entry's second "
                  "name",
                  {{"a", "D_1.", 1}},
