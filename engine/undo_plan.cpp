@@ -293,6 +293,21 @@ void SettleClaims(const UndoPlan& plan, std::vector<Claim>& claims) {
   }
 }
 
+// Whether two names are one up to letter case, as FoldedName compares
+// them; names of ASCII alone are compared in place.
+bool SameUpToCase(std::string_view a, std::string_view b) {
+  const auto ascii = [](std::string_view name) {
+    return std::all_of(name.begin(), name.end(), [](char c) {
+      return static_cast<unsigned char>(c) < 0x80;
+    });
+  };
+  if (!ascii(a) || !ascii(b)) return FoldedName(a) == FoldedName(b);
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return (x >= 'A' && x <= 'Z' ? x + 32 : x) ==
+           (y >= 'A' && y <= 'Z' ? y + 32 : y);
+  });
+}
+
 // The names of an entry's file that pass 1 removes when the file is found
 // under another: its names in the staging directory, and its new name here
 // beside its old one (an undo's move cut short between link and unlink),
@@ -453,19 +468,6 @@ void ResolveBlocked(UndoPlan& plan) {
 }
 
 }  // namespace
-
-bool SameUpToCase(std::string_view a, std::string_view b) {
-  const auto ascii = [](std::string_view name) {
-    return std::all_of(name.begin(), name.end(), [](char c) {
-      return static_cast<unsigned char>(c) < 0x80;
-    });
-  };
-  if (!ascii(a) || !ascii(b)) return FoldedName(a) == FoldedName(b);
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return (x >= 'A' && x <= 'Z' ? x + 32 : x) ==
-           (y >= 'A' && y <= 'Z' ? y + 32 : y);
-  });
-}
 
 const UndoCheck& UndoPlan::CheckOf(std::uint32_t index) const {
   return *std::lower_bound(

@@ -183,10 +183,6 @@ enum class UndoStep : std::uint8_t {
 };
 UndoStep StepOf(const UndoPlan& plan, std::uint32_t index);
 
-// Whether two names are one up to letter case, as FoldedName compares
-// them; names of ASCII alone are compared in place.
-bool SameUpToCase(std::string_view a, std::string_view b);
-
 inline bool Movable(UndoState state) {
   return state.Where == UndoWhere::kHere ||
          state.Where == UndoWhere::kStagedNew ||
