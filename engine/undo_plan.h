@@ -7,6 +7,7 @@
 #define VELMOR_ENGINE_UNDO_PLAN_H_
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -148,9 +149,9 @@ bool IsRunsEntry(const JournalEntry& entry, bool hidden_new_names);
 void AddEntry(UndoPlan& plan, const JournalEntry& entry,
               const UndoNamesFound& found);
 
-// Whether no old name and no new name is there twice, once every entry is
-// added. Where the directory folds, two names equal up to case leave the
-// later file where it is instead.
+// Whether no old name and no new name is there twice, byte for byte, once
+// every entry is added. (Where the directory folds, PlanUndo leaves the
+// later of two files whose names are one up to case where it is.)
 bool NamesAreUnique(UndoPlan& plan);
 
 // What the plan may ask of the directory itself, only when letter case
@@ -181,6 +182,8 @@ enum class UndoStep : std::uint8_t {
   kFromStaged,  // in the staging directory already: pass 2 brings it back
   kLeft,        // it stays: missing, changed, or a name it needs is taken
 };
+// The entry's step as planned; pass 1 asks it before it moves the file, as
+// the moves change State.
 UndoStep StepOf(const UndoPlan& plan, std::uint32_t index);
 
 inline bool Movable(UndoState state) {
