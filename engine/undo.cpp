@@ -15,6 +15,7 @@
 #include "engine/run_state.h"
 #include "engine/set_up.h"
 #include "engine/undo_plan.h"
+#include "engine/undo_read.h"
 #include "platform/file_identity.h"
 #include "platform/files.h"
 #include "platform/journal_file.h"
@@ -25,6 +26,8 @@
 
 namespace {
 
+UndoPlan plan;
+
 struct Counts {
   std::int32_t Restored = 0;
   std::int32_t Left = 0;
@@ -34,8 +37,8 @@ struct Counts {
 Tense tense = Tense::kDone;
 
 std::string_view StagedNameOf(const UndoEntry& record) {
-  return record.State.Where == UndoWhere::kStagedOld ? OldNameOf(record)
-                                                     : NewNameOf(record);
+  return record.State.Where == UndoWhere::kStagedOld ? plan.OldNameOf(record)
+                                                     : plan.NewNameOf(record);
 }
 
 // Removes a second name of the entry's file, checked again right before:
@@ -51,39 +54,26 @@ void RemoveExtraName(const UndoCheck& check, Anchor dir,
 }
 
 void RemoveExtraNames(std::uint32_t index) {
-  const UndoEntry& record = Plan.Entries[index];
+  const UndoEntry& record = plan.Entries[index];
   if (!record.State.Checked) return;
-  const UndoCheck& check = CheckOf(index);
+  const UndoCheck& check = plan.CheckOf(index);
   if ((check.Extra & NameBit(UndoWhere::kHere)) != 0) {
-    RemoveExtraName(check, Anchor::kCurrentDir, NewNameOf(record));
+    RemoveExtraName(check, Anchor::kCurrentDir, plan.NewNameOf(record));
   }
   if ((check.Extra & NameBit(UndoWhere::kStagedOld)) != 0) {
-    RemoveExtraName(check, Anchor::kStagingDir, OldNameOf(record));
+    RemoveExtraName(check, Anchor::kStagingDir, plan.OldNameOf(record));
   }
   if ((check.Extra & NameBit(UndoWhere::kStagedNew)) != 0) {
-    RemoveExtraName(check, Anchor::kStagingDir, NewNameOf(record));
+    RemoveExtraName(check, Anchor::kStagingDir, plan.NewNameOf(record));
   }
-}
-
-// Whether the file can go straight to its old name: nothing answered to
-// that name when the plan asked, the file has no second name whose fate
-// the plan settles, and the two names differ in more than letter case
-// (where one may be the other). A name taken since is refused by the move
-// itself.
-bool GoesStraightBack(std::uint32_t index) {
-  const UndoEntry& record = Plan.Entries[index];
-  const UndoState state = record.State;
-  return state.Where == UndoWhere::kHere && !state.OldTaken &&
-         !(state.Checked && CheckOf(index).Linked) &&
-         !SameUpToCase(OldNameOf(record), NewNameOf(record));
 }
 
 // Leaves the file where it is when the move fails: under its new name here.
 void MoveStraightBack(UndoEntry& record) {
   UndoState& state = record.State;
-  const APIRET rc = DosMoveAt(Anchor::kCurrentDir,
-                              MakeText(NewNameOf(record)), Anchor::kCurrentDir,
-                              MakeText(OldNameOf(record)));
+  const APIRET rc =
+      DosMoveAt(Anchor::kCurrentDir, MakeText(plan.NewNameOf(record)),
+                Anchor::kCurrentDir, MakeText(plan.OldNameOf(record)));
   if (rc == NO_ERROR) {
     state.Where = UndoWhere::kInPlace;
   } else if (rc == ERROR_FILE_EXISTS) {
@@ -95,16 +85,17 @@ void MoveStraightBack(UndoEntry& record) {
 
 void StageOne(std::uint32_t index) {
   RemoveExtraNames(index);
-  UndoEntry& record = Plan.Entries[index];
+  const UndoStep step = StepOf(plan, index);
+  if (step != UndoStep::kStraight && step != UndoStep::kStaged) return;
+  UndoEntry& record = plan.Entries[index];
   UndoState& state = record.State;
-  if (state.Where != UndoWhere::kHere || state.Blocked) return;
   ++Run.FileCount;
   ShowRunningIndex(Run.FileCount);
-  if (GoesStraightBack(index)) {
+  if (step == UndoStep::kStraight) {
     MoveStraightBack(record);
     return;
   }
-  const ShortText name = MakeText(NewNameOf(record));
+  const ShortText name = MakeText(plan.NewNameOf(record));
   if (DosMoveAt(Anchor::kCurrentDir, name, Anchor::kStagingDir, name) !=
       NO_ERROR) {
     state.MoveFailed = true;
@@ -118,12 +109,12 @@ void StageOne(std::uint32_t index) {
 // entry's file: the identity is checked on the handle the mode is given
 // through.
 void GiveModeBack(std::uint32_t index) {
-  UndoEntry& record = Plan.Entries[index];
+  UndoEntry& record = plan.Entries[index];
   UndoState& state = record.State;
   if (state.ModeDiffers) {
-    const UndoCheck& check = CheckOf(index);
+    const UndoCheck& check = plan.CheckOf(index);
     if (DosSetCheckedHostModeAt(Anchor::kCurrentDir,
-                                MakeText(OldNameOf(record)), check.Id,
+                                MakeText(plan.OldNameOf(record)), check.Id,
                                 check.Birth, check.Mode) != NO_ERROR) {
       state.ModeFailed = true;
     }
@@ -135,7 +126,7 @@ void GiveModeBack(std::uint32_t index) {
 // it, so that it is left where it was.
 void ReturnOne(UndoEntry& record) {
   if (!record.State.FromHere) return;
-  const ShortText name = MakeText(NewNameOf(record));
+  const ShortText name = MakeText(plan.NewNameOf(record));
   if (DosMoveAt(Anchor::kStagingDir, name, Anchor::kCurrentDir, name) ==
       NO_ERROR) {
     record.State.Where = UndoWhere::kHere;
@@ -143,7 +134,7 @@ void ReturnOne(UndoEntry& record) {
 }
 
 void BringBackOne(std::uint32_t index) {
-  UndoEntry& record = Plan.Entries[index];
+  UndoEntry& record = plan.Entries[index];
   UndoState& state = record.State;
   if (state.Where == UndoWhere::kInPlace) {
     GiveModeBack(index);
@@ -154,7 +145,7 @@ void BringBackOne(std::uint32_t index) {
   ShowRunningIndex(Run.FileCount);
   const APIRET rc =
       DosMoveAt(Anchor::kStagingDir, MakeText(StagedNameOf(record)),
-                Anchor::kCurrentDir, MakeText(OldNameOf(record)));
+                Anchor::kCurrentDir, MakeText(plan.OldNameOf(record)));
   if (rc != NO_ERROR) {
     if (rc == ERROR_FILE_EXISTS) {
       state.Blocked = true;
@@ -171,7 +162,7 @@ void BringBackOne(std::uint32_t index) {
 using EntryStep = void (*)(std::uint32_t index);
 
 void ForEachEntry(EntryStep step) {
-  const auto count = static_cast<std::uint32_t>(Plan.Entries.size());
+  const auto count = static_cast<std::uint32_t>(plan.Entries.size());
   for (std::uint32_t i = 0; i < count; ++i) step(i);
 }
 
@@ -206,19 +197,19 @@ bool IsBack(UndoState state) {
 // The name the file of a left entry has now, where it has one.
 std::string_view NameNowOf(const UndoEntry& record, UndoWhere where) {
   return where == UndoWhere::kInPlace || where == UndoWhere::kStagedOld
-             ? OldNameOf(record)
-             : NewNameOf(record);
+             ? plan.OldNameOf(record)
+             : plan.NewNameOf(record);
 }
 
 void ShowIfLeft(std::uint32_t index) {
-  const UndoEntry& record = Plan.Entries[index];
+  const UndoEntry& record = plan.Entries[index];
   if (IsBack(record.State)) return;
   const UndoWhere where = record.State.Where == UndoWhere::kChanged
                               ? record.State.ChangedAt
                               : record.State.Where;
   const bool staged =
       where == UndoWhere::kStagedNew || where == UndoWhere::kStagedOld;
-  ShowUndoLeft(OldNameOf(record), ReasonOf(record.State),
+  ShowUndoLeft(plan.OldNameOf(record), ReasonOf(record.State),
                NameNowOf(record, where),
                staged ? Place::kStaging : Place::kHere, tense);
 }
@@ -232,21 +223,22 @@ Place PlaceOf(UndoState state) {
 std::size_t from_width = 0;
 
 void MeasurePlannedMove(std::uint32_t index) {
-  const UndoEntry& record = Plan.Entries[index];
+  const UndoEntry& record = plan.Entries[index];
   if (!WillMove(record.State)) return;
   from_width = std::max(
       from_width, NameInWidth(StagedNameOf(record), PlaceOf(record.State)));
 }
 
 void ShowPlannedMove(std::uint32_t index) {
-  const UndoEntry& record = Plan.Entries[index];
+  const UndoEntry& record = plan.Entries[index];
   const UndoState state = record.State;
   if (state.Where == UndoWhere::kInPlace) {
-    if (state.ModeDiffers) ShowUndoPreviewMode(OldNameOf(record));
+    if (state.ModeDiffers) ShowUndoPreviewMode(plan.OldNameOf(record));
     return;
   }
   if (!WillMove(state)) return;
-  ShowUndoPreviewMove(StagedNameOf(record), PlaceOf(state), OldNameOf(record),
+  ShowUndoPreviewMove(StagedNameOf(record), PlaceOf(state),
+                      plan.OldNameOf(record),
                       std::min<std::size_t>(from_width, 40));
 }
 
@@ -260,7 +252,7 @@ bool MayYetComeBack(UndoState state) {
 
 Counts CountOutcome() {
   Counts counts;
-  for (const UndoEntry& record : Plan.Entries) {
+  for (const UndoEntry& record : plan.Entries) {
     if (IsBack(record.State)) {
       ++counts.Restored;
       continue;
@@ -361,7 +353,7 @@ bool FindJournal(UndoMode mode) {
 }
 
 bool AnyFileMoves() {
-  for (const UndoEntry& record : Plan.Entries) {
+  for (const UndoEntry& record : plan.Entries) {
     if (WillMove(record.State)) return true;
   }
   return false;
@@ -419,13 +411,13 @@ void Undo(UndoMode mode) {
     ShowStop(Stop::kStagingUnusable);
     return;
   }
-  if (!ReadJournal()) {
+  if (!ReadJournal(plan)) {
     ShowJournalDamaged();
     return;
   }
   ShowDamageElsewhere();
-  ShowUndoFound(static_cast<std::int32_t>(Plan.Entries.size()));
-  PlanUndo();
+  ShowUndoFound(static_cast<std::int32_t>(plan.Entries.size()));
+  PlanUndoHere(plan);
   if (!StagingReady(mode)) {
     ShowStop(Stop::kStagingUnusable);
     return;

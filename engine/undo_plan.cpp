@@ -1,35 +1,22 @@
-// Reading the journal and planning the undo. Every file is looked for by
-// identity (and by size where no birth is known), never by name alone, so
-// that a name given to another file since the run is never taken for it.
-// (Write times would tell more, but a driver may report a stand-in time
-// until it has written a file out: fusefat does.) The journal is read
-// once; what the plan, the passes and the summary use is what was read and
-// checked, held in a few bytes an entry (the names in one string).
+// Planning the undo from values. Every file is told by identity (and by
+// size where no birth is known), never by name alone, so that a name given
+// to another file since the run is never taken for it. (Write times would
+// tell more, but a driver may report a stand-in time until it has written
+// a file out: fusefat does.) What the plan, the passes and the summary use
+// is what was read and checked, held in a few bytes an entry (the names in
+// one string).
 #include "engine/undo_plan.h"
 
 #include <algorithm>
 #include <bit>
 
-#include "engine/journal.h"
-#include "engine/run_state.h"
-#include "platform/file_identity.h"
-#include "platform/journal_file.h"
-#include "platform/paths.h"
+#include "engine/run_state.h"  // kMaxFiles
 #include "platform/queries.h"
-
-UndoPlan Plan;
 
 namespace {
 
-std::string line;
-JournalEntry entry;
-// The old names the directory surely does not hold, while the entries are
-// read: most of them, so most look-ups of old names, which find nothing,
-// are not made.
-AbsentNames absent_here;
-
-// A slot of Plan.Slots: the entry's index and the top bits of its name's
-// hash, so that most slots of other names are passed over without
+// A slot of UndoPlan::Slots: the entry's index and the top bits of its
+// name's hash, so that most slots of other names are passed over without
 // comparing names. The table holds the old names or the new names, one
 // kind at a time: half the memory of both, and every question but two is
 // about new names.
@@ -50,17 +37,17 @@ std::uint64_t ExactHash(std::string_view name) {
 
 // Where the directory folds, names are hashed and compared by their folded
 // form.
-std::uint64_t HashOf(std::string_view name) {
-  return ExactHash(Plan.Folds ? std::string_view(FoldedName(name)) : name);
+std::uint64_t HashOf(const UndoPlan& plan, std::string_view name) {
+  return ExactHash(plan.Folds ? std::string_view(FoldedName(name)) : name);
 }
 
-bool SameName(std::string_view a, std::string_view b) {
-  return Plan.Folds ? FoldedName(a) == FoldedName(b) : a == b;
+bool SameName(const UndoPlan& plan, std::string_view a, std::string_view b) {
+  return plan.Folds ? FoldedName(a) == FoldedName(b) : a == b;
 }
 
-std::string_view NameOf(std::uint32_t index, Kind kind) {
-  const UndoEntry& record = Plan.Entries[index];
-  return kind == Kind::kOld ? OldNameOf(record) : NewNameOf(record);
+std::string_view NameOf(const UndoPlan& plan, std::uint32_t index, Kind kind) {
+  const UndoEntry& record = plan.Entries[index];
+  return kind == Kind::kOld ? plan.OldNameOf(record) : plan.NewNameOf(record);
 }
 
 std::uint32_t SlotKey(std::uint64_t hash) {
@@ -72,141 +59,98 @@ std::uint32_t SlotKey(std::uint64_t hash) {
 // have one name. Where the directory folds, two names equal up to case
 // leave the later file where it is instead (no run writes such a journal,
 // and only one of them can have the name).
-bool BuildTable(Kind kind);
+bool BuildTable(UndoPlan& plan, Kind kind);
 
-void UseTable(Kind kind) {
-  if (Plan.SlotsForNewNames != (kind == Kind::kNew)) BuildTable(kind);
+void UseTable(UndoPlan& plan, Kind kind) {
+  if (plan.SlotsForNewNames != (kind == Kind::kNew)) BuildTable(plan, kind);
 }
 
 // Calls found(index) for every entry whose name of kind is name, as the
 // directory compares names.
 template <typename Found>
-void ForEachNamed(std::string_view name, Kind kind, Found found) {
-  UseTable(kind);
-  const std::uint64_t hash = HashOf(name);
+void ForEachNamed(UndoPlan& plan, std::string_view name, Kind kind,
+                  Found found) {
+  UseTable(plan, kind);
+  const std::uint64_t hash = HashOf(plan, name);
   const std::uint32_t key = SlotKey(hash);
-  const std::size_t mask = Plan.Slots.size() - 1;
+  const std::size_t mask = plan.Slots.size() - 1;
   for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-    const std::uint32_t value = Plan.Slots[slot];
+    const std::uint32_t value = plan.Slots[slot];
     if (value == kEmpty) return;
     if ((value & ~kIndexMask) != key) continue;
-    if (SameName(NameOf(value & kIndexMask, kind), name)) {
+    if (SameName(plan, NameOf(plan, value & kIndexMask, kind), name)) {
       found(value & kIndexMask);
     }
   }
 }
 
 // Adds the entry's name of kind; false when another entry has it already.
-bool InsertUnique(std::uint32_t index, Kind kind) {
-  const std::string_view name = NameOf(index, kind);
-  const std::uint64_t hash = HashOf(name);
+bool InsertUnique(UndoPlan& plan, std::uint32_t index, Kind kind) {
+  const std::string_view name = NameOf(plan, index, kind);
+  const std::uint64_t hash = HashOf(plan, name);
   const std::uint32_t key = SlotKey(hash);
-  const std::size_t mask = Plan.Slots.size() - 1;
+  const std::size_t mask = plan.Slots.size() - 1;
   bool unique = true;
   std::size_t slot = hash & mask;
-  for (; Plan.Slots[slot] != kEmpty; slot = (slot + 1) & mask) {
-    const std::uint32_t value = Plan.Slots[slot];
+  for (; plan.Slots[slot] != kEmpty; slot = (slot + 1) & mask) {
+    const std::uint32_t value = plan.Slots[slot];
     if ((value & ~kIndexMask) == key &&
-        SameName(NameOf(value & kIndexMask, kind), name)) {
+        SameName(plan, NameOf(plan, value & kIndexMask, kind), name)) {
       unique = false;
     }
   }
-  Plan.Slots[slot] = key | index;
+  plan.Slots[slot] = key | index;
   return unique;
 }
 
-bool BuildTable(Kind kind) {
-  const std::size_t names = Plan.Entries.size();
-  Plan.Slots.assign(std::bit_ceil(std::max<std::size_t>(16, names + names / 4)),
+bool BuildTable(UndoPlan& plan, Kind kind) {
+  const std::size_t names = plan.Entries.size();
+  plan.Slots.assign(std::bit_ceil(std::max<std::size_t>(16, names + names / 4)),
                     kEmpty);
-  Plan.SlotsForNewNames = kind == Kind::kNew;
-  for (std::uint32_t i = 0; i < Plan.Entries.size(); ++i) {
-    if (InsertUnique(i, kind)) continue;
-    if (!Plan.Folds) return false;
-    Plan.Entries[i].State.Blocked = true;
+  plan.SlotsForNewNames = kind == Kind::kNew;
+  for (std::uint32_t i = 0; i < plan.Entries.size(); ++i) {
+    if (InsertUnique(plan, i, kind)) continue;
+    if (!plan.Folds) return false;
+    plan.Entries[i].State.Blocked = true;
   }
   return true;
 }
 
 // Both kinds, the new names last.
-bool BuildTables() { return BuildTable(Kind::kOld) && BuildTable(Kind::kNew); }
-
-bool IsHidden(const ShortText& name) { return View(name).starts_with('.'); }
-
-bool ReadHeader() {
-  if (!JournalReadLine(Run.Journal, line, kJournalLineMax) ||
-      line != kJournalVersionLine ||
-      !JournalReadLine(Run.Journal, line, kJournalLineMax) ||
-      !line.starts_with("directory ")) {
-    return false;
-  }
-  // Asked of the directory itself, by the name it has now: the journal's
-  // line is only text, and decides nothing.
-  Plan.HiddenNewNames = IsHidden(Run.DirName);
-  return JournalReadLine(Run.Journal, line, kJournalLineMax) &&
-         line == IdentityLine(Run.DirId);
+bool BuildTables(UndoPlan& plan) {
+  return BuildTable(plan, Kind::kOld) && BuildTable(plan, Kind::kNew);
 }
 
-bool Query(Place place, const ShortText& name, FileIdentity& identity) {
-  return DosQueryIdentityAt(AnchorOf(place), name, identity) == NO_ERROR;
-}
-
-// Whether the entry names what a run could have renamed: a file that was
-// not empty, listed under a name that is not hidden, and given one that is
-// hidden only when the run's directory is.
-bool IsRunsEntry() {
-  return entry.Size > 0 && !IsHidden(entry.OldName) &&
-         (!IsHidden(entry.NewName) || Plan.HiddenNewNames);
-}
-
-bool IsEntrysFile(const FileIdentity& identity) {
+bool IsEntrysFile(const FileIdentity& identity, const JournalEntry& entry) {
   return identity.Regular && SameFile(identity, entry);
 }
 
-// The entry's file among its four possible names, in the order that finds
-// a file cut short between link and unlink under the name it is to keep.
-// Every name is asked: a file of several names may hold more than one, and
-// the name pass 1 gives it in the staging directory must be free.
-UndoState Locate(std::uint32_t index) {
+// Where the entry's file is among its four possible names. Every name
+// counts: a file of several names may hold more than one, and the name
+// pass 1 gives it in the staging directory must be free.
+UndoState Locate(UndoPlan& plan, std::uint32_t index, const JournalEntry& entry,
+                 const UndoNamesFound& names) {
   UndoState state;
-  if (!IsRunsEntry()) return state;
-  struct Candidate {
-    Place In;
-    const ShortText& Name;
-    UndoWhere Where;
-  };
-  const Candidate candidates[] = {
-      {Place::kHere, entry.OldName, UndoWhere::kInPlace},
-      {Place::kHere, entry.NewName, UndoWhere::kHere},
-      {Place::kStaging, entry.OldName, UndoWhere::kStagedOld},
-      {Place::kStaging, entry.NewName, UndoWhere::kStagedNew},
-  };
+  if (!IsRunsEntry(entry, plan.HiddenNewNames)) return state;
   std::uint8_t found = 0;
-  FileIdentity first;
-  for (const Candidate& candidate : candidates) {
-    if (candidate.In == Place::kStaging && !Plan.StagingFound) break;
-    if (candidate.Where == UndoWhere::kInPlace &&
-        SurelyAbsent(absent_here, View(candidate.Name))) {
-      continue;
-    }
-    FileIdentity identity;
-    if (!Query(candidate.In, candidate.Name, identity)) continue;
-    if (!IsEntrysFile(identity)) {
-      if (candidate.Where == UndoWhere::kInPlace) state.OldTaken = true;
-      if (candidate.Where == UndoWhere::kStagedNew) state.StagingTaken = true;
+  const FileIdentity* first = nullptr;
+  for (const UndoWhere where : kNamesOfAnEntry) {
+    const std::optional<FileIdentity>& identity = names[where];
+    if (!identity) continue;
+    if (!IsEntrysFile(*identity, entry)) {
+      if (where == UndoWhere::kInPlace) state.OldTaken = true;
+      if (where == UndoWhere::kStagedNew) state.StagingTaken = true;
       continue;
     }
     // A file edited in place keeps its identity: where the birth tells
     // it, a new size is the same file's, and it comes back. Without one,
     // a new file may have taken the inode.
-    if (identity.Size != entry.Size && entry.Birth == 0) {
-      if (state.ChangedAt == UndoWhere::kMissing) {
-        state.ChangedAt = candidate.Where;
-      }
+    if (identity->Size != entry.Size && entry.Birth == 0) {
+      if (state.ChangedAt == UndoWhere::kMissing) state.ChangedAt = where;
       continue;
     }
-    if (found == 0) first = identity;
-    found |= NameBit(candidate.Where);
+    if (found == 0) first = &*identity;
+    found |= NameBit(where);
   }
   if (found == 0) {
     if (state.ChangedAt != UndoWhere::kMissing) {
@@ -221,61 +165,34 @@ UndoState Locate(std::uint32_t index) {
   state.CaseOnly =
       (found & here) == here && !(entry.OldName == entry.NewName) &&
       FoldedName(View(entry.OldName)) == FoldedName(View(entry.NewName));
-  state.ModeDiffers = first.HostMode != entry.Mode;
-  const bool linked = first.Links > 1;
+  state.ModeDiffers = first->HostMode != entry.Mode;
+  const bool linked = first->Links > 1;
   if (state.ModeDiffers || linked || std::popcount(found) > 1) {
     state.Checked = true;
-    Plan.Checks.push_back(
+    plan.Checks.push_back(
         {index, entry.Mode, entry.Id, entry.Birth, linked, found, 0});
   }
   return state;
 }
 
-void KeepNames(UndoEntry& record) {
+void KeepNames(UndoPlan& plan, UndoEntry& record, const JournalEntry& entry) {
   record.OldLength = static_cast<std::uint8_t>(entry.OldName.Length);
   record.NewLength = static_cast<std::uint8_t>(entry.NewName.Length);
   const std::uint32_t length = record.OldLength + record.NewLength;
   const std::uint32_t chunks_end =
-      static_cast<std::uint32_t>(Plan.NameChunks.size()) << kNameChunkBits;
-  if (Plan.NamesEnd + length > chunks_end) {
-    Plan.NamesEnd = chunks_end;
-    Plan.NameChunks.push_back(
+      static_cast<std::uint32_t>(plan.NameChunks.size()) << kNameChunkBits;
+  if (plan.NamesEnd + length > chunks_end) {
+    plan.NamesEnd = chunks_end;
+    plan.NameChunks.push_back(
         std::make_unique_for_overwrite<char[]>(kNameChunkSize));
   }
-  record.NameAt = Plan.NamesEnd;
-  Plan.NamesEnd += length;
-  char* names =
-      Plan.NameChunks.back().get() + (record.NameAt & (kNameChunkSize - 1));
-  std::copy_n(entry.OldName.Chars, record.OldLength, names);
-  std::copy_n(entry.NewName.Chars, record.NewLength, names + record.OldLength);
+  record.NameAt = plan.NamesEnd;
+  plan.NamesEnd += length;
+  char* chars =
+      plan.NameChunks.back().get() + (record.NameAt & (kNameChunkSize - 1));
+  std::copy_n(entry.OldName.Chars, record.OldLength, chars);
+  std::copy_n(entry.NewName.Chars, record.NewLength, chars + record.OldLength);
 }
-
-void AddEntry() {
-  UndoEntry record;
-  KeepNames(record);
-  record.State = Locate(static_cast<std::uint32_t>(Plan.Entries.size()));
-  Plan.Entries.push_back(record);
-}
-
-bool ReadEntries() {
-  std::int64_t count = -1;
-  while (JournalReadLine(Run.Journal, line, kJournalLineMax)) {
-    if (ParseEndLine(line, kMaxFiles, count)) break;
-    if (Plan.Entries.size() == static_cast<std::size_t>(kMaxFiles) ||
-        !ParseEntryLine(line, entry)) {
-      return false;
-    }
-    AddEntry();
-  }
-  return count == static_cast<std::int64_t>(Plan.Entries.size()) &&
-         !JournalReadLine(Run.Journal, line, kJournalLineMax);
-}
-
-bool StagingFound() {
-  FoundEntry found;
-  return DosQueryEntry(MakeText(kStagingName), found) == NO_ERROR;
-}
-
 // ---------------------------------------------------------------------------
 // Several names of one file
 
@@ -292,7 +209,7 @@ bool IsNewName(UndoWhere where) {
 struct Claim {
   bool InStaging;
   std::string_view Name;
-  std::uint32_t Check;  // index in Plan.Checks
+  std::uint32_t Check;  // index in plan.Checks
   UndoWhere Where;
   bool Lost = false;
 };
@@ -306,19 +223,20 @@ bool SameClaimed(const Claim& a, const Claim& b) {
   return a.InStaging == b.InStaging && a.Name == b.Name;
 }
 
-std::vector<Claim> ClaimsOfLinkedFiles() {
+std::vector<Claim> ClaimsOfLinkedFiles(const UndoPlan& plan) {
   std::vector<Claim> claims;
-  for (std::uint32_t c = 0; c < Plan.Checks.size(); ++c) {
-    const UndoCheck& check = Plan.Checks[c];
+  for (std::uint32_t c = 0; c < plan.Checks.size(); ++c) {
+    const UndoCheck& check = plan.Checks[c];
     if (!check.Linked) continue;
-    const UndoEntry& record = Plan.Entries[check.Entry];
+    const UndoEntry& record = plan.Entries[check.Entry];
     for (const UndoWhere where :
          {UndoWhere::kInPlace, UndoWhere::kHere, UndoWhere::kStagedOld,
           UndoWhere::kStagedNew}) {
       if ((check.Found & NameBit(where)) == 0) continue;
       claims.push_back(
           {Staged(where),
-           IsNewName(where) ? NewNameOf(record) : OldNameOf(record), c, where});
+           IsNewName(where) ? plan.NewNameOf(record) : plan.OldNameOf(record),
+           c, where});
     }
   }
   std::sort(claims.begin(), claims.end(), ClaimBefore);
@@ -328,8 +246,8 @@ std::vector<Claim> ClaimsOfLinkedFiles() {
 // Gives each name claimed by more than one entry to one of them: to an
 // entry that has no other name left, else to the one whose new name it is
 // (the name the run gave last). The others lose it.
-void SettleClaims(std::vector<Claim>& claims) {
-  std::vector<int> left(Plan.Checks.size(), 0);
+void SettleClaims(const UndoPlan& plan, std::vector<Claim>& claims) {
+  std::vector<int> left(plan.Checks.size(), 0);
   for (const Claim& claim : claims) ++left[claim.Check];
   const auto lose_all_but = [&](std::size_t begin, std::size_t end,
                                 std::size_t winner) {
@@ -375,172 +293,8 @@ void SettleClaims(std::vector<Claim>& claims) {
   }
 }
 
-// The names of an entry's file that pass 1 removes when the file is found
-// under another: its names in the staging directory, and its new name here
-// beside its old one (an undo's move cut short between link and unlink),
-// unless the two differ in case alone, where one may be the other.
-std::uint8_t ExtraNameBits(std::uint32_t index) {
-  const UndoEntry& record = Plan.Entries[index];
-  std::uint8_t bits =
-      NameBit(UndoWhere::kStagedOld) | NameBit(UndoWhere::kStagedNew);
-  if (!SameUpToCase(OldNameOf(record), NewNameOf(record))) {
-    bits |= NameBit(UndoWhere::kHere);
-  }
-  return bits;
-}
-
-// Which of its names each file of several names is found under, which of
-// its names in the staging directory go, and which names it needs are
-// another entry's.
-void ResolveLinkedFiles() {
-  std::vector<Claim> claims = ClaimsOfLinkedFiles();
-  if (claims.empty()) return;
-  SettleClaims(claims);
-  for (UndoCheck& check : Plan.Checks) {
-    if (check.Linked) check.Found = 0;
-  }
-  std::vector<std::uint8_t> lost(Plan.Checks.size(), 0);
-  for (const Claim& claim : claims) {
-    (claim.Lost ? lost[claim.Check] : Plan.Checks[claim.Check].Found) |=
-        NameBit(claim.Where);
-  }
-  for (std::uint32_t c = 0; c < Plan.Checks.size(); ++c) {
-    UndoCheck& check = Plan.Checks[c];
-    if (!check.Linked) continue;
-    const std::uint32_t index = check.Entry;
-    UndoState& state = Plan.Entries[index].State;
-    if ((lost[c] & NameBit(UndoWhere::kInPlace)) != 0) state.OldTaken = true;
-    if ((lost[c] & NameBit(UndoWhere::kStagedNew)) != 0) {
-      state.StagingTaken = true;
-    }
-    if (check.Found == 0) {
-      state.Where = UndoWhere::kMissing;
-      continue;
-    }
-    state.Where = static_cast<UndoWhere>(std::countr_zero(check.Found));
-    check.Extra = check.Found & ~NameBit(state.Where) & ExtraNameBits(index);
-  }
-}
-
-// ---------------------------------------------------------------------------
-// Letter case
-
-// A file whose old and new name differ in case alone, found under both:
-// the directory folds, or the file has both names.
-bool UnderEitherName(std::uint32_t index) {
-  const UndoState state = Plan.Entries[index].State;
-  if (!state.CaseOnly || !state.Checked) return false;
-  const std::uint8_t here =
-      NameBit(UndoWhere::kInPlace) | NameBit(UndoWhere::kHere);
-  return (CheckOf(index).Found & here) == here;
-}
-
-// Whether pass 1 frees the entry's new name here: it moves the file away,
-// or removes that name as a second one of a file back under its old name.
-bool FreesNewName(std::uint32_t h) {
-  const UndoState state = Plan.Entries[h].State;
-  return state.Where == UndoWhere::kHere ||
-         (state.Checked &&
-          (CheckOf(h).Extra & NameBit(UndoWhere::kHere)) != 0);
-}
-
-bool HolderMovesAway(std::uint32_t i) {
-  bool moves = false;
-  ForEachNamed(OldNameOf(Plan.Entries[i]), Kind::kNew, [&](std::uint32_t h) {
-    if (FreesNewName(h)) moves = true;
-  });
-  return moves;
-}
-
-// Whether letter case could change the plan: a file found under both of
-// two names that differ in case alone, or an old name taken by a file
-// that no entry's new name holds as the bytes stand.
-bool CaseMatters() {
-  for (std::uint32_t i = 0; i < Plan.Entries.size(); ++i) {
-    const UndoEntry& record = Plan.Entries[i];
-    if (UnderEitherName(i)) return true;
-    if (Movable(record.State) && record.State.OldTaken && !HolderMovesAway(i)) {
-      return true;
-    }
-  }
-  return false;
-}
-
-// Under which of its two names a file found under both is listed: the
-// directory's listing tells the name the entry has, which a lookup in a
-// folding directory does not.
-void SettleCaseOnly() {
-  std::vector<std::uint32_t> either;
-  for (std::uint32_t i = 0; i < Plan.Entries.size(); ++i) {
-    if (UnderEitherName(i)) either.push_back(i);
-  }
-  if (either.empty()) return;
-  std::vector<bool> listed_new(Plan.Entries.size(), false);
-  ShortText pattern;
-  JoinPath(pattern, Run.CurDir, MakeText("*.*"));
-  FoundEntry found;
-  for (APIRET rc = DosFindFirst(pattern, FILE_DIRECTORY | FILE_HIDDEN, found);
-       rc == NO_ERROR; rc = DosFindNext(found)) {
-    const std::string_view name = View(found.Name);
-    ForEachNamed(name, Kind::kNew, [&](std::uint32_t i) {
-      if (NewNameOf(Plan.Entries[i]) == name) listed_new[i] = true;
-    });
-  }
-  for (const std::uint32_t i : either) {
-    if (listed_new[i]) Plan.Entries[i].State.Where = UndoWhere::kHere;
-  }
-}
-
-// Names are compared as the directory compares them, once it is known to
-// matter; the probe lists the directory, so it is made only then.
-void FoldWhereTheDirectoryFolds() {
-  if (!CaseMatters()) return;
-  CaseFolding folding = CaseFolding::kExact;
-  if (DosQueryCaseFolding(Run.CurDir, folding) != NO_ERROR ||
-      folding != CaseFolding::kFolds) {
-    return;
-  }
-  Plan.Folds = true;
-  BuildTables();
-  SettleCaseOnly();
-}
-
-// ---------------------------------------------------------------------------
-// Names that stay taken
-
-// A file whose old name is taken goes back only when what takes it is an
-// entry's file that pass 1 moves away (the file itself, where the name
-// differs in case alone). A file under its new name here goes into the
-// staging directory under that name, which must be free. A file that stays
-// under its new name here keeps that name taken in turn, so the blocks
-// spread along chains of names.
-void ResolveBlocked() {
-  std::vector<std::uint32_t> blocked;
-  for (std::uint32_t i = 0; i < Plan.Entries.size(); ++i) {
-    UndoState& state = Plan.Entries[i].State;
-    if (!Movable(state)) continue;
-    if (!state.Blocked &&
-        !(state.Where == UndoWhere::kHere && state.StagingTaken) &&
-        !(state.OldTaken && !HolderMovesAway(i))) {
-      continue;
-    }
-    state.Blocked = true;
-    if (state.Where == UndoWhere::kHere) blocked.push_back(i);
-  }
-  while (!blocked.empty()) {
-    const std::uint32_t b = blocked.back();
-    blocked.pop_back();
-    ForEachNamed(NewNameOf(Plan.Entries[b]), Kind::kOld, [&](std::uint32_t w) {
-      UndoState& state = Plan.Entries[w].State;
-      if (!Movable(state) || state.Blocked) return;
-      state.Blocked = true;
-      if (state.Where == UndoWhere::kHere) blocked.push_back(w);
-    });
-  }
-}
-
-}  // namespace
-
+// Whether two names are one up to letter case, as FoldedName compares
+// them; names of ASCII alone are compared in place.
 bool SameUpToCase(std::string_view a, std::string_view b) {
   const auto ascii = [](std::string_view name) {
     return std::all_of(name.begin(), name.end(), [](char c) {
@@ -554,27 +308,209 @@ bool SameUpToCase(std::string_view a, std::string_view b) {
   });
 }
 
-const UndoCheck& CheckOf(std::uint32_t index) {
+// The names of an entry's file that pass 1 removes when the file is found
+// under another: its names in the staging directory, and its new name here
+// beside its old one (an undo's move cut short between link and unlink),
+// unless the two differ in case alone, where one may be the other.
+std::uint8_t ExtraNameBits(const UndoPlan& plan, std::uint32_t index) {
+  const UndoEntry& record = plan.Entries[index];
+  std::uint8_t bits =
+      NameBit(UndoWhere::kStagedOld) | NameBit(UndoWhere::kStagedNew);
+  if (!SameUpToCase(plan.OldNameOf(record), plan.NewNameOf(record))) {
+    bits |= NameBit(UndoWhere::kHere);
+  }
+  return bits;
+}
+
+// Which of its names each file of several names is found under, which of
+// its names in the staging directory go, and which names it needs are
+// another entry's.
+void ResolveLinkedFiles(UndoPlan& plan) {
+  std::vector<Claim> claims = ClaimsOfLinkedFiles(plan);
+  if (claims.empty()) return;
+  SettleClaims(plan, claims);
+  for (UndoCheck& check : plan.Checks) {
+    if (check.Linked) check.Found = 0;
+  }
+  std::vector<std::uint8_t> lost(plan.Checks.size(), 0);
+  for (const Claim& claim : claims) {
+    (claim.Lost ? lost[claim.Check] : plan.Checks[claim.Check].Found) |=
+        NameBit(claim.Where);
+  }
+  for (std::uint32_t c = 0; c < plan.Checks.size(); ++c) {
+    UndoCheck& check = plan.Checks[c];
+    if (!check.Linked) continue;
+    const std::uint32_t index = check.Entry;
+    UndoState& state = plan.Entries[index].State;
+    if ((lost[c] & NameBit(UndoWhere::kInPlace)) != 0) state.OldTaken = true;
+    if ((lost[c] & NameBit(UndoWhere::kStagedNew)) != 0) {
+      state.StagingTaken = true;
+    }
+    if (check.Found == 0) {
+      state.Where = UndoWhere::kMissing;
+      continue;
+    }
+    state.Where = static_cast<UndoWhere>(std::countr_zero(check.Found));
+    check.Extra =
+        check.Found & ~NameBit(state.Where) & ExtraNameBits(plan, index);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Letter case
+
+// A file whose old and new name differ in case alone, found under both:
+// the directory folds, or the file has both names.
+bool UnderEitherName(const UndoPlan& plan, std::uint32_t index) {
+  const UndoState state = plan.Entries[index].State;
+  if (!state.CaseOnly || !state.Checked) return false;
+  const std::uint8_t here =
+      NameBit(UndoWhere::kInPlace) | NameBit(UndoWhere::kHere);
+  return (plan.CheckOf(index).Found & here) == here;
+}
+
+// Whether pass 1 frees the entry's new name here: it moves the file away,
+// or removes that name as a second one of a file back under its old name.
+bool FreesNewName(const UndoPlan& plan, std::uint32_t h) {
+  const UndoState state = plan.Entries[h].State;
+  return state.Where == UndoWhere::kHere ||
+         (state.Checked &&
+          (plan.CheckOf(h).Extra & NameBit(UndoWhere::kHere)) != 0);
+}
+
+bool HolderMovesAway(UndoPlan& plan, std::uint32_t i) {
+  bool moves = false;
+  const std::string_view old_name = plan.OldNameOf(plan.Entries[i]);
+  ForEachNamed(plan, old_name, Kind::kNew, [&](std::uint32_t h) {
+    if (FreesNewName(plan, h)) moves = true;
+  });
+  return moves;
+}
+
+// Whether letter case could change the plan: a file found under both of
+// two names that differ in case alone, or an old name taken by a file
+// that no entry's new name holds as the bytes stand.
+bool CaseMatters(UndoPlan& plan) {
+  for (std::uint32_t i = 0; i < plan.Entries.size(); ++i) {
+    const UndoEntry& record = plan.Entries[i];
+    if (UnderEitherName(plan, i)) return true;
+    if (Movable(record.State) && record.State.OldTaken &&
+        !HolderMovesAway(plan, i)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Under which of its two names a file found under both is listed: the
+// directory's listing tells the name the entry has, which a lookup in a
+// folding directory does not.
+void SettleCaseOnly(UndoPlan& plan, UndoDirectory& directory) {
+  std::vector<std::uint32_t> either;
+  for (std::uint32_t i = 0; i < plan.Entries.size(); ++i) {
+    if (UnderEitherName(plan, i)) either.push_back(i);
+  }
+  if (either.empty()) return;
+  std::vector<bool> listed_new(plan.Entries.size(), false);
+  directory.List([&](std::string_view name) {
+    ForEachNamed(plan, name, Kind::kNew, [&](std::uint32_t i) {
+      if (plan.NewNameOf(plan.Entries[i]) == name) listed_new[i] = true;
+    });
+  });
+  for (const std::uint32_t i : either) {
+    if (listed_new[i]) plan.Entries[i].State.Where = UndoWhere::kHere;
+  }
+}
+
+// Names are compared as the directory compares them, once it is known to
+// matter; the question reads the directory, so it is asked only then.
+void FoldWhereTheDirectoryFolds(UndoPlan& plan, UndoDirectory& directory) {
+  if (!CaseMatters(plan)) return;
+  if (!directory.Folds()) return;
+  plan.Folds = true;
+  BuildTables(plan);
+  SettleCaseOnly(plan, directory);
+}
+
+// ---------------------------------------------------------------------------
+// Names that stay taken
+
+// A file whose old name is taken goes back only when what takes it is an
+// entry's file that pass 1 moves away (the file itself, where the name
+// differs in case alone). A file under its new name here goes into the
+// staging directory under that name, which must be free. A file that stays
+// under its new name here keeps that name taken in turn, so the blocks
+// spread along chains of names.
+void ResolveBlocked(UndoPlan& plan) {
+  std::vector<std::uint32_t> blocked;
+  for (std::uint32_t i = 0; i < plan.Entries.size(); ++i) {
+    UndoState& state = plan.Entries[i].State;
+    if (!Movable(state)) continue;
+    if (!state.Blocked &&
+        !(state.Where == UndoWhere::kHere && state.StagingTaken) &&
+        !(state.OldTaken && !HolderMovesAway(plan, i))) {
+      continue;
+    }
+    state.Blocked = true;
+    if (state.Where == UndoWhere::kHere) blocked.push_back(i);
+  }
+  while (!blocked.empty()) {
+    const std::uint32_t b = blocked.back();
+    blocked.pop_back();
+    const std::string_view new_name = plan.NewNameOf(plan.Entries[b]);
+    ForEachNamed(plan, new_name, Kind::kOld, [&](std::uint32_t w) {
+      UndoState& state = plan.Entries[w].State;
+      if (!Movable(state) || state.Blocked) return;
+      state.Blocked = true;
+      if (state.Where == UndoWhere::kHere) blocked.push_back(w);
+    });
+  }
+}
+
+}  // namespace
+
+const UndoCheck& UndoPlan::CheckOf(std::uint32_t index) const {
   return *std::lower_bound(
-      Plan.Checks.begin(), Plan.Checks.end(), index,
+      Checks.begin(), Checks.end(), index,
       [](const UndoCheck& check, std::uint32_t i) { return check.Entry < i; });
 }
 
-bool ReadJournal() {
-  Plan = UndoPlan();
-  // Reserved, not touched: the memory a journal takes grows with it.
-  Plan.Entries.reserve(kMaxFiles);
-  Plan.StagingFound = StagingFound();
-  DosQueryAbsentNames(Run.CurDir, absent_here);
-  const bool whole =
-      JournalReset(Run.Journal) == NO_ERROR && ReadHeader() && ReadEntries();
-  JournalClose(Run.Journal);
-  absent_here = AbsentNames();
-  return whole && BuildTables();
+bool IsHidden(std::string_view name) { return name.starts_with('.'); }
+
+bool IsRunsEntry(const JournalEntry& entry, bool hidden_new_names) {
+  return entry.Size > 0 && !IsHidden(View(entry.OldName)) &&
+         (!IsHidden(View(entry.NewName)) || hidden_new_names);
 }
 
-void PlanUndo() {
-  ResolveLinkedFiles();
-  FoldWhereTheDirectoryFolds();
-  ResolveBlocked();
+void AddEntry(UndoPlan& plan, const JournalEntry& entry,
+              const UndoNamesFound& found) {
+  UndoEntry record;
+  KeepNames(plan, record, entry);
+  record.State = Locate(plan, static_cast<std::uint32_t>(plan.Entries.size()),
+                        entry, found);
+  plan.Entries.push_back(record);
+}
+
+bool NamesAreUnique(UndoPlan& plan) { return BuildTables(plan); }
+
+void PlanUndo(UndoPlan& plan, UndoDirectory& directory) {
+  ResolveLinkedFiles(plan);
+  FoldWhereTheDirectoryFolds(plan, directory);
+  ResolveBlocked(plan);
+}
+
+// A file whose old name nothing held when the plan was made goes straight
+// back to it, one move, unless it has a second name whose fate the plan
+// settles, or its two names differ in letter case alone (where one may be
+// the other). A name taken since is refused by the move itself.
+UndoStep StepOf(const UndoPlan& plan, std::uint32_t index) {
+  const UndoEntry& record = plan.Entries[index];
+  const UndoState state = record.State;
+  if (state.Where == UndoWhere::kInPlace) return UndoStep::kNone;
+  if (!WillMove(state)) return UndoStep::kLeft;
+  if (state.Where != UndoWhere::kHere) return UndoStep::kFromStaged;
+  const bool straight =
+      !state.OldTaken && !(state.Checked && plan.CheckOf(index).Linked) &&
+      !SameUpToCase(plan.OldNameOf(record), plan.NewNameOf(record));
+  return straight ? UndoStep::kStraight : UndoStep::kStaged;
 }

@@ -1,18 +1,23 @@
-// The plan of an undo: the journal read once and checked whole, every file
-// found, and what becomes of each, decided before anything moves. --undo
-// carries the plan out; --undo --dry-run shows it.
+// The plan of an undo, made of values: the journal's entries and what
+// answered to each entry's names in, what becomes of every file out,
+// decided before anything moves. Nothing here asks the host: the reading of
+// the journal and the looking (undo_read) gather the facts, --undo carries
+// the plan out and --undo --dry-run shows it.
 #ifndef VELMOR_ENGINE_UNDO_PLAN_H_
 #define VELMOR_ENGINE_UNDO_PLAN_H_
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
+#include "engine/journal.h"
+#include "platform/file_identity.h"
 #include "platform/find.h"
-#include "platform/paths.h"
-#include "platform/short_text.h"
-#include "screens/screens.h"
 
 // Where the file of a journal entry is.
 enum class UndoWhere : std::uint8_t {
@@ -26,6 +31,26 @@ enum class UndoWhere : std::uint8_t {
                // tells that it is the same file
 };
 
+// The four names an entry's file may have, in the order that finds a file
+// cut short between link and unlink under the name it is to keep.
+inline constexpr UndoWhere kNamesOfAnEntry[] = {
+    UndoWhere::kInPlace, UndoWhere::kHere, UndoWhere::kStagedOld,
+    UndoWhere::kStagedNew};
+
+// What answered to each of an entry's names, by UndoWhere: the identity of
+// what holds the name, or nothing. A name that was not asked (the staging
+// directory is not there, the directory surely lacks the old name) holds
+// nothing.
+struct UndoNamesFound {
+  std::array<std::optional<FileIdentity>, 5> At;
+  std::optional<FileIdentity>& operator[](UndoWhere where) {
+    return At[static_cast<std::size_t>(where)];
+  }
+  const std::optional<FileIdentity>& operator[](UndoWhere where) const {
+    return At[static_cast<std::size_t>(where)];
+  }
+};
+
 // What the plan knows of an entry's file, and what became of it.
 struct UndoState {
   UndoWhere Where : 3 = UndoWhere::kMissing;
@@ -36,7 +61,7 @@ struct UndoState {
   bool ModeDiffers : 1 = false;
   bool CaseOnly : 1 = false;  // found under both its names here, which
                               // differ in letter case alone
-  bool Checked : 1 = false;   // Plan.Checks holds its identity
+  bool Checked : 1 = false;   // Checks holds its identity
   // Set while the undo runs.
   bool FromHere : 1 = false;  // pass 1 took it into the staging directory
   bool MoveFailed : 1 = false;
@@ -45,8 +70,8 @@ struct UndoState {
   UndoWhere ChangedAt : 3 = UndoWhere::kMissing;  // kChanged: where it is
 };
 
-// One journal entry, its names in Plan.NameChunks: the old name at NameAt,
-// the new name right after it.
+// One journal entry, its names in NameChunks: the old name at NameAt, the
+// new name right after it.
 struct UndoEntry {
   std::uint32_t NameAt = 0;
   std::uint8_t OldLength = 0;
@@ -90,48 +115,76 @@ struct UndoPlan {
   // addressing); see undo_plan.cpp.
   std::vector<std::uint32_t> Slots;
   bool SlotsForNewNames = false;
-  bool StagingFound = false;    // the staging directory is there
   bool HiddenNewNames = false;  // the directory is hidden (by its name
                                 // now), and so are the names a run gives
   bool Folds = false;           // the directory folds letter case
+
+  const char* NamesOf(const UndoEntry& entry) const {
+    return NameChunks[entry.NameAt >> kNameChunkBits].get() +
+           (entry.NameAt & (kNameChunkSize - 1));
+  }
+  std::string_view OldNameOf(const UndoEntry& entry) const {
+    return std::string_view(NamesOf(entry), entry.OldLength);
+  }
+  std::string_view NewNameOf(const UndoEntry& entry) const {
+    return std::string_view(NamesOf(entry) + entry.OldLength, entry.NewLength);
+  }
+  // The identity kept for an entry whose State.Checked is set.
+  const UndoCheck& CheckOf(std::uint32_t entry) const;
 };
 
-extern UndoPlan Plan;
+// Whether a name is hidden: it begins with a dot.
+bool IsHidden(std::string_view name);
 
-// Reads the journal once, whole: its version, that it belongs to the
-// current directory (Run.DirId), every entry (each file looked for as it
-// is read), its end line and count, and that no old name and no new name
-// is there twice. False when anything is wrong.
-bool ReadJournal();
+// Whether the entry names what a run could have renamed: a file that was
+// not empty, listed under a name that is not hidden, and given one that is
+// hidden only when the run's directory is (hidden_new_names). The names of
+// any other entry need not be asked: its file is never found.
+bool IsRunsEntry(const JournalEntry& entry, bool hidden_new_names);
+
+// Adds entry, the next in journal order, with what answered to its names:
+// where its file is (its identity, and its size where no birth is known,
+// tell it from another file), which of its names something else holds,
+// and what the passes must check again. plan.HiddenNewNames is set first.
+void AddEntry(UndoPlan& plan, const JournalEntry& entry,
+              const UndoNamesFound& found);
+
+// Whether no old name and no new name is there twice, byte for byte, once
+// every entry is added. (Where the directory folds, PlanUndo leaves the
+// later of two files whose names are one up to case where it is.)
+bool NamesAreUnique(UndoPlan& plan);
+
+// What the plan may ask of the directory itself, only when letter case
+// could change it: both questions read the whole directory.
+class UndoDirectory {
+ public:
+  // Whether the directory compares names up to letter case.
+  virtual bool Folds() = 0;
+  // Calls listed(name) for every name the directory lists.
+  virtual void List(const std::function<void(std::string_view)>& listed) = 0;
+
+ protected:
+  ~UndoDirectory() = default;
+};
 
 // Decides every entry's fate: which of several names of one file is whose,
-// and which files stay because a name they need stays taken.
-void PlanUndo();
+// under which of two names that differ in case alone a file is, and which
+// files stay because a name they need stays taken.
+void PlanUndo(UndoPlan& plan, UndoDirectory& directory);
 
-inline const char* NamesOf(const UndoEntry& entry) {
-  return Plan.NameChunks[entry.NameAt >> kNameChunkBits].get() +
-         (entry.NameAt & (kNameChunkSize - 1));
-}
-inline std::string_view OldNameOf(const UndoEntry& entry) {
-  return std::string_view(NamesOf(entry), entry.OldLength);
-}
-inline std::string_view NewNameOf(const UndoEntry& entry) {
-  return std::string_view(NamesOf(entry) + entry.OldLength, entry.NewLength);
-}
-
-// Whether two names are one up to letter case, as FoldedName compares
-// them; names of ASCII alone are compared in place.
-bool SameUpToCase(std::string_view a, std::string_view b);
-
-// The identity kept for an entry whose State.Checked is set.
-const UndoCheck& CheckOf(std::uint32_t entry);
-
-// Entries are named by directory handle and bare name, never by path: a
-// name the run could give is one the undo can put back, whatever the
-// length of the staging path.
-inline Anchor AnchorOf(Place place) {
-  return place == Place::kHere ? Anchor::kCurrentDir : Anchor::kStagingDir;
-}
+// What the plan does with an entry's file.
+enum class UndoStep : std::uint8_t {
+  kNone,        // under its old name already (pass 2 gives back its mode
+                // where State.ModeDiffers)
+  kStraight,    // pass 1 moves it from its new name here to its old name
+  kStaged,      // pass 1 moves it into the staging directory under its new
+                // name, pass 2 back here under its old name
+  kFromStaged,  // in the staging directory already: pass 2 brings it back
+  kLeft,        // it stays: missing, changed, or a name it needs is taken
+};
+// The entry's step as planned; pass 1 asks it before it moves the file, as
+// the moves change State.
+UndoStep StepOf(const UndoPlan& plan, std::uint32_t index);
 
 inline bool Movable(UndoState state) {
   return state.Where == UndoWhere::kHere ||
