@@ -36,8 +36,8 @@ int main(int argc, char** argv) {
   for (long i = 1; i <= count; ++i) {
     char name[32];
     snprintf(name, sizeof name, "photo_2024_%07ld.jpg", i);
-    const int fd = openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                          0644);
+    const int fd =
+        openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0 || write(fd, content, sizeof content) != sizeof content ||
         close(fd) != 0) {
       perror(name);

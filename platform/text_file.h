@@ -26,13 +26,13 @@ struct TextFile {
   ShortText Name;
   int Handle = -1;
   TextMode Mode = TextMode::kClosed;
-  FileId Id;  // identity of the open file
+  FileId Id;             // identity of the open file
   bool Written = false;  // made by TextRewrite since TextAssign
   APIRET WriteError = NO_ERROR;
   bool EndMark = false;  // Ctrl-Z seen, or nothing more can be read
   std::uint64_t Unread = UINT64_MAX;  // reading: bytes the file may still give
-  int Start = 0;         // reading: next unread byte of Buffer
-  int Filled = 0;        // bytes held in Buffer
+  int Start = 0;                      // reading: next unread byte of Buffer
+  int Filled = 0;                     // bytes held in Buffer
   char Buffer[kTextBufferSize];
 };
 

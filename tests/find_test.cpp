@@ -236,22 +236,26 @@ TEST(EnumerationLimits, AnEntryIsDeliveredAsListedUntilThisProgramChangesOne) {
     std::vector<std::string> delivered;          // after "a"
     std::uint32_t c_attributes;
   } const cases[] = {
-      {"removed by another program", [](const TempDir& dir) {
-         unlink((dir / "b").c_str());
-       },
-       {"b", "c"}, FILE_ARCHIVED},
-      {"made read-only by another program", [](const TempDir& dir) {
-         chmod((dir / "c").c_str(), 0444);
-       },
-       {"b", "c"}, FILE_ARCHIVED},
-      {"removed through this program", [](const TempDir& dir) {
+      {"removed by another program",
+       [](const TempDir& dir) { unlink((dir / "b").c_str()); },
+       {"b", "c"},
+       FILE_ARCHIVED},
+      {"made read-only by another program",
+       [](const TempDir& dir) { chmod((dir / "c").c_str(), 0444); },
+       {"b", "c"},
+       FILE_ARCHIVED},
+      {"removed through this program",
+       [](const TempDir& dir) {
          DosDelete(MakeText(ZPath(dir.path()) + "\\b"));
        },
-       {"c"}, FILE_ARCHIVED},
-      {"made read-only through this program", [](const TempDir& dir) {
+       {"c"},
+       FILE_ARCHIVED},
+      {"made read-only through this program",
+       [](const TempDir& dir) {
          DosSetPathInfo(MakeText(ZPath(dir.path()) + "\\c"), FILE_READONLY);
        },
-       {"b", "c"}, FILE_READONLY | FILE_ARCHIVED},
+       {"b", "c"},
+       FILE_READONLY | FILE_ARCHIVED},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -89,18 +89,12 @@ TEST(AbsentNames, OnlyNamesNoLookupCouldFind) {
     const char* name;
     bool absent;
   } cases[] = {
-      {"b.txt", true},
-      {"photo_2024_0000001.jpg", true},
-      {"a.txt", false},
-      {"A.TXT", false},
-      {"a.txt.", false},
-      {"a.txt ", false},
-      {"photo.jpg", false},
-      {"x", false},
-      {"sub", false},
-      {"link", false},
-      {"PHOTO~1.JPG", false},
-      {"caf\xc3\xa9.txt", false},
+      {"b.txt", true},        {"photo_2024_0000001.jpg", true},
+      {"a.txt", false},       {"A.TXT", false},
+      {"a.txt.", false},      {"a.txt ", false},
+      {"photo.jpg", false},   {"x", false},
+      {"sub", false},         {"link", false},
+      {"PHOTO~1.JPG", false}, {"caf\xc3\xa9.txt", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(SurelyAbsent(absent, c.name), c.absent) << c.name;

@@ -81,7 +81,7 @@ struct Search {
   bool InCurrentDir = false;  // its entries may answer attribute queries
   std::uint64_t Device = 0;   // the directory's
   std::uint64_t Changes = 0;  // ChangeCount when it was listed
-  NameStore Names;  // every kept name, NUL-terminated, and its Listed
+  NameStore Names;            // every kept name, NUL-terminated, and its Listed
   std::vector<std::uint32_t> Order;  // places in Names, sorted
   std::size_t Next = 0;
   bool InHeldStaging = false;  // the names moves set aside are left out
@@ -177,9 +177,10 @@ bool Judge(const Search& search, const char* name, const struct stat& info,
   if (!directory && !S_ISREG(info.st_mode)) return false;
   if (directory && (search.Selector & FILE_DIRECTORY) == 0) return false;
   listed.Attributes = static_cast<std::uint8_t>(AttributesOf(name, info));
-  listed.Size = directory ? 0
-                          : static_cast<std::int32_t>(
-                                std::min<off_t>(info.st_size, INT32_MAX));
+  listed.Size =
+      directory
+          ? 0
+          : static_cast<std::int32_t>(std::min<off_t>(info.st_size, INT32_MAX));
   listed.Id = IdOf(info);
   return true;
 }
@@ -193,7 +194,8 @@ std::uint32_t Keep(Search& search, std::string_view name,
   std::memcpy(kept, name.data(), name.size());
   kept += name.size();
   *kept++ = '\0';
-  *kept++ = static_cast<char>(listed.Attributes | (own_device ? kOwnDevice : 0));
+  *kept++ =
+      static_cast<char>(listed.Attributes | (own_device ? kOwnDevice : 0));
   std::memcpy(kept, &listed.Size, 4);
   std::memcpy(kept + 4, &listed.Id.Inode, 8);
   if (own_device) std::memcpy(kept + 12, &listed.Id.Device, 8);
@@ -278,8 +280,9 @@ APIRET ReadNames(Search& search, std::string_view pattern) {
       continue;
     }
     const bool dot_entry = IsDotEntry(name);
-    if (dot_entry ? dot_count == 2
-                  : IsHiddenName(name) && (search.Selector & FILE_HIDDEN) == 0) {
+    if (dot_entry
+            ? dot_count == 2
+            : IsHiddenName(name) && (search.Selector & FILE_HIDDEN) == 0) {
       continue;
     }
     struct stat info;
@@ -384,7 +387,8 @@ APIRET DosFindFirst(const ShortText& pattern, std::uint32_t selector,
     return LastHostError();
   }
   search.Selector = selector;
-  struct stat listed {}, current, held;
+  struct stat listed {
+  }, current, held;
   search.InCurrentDir = fstat(fd, &listed) == 0 && stat(".", &current) == 0 &&
                         IdOf(listed) == IdOf(current);
   search.InHeldStaging = HeldStagingDirFd() >= 0 &&

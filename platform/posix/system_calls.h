@@ -42,8 +42,8 @@ int OpenEntryHandle(int dir, const char* name);
 // Changes the mode of the file handle holds, as OpenEntryHandle opened it
 // from dir and name and as info (its fstat) describes it. 0 or -1 with
 // errno.
-int ChangeModeOf(int handle, const struct stat& info, int dir,
-                 const char* name, mode_t mode);
+int ChangeModeOf(int handle, const struct stat& info, int dir, const char* name,
+                 mode_t mode);
 
 // The host's answer (stat) for the running program's own file. False when
 // the host cannot tell: on Linux /proc is not mounted; elsewhere the name

@@ -28,8 +28,8 @@ class DriveCChecks : public EndToEnd {
   void ExpectBothStop(const std::string& dir, const std::string& environment,
                       const std::string& reason) {
     const Snapshot before = TreeBelow(dir);
-    const std::string velmor = "env -u XDG_STATE_HOME " + environment +
-                               " \"$VELMOR\" ";
+    const std::string velmor =
+        "env -u XDG_STATE_HOME " + environment + " \"$VELMOR\" ";
     EXPECT_EQ(RunShell(dir, velmor + "--dry-run", "").Output,
               PlainText({kNotCreatedLine, reason}));
     ExpectStopped(RunShell(dir, velmor + "/q", ""), kNotCreatedLine, reason);
@@ -46,7 +46,8 @@ TEST_F(DriveCChecks, InsideTheDirectoryOrNamedByARelativeHomeItStops) {
     std::function<std::string(const std::string& dir)> Environment;
     const char* Reason;
   } const cases[] = {
-      {"VELMOR_DRIVE_C=.", [](const std::string&) { return "VELMOR_DRIVE_C=."; },
+      {"VELMOR_DRIVE_C=.",
+       [](const std::string&) { return "VELMOR_DRIVE_C=."; },
        kDriveCInsideDirLine},
       {"the directory's own path",
        [](const std::string& dir) { return "VELMOR_DRIVE_C=" + dir; },
@@ -79,14 +80,13 @@ TEST_F(DriveCChecks, ARelativeStateHomeIsIgnored) {
   const std::string dir = FilledDir();
   const std::string home = root_ / "home";
   MakeDir(home);
-  const RunResult result = RunShell(
-      dir,
-      "env -u VELMOR_DRIVE_C HOME=" + home +
-          " XDG_STATE_HOME=state \"$VELMOR\" /q",
-      "");
+  const RunResult result = RunShell(dir,
+                                    "env -u VELMOR_DRIVE_C HOME=" + home +
+                                        " XDG_STATE_HOME=state \"$VELMOR\" /q",
+                                    "");
   ExpectQuietRun(result, false);
-  EXPECT_EQ(ListNames(dir), (std::vector<std::string>{"DOCS_1.txt",
-                                                      "DOCS_2.txt"}));
+  EXPECT_EQ(ListNames(dir),
+            (std::vector<std::string>{"DOCS_1.txt", "DOCS_2.txt"}));
   EXPECT_TRUE(Exists(HistoryPath(home + "/.local/state/velmor")))
       << "drive C: is the default below HOME";
 }
@@ -116,8 +116,8 @@ TEST_F(DriveCChecks, OnlyADirectoryNobodyElseCanChangeIsUsed) {
       EXPECT_EQ(Velmor(dir, {"--dry-run"}).Output.find(kNotCreatedLine),
                 std::string::npos);
       ExpectQuietRun(Quiet(dir), false);
-      EXPECT_EQ(ListNames(dir), (std::vector<std::string>{"DOCS_1.txt",
-                                                          "DOCS_2.txt"}));
+      EXPECT_EQ(ListNames(dir),
+                (std::vector<std::string>{"DOCS_1.txt", "DOCS_2.txt"}));
     } else {
       const Snapshot before = TreeBelow(dir);
       EXPECT_EQ(Velmor(dir, {"--dry-run"}).Output,

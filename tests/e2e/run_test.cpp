@@ -177,5 +177,6 @@ TEST_F(EndToEnd, TheProgramIsNeverListed) {
   WriteFile(dir + "/a.txt", "a");
   const RunResult result = RunShell(dir, "./velmor /q", DriveC());
   EXPECT_EQ(result.Output, Screen({kQuietLine, kDoneLine}));
-  EXPECT_EQ(ListNames(dir), (std::vector<std::string>{"TOOLS_1.txt", "velmor"}));
+  EXPECT_EQ(ListNames(dir),
+            (std::vector<std::string>{"TOOLS_1.txt", "velmor"}));
 }

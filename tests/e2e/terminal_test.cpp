@@ -63,9 +63,9 @@ TEST_F(EndToEnd, ATerminalGetsAFewRedrawsNotOneWriteANumber) {
   for (int i = 0; i < 10000; ++i)
     WriteFile(dir + "/f" + std::to_string(i), "x");
   const std::string log = root_ / "writes.log";
-  const RunResult shown = OnTerminal(
-      dir, {}, 80, "",
-      {"strace", "-qq", "-e", "trace=write,writev", "-o", log});
+  const RunResult shown =
+      OnTerminal(dir, {}, 80, "",
+                 {"strace", "-qq", "-e", "trace=write,writev", "-o", log});
   EXPECT_EQ(ListNames(dir).size(), 10000u);
   EXPECT_EQ(RenderScreen(shown.Output, 80),
             WithoutTrailingEmpty(RunLines(10000, 0)));

@@ -94,7 +94,6 @@ class Fallbacks : public TracedFaults {
     std::filesystem::remove_all(dir.substr(0, dir.rfind('/')));
     return run;
   }
-
 };
 
 TEST_F(Fallbacks, NamesAsANormalRunAndNothingReplaced) {

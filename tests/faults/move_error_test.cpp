@@ -55,7 +55,6 @@ class FailingMoves : public TracedFaults {
     ExpectQuietRun(run.Result, predicted.StagingLeft);
     std::filesystem::remove_all(dir.substr(0, dir.rfind('/')));
   }
-
 };
 
 TEST_F(FailingMoves, OneMoveOfPassOneFails) {

@@ -85,7 +85,8 @@ TEST_F(WorkFileLines, NeverLeadOutOfTheDirectory) {
     const std::string dir = CaseDir("DOCS");
     WriteFile(dir + "/a.txt", "alpha");
     WriteFile(dir + "/b.txt", "bravo");
-    ASSERT_EQ(chmod((dir + "/b.txt").c_str(), 0444), 0);  // so the read-only list is read too
+    ASSERT_EQ(chmod((dir + "/b.txt").c_str(), 0444),
+              0);  // so the read-only list is read too
     const std::string outside = dir + "/../OUTSIDE";
     MakeDir(outside);
     WriteFile(outside + "/private.txt", "private");

@@ -76,7 +76,6 @@ std::string DroppedAtEnd(const std::string& root);
 // left, or anything else.
 std::vector<std::string> WorkFilesOn(const std::string& drive_c);
 
-
 // Name -> content of every regular file in dir (not descending).
 std::map<std::string, std::string> RegularFiles(const std::string& dir);
 

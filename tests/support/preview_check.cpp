@@ -2,7 +2,6 @@
 #include "tests/support/preview_check.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <regex>
