@@ -4,10 +4,12 @@
 #include "engine/finish.h"
 
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string_view>
 
 #include "engine/journal.h"
+#include "engine/journal_codec.h"
 #include "engine/run_state.h"
 #include "platform/file_identity.h"
 #include "platform/files.h"
@@ -30,23 +32,24 @@ struct Journaled {
 bool ReadNewestJournal(std::vector<Journaled>& files) {
   if (!NameJournal() || JournalReset(Run.Journal) != NO_ERROR) return false;
   std::string line;
-  JournalEntry entry;
   bool whole = JournalReadLine(Run.Journal, line, kJournalLineMax) &&
                line == kJournalVersionLine &&
                JournalReadLine(Run.Journal, line, kJournalLineMax) &&
                line.starts_with("directory ") &&
                JournalReadLine(Run.Journal, line, kJournalLineMax) &&
                line == IdentityLine(Run.DirId);
-  std::int64_t count = -1;
+  std::optional<std::int64_t> count;
   while (whole && JournalReadLine(Run.Journal, line, kJournalLineMax)) {
-    if (ParseEndLine(line, kMaxFiles, count)) break;
-    if (files.size() == static_cast<std::size_t>(kMaxFiles) ||
-        !ParseEntryLine(line, entry)) {
+    count = ParseEndLine(line, kMaxFiles);
+    if (count) break;
+    const std::optional<JournalEntry> entry = ParseEntryLine(line);
+    if (files.size() == static_cast<std::size_t>(kMaxFiles) || !entry) {
       whole = false;
       break;
     }
-    files.push_back({std::string(View(entry.OldName)),
-                     std::string(View(entry.NewName)), entry.Id, entry.Birth});
+    files.push_back({std::string(View(entry->OldName)),
+                     std::string(View(entry->NewName)), entry->Id,
+                     entry->Birth});
   }
   whole = whole && count == static_cast<std::int64_t>(files.size()) &&
           !JournalReadLine(Run.Journal, line, kJournalLineMax);

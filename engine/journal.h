@@ -1,53 +1,11 @@
 // The undo journal: a record per run in the history on drive C: (see
 // platform/journal_file.h), written by a run before it changes anything,
-// read by --undo, newest first.
-//
-// Format (one line each, LF line ends):
-//   velmor undo journal 2
-//   directory <the directory's path, as the run named it>
-//   identity <device> <inode> <birth>
-//   <old name> <new name> <device> <inode> <birth> <size> <mode>  per file
-//   end <number of file lines>
-// Device, inode and birth (nanoseconds, 0 where the file system keeps
-// none) are hexadecimal, size decimal, mode octal (the host's permission
-// bits before the run); every number has one written form: upper-case
-// digits, no leading zero. In names and the path every byte
-// outside 0x21..0x7E, and "%" itself, is written as "%" and two upper-case
-// hexadecimal digits, so a blank, a tab or a byte that is not UTF-8 can
-// neither split a line nor be misread.
+// read by --undo, newest first; its lines are engine/journal_codec.h's.
 #ifndef VELMOR_ENGINE_JOURNAL_H_
 #define VELMOR_ENGINE_JOURNAL_H_
 
-#include <cstdint>
-#include <string>
-#include <string_view>
-
-#include "platform/file_identity.h"
-#include "platform/find.h"
-#include "platform/short_text.h"
-
 inline constexpr char kJournalDirName[] = "C:\\journal";
 inline constexpr char kJournalHistoryName[] = "C:\\journal\\history";
-inline constexpr char kJournalVersionLine[] = "velmor undo journal 2";
-
-// The longest line a journal can hold: two names of 255 bytes, each byte
-// escaped, and the numbers.
-inline constexpr std::size_t kJournalLineMax = 2 * 3 * 255 + 128;
-
-struct JournalEntry {
-  ShortText OldName;
-  ShortText NewName;
-  FileId Id;
-  std::uint64_t Birth = 0;
-  std::uint64_t Size = 0;
-  std::uint32_t Mode = 0;
-};
-
-// Whether identity (as DosQueryPathIdentity tells it) is the file of entry:
-// the same device, inode and birth.
-bool SameFile(const FileIdentity& identity, const JournalEntry& entry);
-bool SameFile(const FileIdentity& identity, const FileId& id,
-              std::uint64_t birth);
 
 // Binds Run.Journal to the current directory's identity (Run.DirId,
 // queried here). False when the identity cannot be read.
@@ -72,21 +30,5 @@ bool JournalCanBeWritten();
 // How many runs here --undo can take back, one by one (0 when none, or
 // when the journal cannot be read).
 int UndoableRuns();
-
-// One file's line, with its LF.
-void FormatEntryLine(const JournalEntry& entry, std::string& line);
-
-// Reads one file's line; false when it is not one, or names a file the
-// run could never have renamed (an empty name, ".", "..", the staging
-// directory, a name with "/", "\", CR, LF, NUL or Ctrl-Z).
-bool ParseEntryLine(std::string_view line, JournalEntry& entry);
-
-// The header's directory line for CurDir, and the identity line for a
-// directory's identity.
-std::string DirectoryLine(const ShortText& dir);
-std::string IdentityLine(const FileIdentity& id);
-
-// "end <count>": false when line is not one; count at most max.
-bool ParseEndLine(std::string_view line, std::int64_t max, std::int64_t& count);
 
 #endif  // VELMOR_ENGINE_JOURNAL_H_

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "engine/journal.h"
+#include "engine/journal_codec.h"
 #include "engine/passes.h"
 #include "engine/run_state.h"
 #include "engine/set_up.h"

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/journal.h"
+#include "engine/journal_codec.h"
 #include "platform/file_identity.h"
 #include "platform/find.h"
 

@@ -3,9 +3,10 @@
 // the plan with it.
 #include "engine/undo_read.h"
 
+#include <optional>
 #include <string>
 
-#include "engine/journal.h"
+#include "engine/journal_codec.h"
 #include "engine/run_state.h"
 #include "platform/file_identity.h"
 #include "platform/journal_file.h"
@@ -74,15 +75,15 @@ UndoNamesFound LookFor(const JournalEntry& entry, const UndoPlan& plan,
 }
 
 bool ReadEntries(UndoPlan& plan, std::string& line, const Looking& looking) {
-  std::int64_t count = -1;
-  JournalEntry entry;
+  std::optional<std::int64_t> count;
   while (JournalReadLine(Run.Journal, line, kJournalLineMax)) {
-    if (ParseEndLine(line, kMaxFiles, count)) break;
-    if (plan.Entries.size() == static_cast<std::size_t>(kMaxFiles) ||
-        !ParseEntryLine(line, entry)) {
+    count = ParseEndLine(line, kMaxFiles);
+    if (count) break;
+    const std::optional<JournalEntry> entry = ParseEntryLine(line);
+    if (plan.Entries.size() == static_cast<std::size_t>(kMaxFiles) || !entry) {
       return false;
     }
-    AddEntry(plan, entry, LookFor(entry, plan, looking));
+    AddEntry(plan, *entry, LookFor(*entry, plan, looking));
   }
   return count == static_cast<std::int64_t>(plan.Entries.size()) &&
          !JournalReadLine(Run.Journal, line, kJournalLineMax);
