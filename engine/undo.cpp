@@ -27,17 +27,13 @@
 
 namespace {
 
-UndoPlan plan;
-
 struct Counts {
   std::int32_t Restored = 0;
   std::int32_t Left = 0;
   std::int32_t Waiting = 0;  // left, but another undo may bring them back
 };
 
-Tense tense = Tense::kDone;
-
-std::string_view StagedNameOf(const UndoEntry& record) {
+std::string_view StagedNameOf(const UndoPlan& plan, const UndoEntry& record) {
   return record.State.Where == UndoWhere::kStagedOld ? plan.OldNameOf(record)
                                                      : plan.NewNameOf(record);
 }
@@ -54,7 +50,7 @@ void RemoveExtraName(const UndoCheck& check, Anchor dir,
   }
 }
 
-void RemoveExtraNames(std::uint32_t index) {
+void RemoveExtraNames(const UndoPlan& plan, std::uint32_t index) {
   const UndoEntry& record = plan.Entries[index];
   if (!record.State.Checked) return;
   const UndoCheck& check = plan.CheckOf(index);
@@ -70,7 +66,7 @@ void RemoveExtraNames(std::uint32_t index) {
 }
 
 // Leaves the file where it is when the move fails: under its new name here.
-void MoveStraightBack(UndoEntry& record) {
+void MoveStraightBack(const UndoPlan& plan, UndoEntry& record) {
   UndoState& state = record.State;
   const APIRET rc =
       DosMoveAt(Anchor::kCurrentDir, MakeText(plan.NewNameOf(record)),
@@ -84,8 +80,8 @@ void MoveStraightBack(UndoEntry& record) {
   }
 }
 
-void StageOne(std::uint32_t index) {
-  RemoveExtraNames(index);
+void StageOne(UndoPlan& plan, std::uint32_t index) {
+  RemoveExtraNames(plan, index);
   const UndoStep step = StepOf(plan, index);
   if (step != UndoStep::kStraight && step != UndoStep::kStaged) return;
   UndoEntry& record = plan.Entries[index];
@@ -93,7 +89,7 @@ void StageOne(std::uint32_t index) {
   ++Run.FileCount;
   ShowRunningIndex(Run.FileCount);
   if (step == UndoStep::kStraight) {
-    MoveStraightBack(record);
+    MoveStraightBack(plan, record);
     return;
   }
   const ShortText name = MakeText(plan.NewNameOf(record));
@@ -109,7 +105,7 @@ void StageOne(std::uint32_t index) {
 // The mode goes to the file under the old name only when it is the
 // entry's file: the identity is checked on the handle the mode is given
 // through.
-void GiveModeBack(std::uint32_t index) {
+void GiveModeBack(UndoPlan& plan, std::uint32_t index) {
   UndoEntry& record = plan.Entries[index];
   UndoState& state = record.State;
   if (state.ModeDiffers) {
@@ -125,7 +121,7 @@ void GiveModeBack(std::uint32_t index) {
 
 // A file whose old name was taken after all goes back where pass 1 found
 // it, so that it is left where it was.
-void ReturnOne(UndoEntry& record) {
+void ReturnOne(const UndoPlan& plan, UndoEntry& record) {
   if (!record.State.FromHere) return;
   const ShortText name = MakeText(plan.NewNameOf(record));
   if (DosMoveAt(Anchor::kStagingDir, name, Anchor::kCurrentDir, name) ==
@@ -134,18 +130,18 @@ void ReturnOne(UndoEntry& record) {
   }
 }
 
-void BringBackOne(std::uint32_t index) {
+void BringBackOne(UndoPlan& plan, std::uint32_t index) {
   UndoEntry& record = plan.Entries[index];
   UndoState& state = record.State;
   if (state.Where == UndoWhere::kInPlace) {
-    GiveModeBack(index);
+    GiveModeBack(plan, index);
     return;
   }
   if (!WillMove(state) || state.MoveFailed) return;
   ++Run.FileCount;
   ShowRunningIndex(Run.FileCount);
   const APIRET rc =
-      DosMoveAt(Anchor::kStagingDir, MakeText(StagedNameOf(record)),
+      DosMoveAt(Anchor::kStagingDir, MakeText(StagedNameOf(plan, record)),
                 Anchor::kCurrentDir, MakeText(plan.OldNameOf(record)));
   if (rc != NO_ERROR) {
     if (rc == ERROR_FILE_EXISTS) {
@@ -153,24 +149,20 @@ void BringBackOne(std::uint32_t index) {
     } else {
       state.MoveFailed = true;
     }
-    ReturnOne(record);
+    ReturnOne(plan, record);
     return;
   }
   state.Where = UndoWhere::kInPlace;
-  GiveModeBack(index);
+  GiveModeBack(plan, index);
 }
 
-using EntryStep = void (*)(std::uint32_t index);
+using EntryStep = void (*)(UndoPlan& plan, std::uint32_t index);
 
-void ForEachEntry(EntryStep step) {
-  const auto count = static_cast<std::uint32_t>(plan.Entries.size());
-  for (std::uint32_t i = 0; i < count; ++i) step(i);
-}
-
-void Pass(Loop loop, EntryStep step) {
+void Pass(UndoPlan& plan, Loop loop, EntryStep step) {
   Run.FileCount = 0;
   ShowUndoLoopStart(loop);
-  ForEachEntry(step);
+  const auto count = static_cast<std::uint32_t>(plan.Entries.size());
+  for (std::uint32_t i = 0; i < count; ++i) step(plan, i);
   ShowLoopDone(loop);
 }
 
@@ -191,27 +183,27 @@ bool WillBeBack(UndoState state) {
   return state.Where == UndoWhere::kInPlace || WillMove(state);
 }
 
-bool IsBack(UndoState state) {
+bool IsBack(UndoState state, Tense tense) {
   return tense == Tense::kDone ? state.Restored : WillBeBack(state);
 }
 
 // The name the file of a left entry has now, where it has one.
-std::string_view NameNowOf(const UndoEntry& record, UndoWhere where) {
+std::string_view NameNowOf(const UndoPlan& plan, const UndoEntry& record,
+                           UndoWhere where) {
   return where == UndoWhere::kInPlace || where == UndoWhere::kStagedOld
              ? plan.OldNameOf(record)
              : plan.NewNameOf(record);
 }
 
-void ShowIfLeft(std::uint32_t index) {
-  const UndoEntry& record = plan.Entries[index];
-  if (IsBack(record.State)) return;
+void ShowIfLeft(const UndoPlan& plan, const UndoEntry& record, Tense tense) {
+  if (IsBack(record.State, tense)) return;
   const UndoWhere where = record.State.Where == UndoWhere::kChanged
                               ? record.State.ChangedAt
                               : record.State.Where;
   const bool staged =
       where == UndoWhere::kStagedNew || where == UndoWhere::kStagedOld;
   ShowUndoLeft(plan.OldNameOf(record), ReasonOf(record.State),
-               NameNowOf(record, where),
+               NameNowOf(plan, record, where),
                staged ? Place::kStaging : Place::kHere, tense);
 }
 
@@ -221,26 +213,26 @@ Place PlaceOf(UndoState state) {
 
 // The arrows' column of the planned moves, set as the run's preview sets
 // its own: by the widest name, up to 40 columns.
-std::size_t from_width = 0;
-
-void MeasurePlannedMove(std::uint32_t index) {
-  const UndoEntry& record = plan.Entries[index];
-  if (!WillMove(record.State)) return;
-  from_width = std::max(
-      from_width, NameInWidth(StagedNameOf(record), PlaceOf(record.State)));
+std::size_t FromWidth(const UndoPlan& plan) {
+  std::size_t width = 0;
+  for (const UndoEntry& record : plan.Entries) {
+    if (!WillMove(record.State)) continue;
+    width = std::max(
+        width, NameInWidth(StagedNameOf(plan, record), PlaceOf(record.State)));
+  }
+  return std::min<std::size_t>(width, 40);
 }
 
-void ShowPlannedMove(std::uint32_t index) {
-  const UndoEntry& record = plan.Entries[index];
+void ShowPlannedMove(const UndoPlan& plan, const UndoEntry& record,
+                     std::size_t from_width) {
   const UndoState state = record.State;
   if (state.Where == UndoWhere::kInPlace) {
     if (state.ModeDiffers) ShowUndoPreviewMode(plan.OldNameOf(record));
     return;
   }
   if (!WillMove(state)) return;
-  ShowUndoPreviewMove(StagedNameOf(record), PlaceOf(state),
-                      plan.OldNameOf(record),
-                      std::min<std::size_t>(from_width, 40));
+  ShowUndoPreviewMove(StagedNameOf(plan, record), PlaceOf(state),
+                      plan.OldNameOf(record), from_width);
 }
 
 // A file left that is still under a name of the run's (its way back
@@ -251,10 +243,10 @@ bool MayYetComeBack(UndoState state) {
          state.Where != UndoWhere::kChanged;
 }
 
-Counts CountOutcome() {
+Counts CountOutcome(const UndoPlan& plan, Tense tense) {
   Counts counts;
   for (const UndoEntry& record : plan.Entries) {
-    if (IsBack(record.State)) {
+    if (IsBack(record.State, tense)) {
       ++counts.Restored;
       continue;
     }
@@ -265,10 +257,12 @@ Counts CountOutcome() {
 }
 
 // marked: the journal is (or would be) marked undone.
-void ShowOutcome(bool marked) {
-  const Counts counts = CountOutcome();
+void ShowOutcome(const UndoPlan& plan, Tense tense, bool marked) {
+  const Counts counts = CountOutcome(plan, tense);
   if (counts.Left > 0) {
-    ForEachEntry(ShowIfLeft);
+    for (const UndoEntry& record : plan.Entries) {
+      ShowIfLeft(plan, record, tense);
+    }
     if (marked) {
       ShowUndoLetGo(tense);
     } else if (counts.Waiting > 0) {
@@ -294,15 +288,17 @@ void ClearWorkFilesAndStaging() {
   }
 }
 
-APIRET journal_state = NO_ERROR;
-
-bool JournalFound() {
-  journal_state = JournalReset(Run.Journal);
+// How the journal of the current directory stands, as its reset tells.
+APIRET AskJournal() {
+  const APIRET state = JournalReset(Run.Journal);
   JournalClose(Run.Journal);
-  // A drive C: that is missing, or refused as one, holds no journal.
-  return journal_state != ERROR_FILE_NOT_FOUND &&
-         journal_state != ERROR_PATH_NOT_FOUND &&
-         journal_state != ERROR_INVALID_DRIVE;
+  return state;
+}
+
+// A drive C: that is missing, or refused as one, holds no journal.
+bool JournalFound(APIRET state) {
+  return state != ERROR_FILE_NOT_FOUND && state != ERROR_PATH_NOT_FOUND &&
+         state != ERROR_INVALID_DRIVE;
 }
 
 // Another directory's damage costs this one nothing, but is said.
@@ -330,7 +326,8 @@ void ClearKilledRun() {
 // The journal of the current directory, asked before the lock too, so
 // that nothing to undo makes nothing, not even the default drive C:; asked
 // again under the lock, which another undo may have held. False when there
-// is nothing to undo or the directory cannot be named; that is said.
+// is nothing to undo, the directory cannot be named or the journal is not
+// to be trusted; that is said.
 bool FindJournal(UndoMode mode) {
   SetUpNames(StagingPaths::kNotBuilt);
   if (Run.Stopped) return false;
@@ -338,13 +335,18 @@ bool FindJournal(UndoMode mode) {
     ShowStop(Stop::kCurrentDirectory);
     return false;
   }
-  bool found = JournalFound();
-  if (found && mode == UndoMode::kRestore) {
+  APIRET state = AskJournal();
+  if (JournalFound(state) && mode == UndoMode::kRestore) {
     LockRun();
     if (Run.Stopped) return false;
-    found = JournalFound();
+    state = AskJournal();
   }
-  if (found) return true;
+  if (JournalFound(state)) {
+    // A journal another user could have written is never obeyed.
+    if (state != ERROR_ACCESS_DENIED) return true;
+    ShowJournalNotTrusted();
+    return false;
+  }
   if (mode == UndoMode::kRestore) ClearKilledRun();
   if (Run.Stopped) return false;
   ShowDamageElsewhere();
@@ -353,7 +355,7 @@ bool FindJournal(UndoMode mode) {
   return false;
 }
 
-bool AnyFileMoves() {
+bool AnyFileMoves(const UndoPlan& plan) {
   for (const UndoEntry& record : plan.Entries) {
     if (WillMove(record.State)) return true;
   }
@@ -362,8 +364,8 @@ bool AnyFileMoves() {
 
 // Whether the staging directory can take the files that move: the preview
 // asks what the undo will make.
-bool StagingReady(UndoMode mode) {
-  if (!AnyFileMoves()) return true;
+bool StagingReady(const UndoPlan& plan, UndoMode mode) {
+  if (!AnyFileMoves(plan)) return true;
   if (mode == UndoMode::kPreview) {
     return StagingIsUsable() || StagingCanBeMade();
   }
@@ -371,11 +373,13 @@ bool StagingReady(UndoMode mode) {
   return StagingIsUsable() && HoldStagingDir();
 }
 
-void ShowPlan() {
-  tense = Tense::kPreview;
-  ForEachEntry(MeasurePlannedMove);
-  ForEachEntry(ShowPlannedMove);
-  ShowOutcome(CountOutcome().Waiting == 0);
+void ShowPlan(const UndoPlan& plan) {
+  const std::size_t from_width = FromWidth(plan);
+  for (const UndoEntry& record : plan.Entries) {
+    ShowPlannedMove(plan, record, from_width);
+  }
+  ShowOutcome(plan, Tense::kPreview,
+              CountOutcome(plan, Tense::kPreview).Waiting == 0);
   ShowUndoableRuns(UndoableRuns());
 }
 
@@ -383,28 +387,24 @@ void ShowPlan() {
 // file is back or can never come back, so that a file gone or changed
 // never blocks the way to the runs before. While one may yet come back it
 // stays, for another undo once the way is clear.
-void Restore() {
+void Restore(UndoPlan& plan) {
   // The marks of the undos before this one reach the disk before its
   // first move: one lost in a crash would put back a journal above the
   // files this undo moves, which it could then not find. Should the flush
   // fail, such a journal finds none of its files and is let go.
   JournalCommitMarks(Run.Journal);
-  Pass(Loop::kFirst, StageOne);
-  Pass(Loop::kSecond, BringBackOne);
+  Pass(plan, Loop::kFirst, StageOne);
+  Pass(plan, Loop::kSecond, BringBackOne);
   ClearWorkFilesAndStaging();
-  ShowOutcome(CountOutcome().Waiting == 0 &&
-              JournalDelete(Run.Journal) == NO_ERROR);
+  ShowOutcome(plan, Tense::kDone,
+              CountOutcome(plan, Tense::kDone).Waiting == 0 &&
+                  JournalDelete(Run.Journal) == NO_ERROR);
 }
 
 // Whatever is found, the journal is checked whole and the plan made
 // before the first move.
 void Undo(UndoMode mode) {
   if (!FindJournal(mode)) return;
-  // A journal another user could have written is never obeyed.
-  if (journal_state == ERROR_ACCESS_DENIED) {
-    ShowJournalNotTrusted();
-    return;
-  }
   // Through a staging name that is a link, a move would leave the
   // directory; a staging directory that is there is held from now on, and
   // the files are looked for in it as the journal is read.
@@ -412,6 +412,7 @@ void Undo(UndoMode mode) {
     ShowStop(Stop::kStagingUnusable);
     return;
   }
+  UndoPlan plan;
   if (!ReadJournal(plan)) {
     ShowJournalDamaged();
     return;
@@ -419,14 +420,14 @@ void Undo(UndoMode mode) {
   ShowDamageElsewhere();
   ShowUndoFound(static_cast<std::int32_t>(plan.Entries.size()));
   PlanUndoHere(plan);
-  if (!StagingReady(mode)) {
+  if (!StagingReady(plan, mode)) {
     ShowStop(Stop::kStagingUnusable);
     return;
   }
   if (mode == UndoMode::kPreview) {
-    ShowPlan();
+    ShowPlan(plan);
   } else {
-    Restore();
+    Restore(plan);
   }
 }
 
