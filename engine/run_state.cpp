@@ -8,3 +8,8 @@ void JoinPath(ShortText& path, const ShortText& dir, const ShortText& name) {
   Append(path, "\\");
   Append(path, name);
 }
+
+std::string_view LastComponent(const ShortText& path) {
+  const std::string_view chars = View(path);
+  return chars.substr(chars.find_last_of('\\') + 1);
+}

@@ -7,6 +7,7 @@
 #define VELMOR_ENGINE_RUN_STATE_H_
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/file_identity.h"
 #include "platform/find.h"
@@ -59,5 +60,9 @@ extern RunState Run;
 // path := dir + "\" + name, cut (and so refused by every service) when it
 // does not fit.
 void JoinPath(ShortText& path, const ShortText& dir, const ShortText& name);
+
+// The last component of path: everything after its last backslash (all of
+// it when it has none).
+std::string_view LastComponent(const ShortText& path);
 
 #endif  // VELMOR_ENGINE_RUN_STATE_H_

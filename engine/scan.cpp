@@ -11,11 +11,6 @@
 
 namespace {
 
-std::string_view LastComponent(const ShortText& path) {
-  const std::string_view chars = View(path);
-  return chars.substr(chars.find_last_of('\\') + 1);
-}
-
 // A work file is the entry its own name names: another link of the same
 // file, under another name, is a user's file.
 bool IsWorkFile(const FoundEntry& entry, const TextFile& file) {

@@ -32,13 +32,9 @@ void StopWorkFilesNotCreated() {
   }
 }
 
-// The last component of CurDir: everything after its last backslash.
-void TakeDirName() {
-  Run.DirName = Run.CurDir;
-  do {
-    Delete(Run.DirName, 1, 1);
-  } while (Pos("\\", Run.DirName) != 0);
-}
+// The last component of CurDir, which always holds a backslash and is
+// never cut.
+void TakeDirName() { Assign(Run.DirName, LastComponent(Run.CurDir)); }
 
 void CreateWorkFiles() {
   TextAssign(Run.ListFile, MakeText(kListFileName));

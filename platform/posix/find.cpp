@@ -120,11 +120,6 @@ bool RecallDelivered(const HostPath& host, std::uint32_t& attributes) {
   return true;
 }
 
-const char* BaseName(const char* host) {
-  const char* slash = std::strrchr(host, '/');
-  return slash == nullptr ? host : slash + 1;
-}
-
 bool MatchesPattern(std::string_view pattern, std::string_view name) {
   if (pattern == "*.*" || pattern == "*") return true;
   if (pattern.empty()) return name.empty();

@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,13 @@ struct HostPath {
   int Dir;
   char Text[PATH_MAX];
 };
+
+// The last component of a host path: everything after its last "/" (all of
+// it when it has none).
+inline const char* BaseName(const char* host) {
+  const char* slash = std::strrchr(host, '/');
+  return slash == nullptr ? host : slash + 1;
+}
 
 // Host directory of drive C:, empty when the drive is missing (no
 // VELMOR_DRIVE_C, no absolute XDG_STATE_HOME and no absolute HOME). With

@@ -436,7 +436,7 @@ APIRET DosQueryCaseFolding(const ShortText& dir, CaseFolding& folding) {
     if (parent >= 0) {
       const auto files = std::find_if(probes.begin(), probes.end(),
                                       [](const Probe& p) { return p.File; });
-      probes.insert(files, {parent, std::strrchr(real, '/') + 1, false});
+      probes.insert(files, {parent, BaseName(real), false});
     }
   }
   folding = CaseFolding::kExact;
