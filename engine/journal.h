@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/naming_plan.h"
 #include "platform/file_identity.h"
 #include "platform/find.h"
 #include "platform/short_text.h"
@@ -53,11 +54,12 @@ bool SameFile(const FileIdentity& identity, const FileId& id,
 // queried here). False when the identity cannot be read.
 bool NameJournal();
 
-// Adds the journal of the run that is about to move the files of ListFile,
-// with the new names BuildNewName gives them, to the history. A run
-// without a listed file adds none. Stops the run, with its message, when
-// the journal cannot be made durable.
-void WriteJournal();
+// Adds the journal of the run that is about to move the files of ListFile
+// to the history, planning their new names in plan (empty, for the run's
+// directory and TotalCount) with what it holds of each file, for pass 1 to
+// give. A run without a listed file adds none. Stops the run, with its
+// message, when the journal cannot be made durable.
+void WriteJournal(NamingPlan& plan);
 
 // Takes back the journal of a run that gave every file its own name again,
 // once it ended with nothing left in the staging directory: it changed no

@@ -22,7 +22,8 @@
 
 #include "engine/finish.h"
 #include "engine/journal.h"
-#include "engine/pass_one.h"
+#include "engine/naming_plan.h"
+#include "engine/new_name.h"
 #include "engine/passes.h"
 #include "engine/run_state.h"
 #include "engine/scan.h"
@@ -140,7 +141,6 @@ struct Leftover {
 };
 
 std::vector<Listed> listed;
-std::size_t next_listed = 0;
 std::vector<Leftover> leftovers;
 // Entries of every kind the staging directory would hold after pass 2:
 // while there are any, it stays.
@@ -353,26 +353,19 @@ void ModelFinishing(const std::vector<FinishedFile>& finishing, Model& here,
   }
 }
 
-// The scan's list as pass 1 reads it, from memory.
-bool ReadListed(ShortText& name) {
-  if (next_listed == listed.size()) return false;
-  Assign(name, listed[next_listed++].OldName);
-  return true;
-}
-
+// Pass 1 over the scan's list, with the names the run's plan gives.
 void PlayPassOne(Model& here, Model& staged) {
-  next_listed = 0;
-  StartPassOneFrom(ReadListed);
-  while (NextPassOneName()) {
-    Listed& file = listed[static_cast<std::size_t>(Run.FileCount - 1)];
-    file.NewName = View(Run.FileName);
-    if (!PassOnePathsFit()) {
+  NamingPlan plan(Run.DirName, Run.TotalCount, Run.Drop);
+  for (Listed& file : listed) {
+    const PlannedFile planned = plan.Add(MakeText(file.OldName));
+    file.NewName = View(planned.NewName);
+    if (!JoinPassOnePaths(planned)) {
       file.Result = Fate::kKeepsNameTooLong;
     } else if (HolderOf(staged, file.NewName) != Holder::kNone) {
       file.Result = Fate::kKeepsNameTaken;
     } else {
       Present& source = here.Entries[file.OldName];
-      Present moved = {source.Entry, Run.FileCount, true, false};
+      Present moved = {source.Entry, planned.Index, true, false};
       Assign(moved.Entry.Name, file.NewName);
       Put(staged, file.NewName, moved);
       source.Gone = true;

@@ -25,7 +25,4 @@ void ScanEntries(void (*listed)(const ShortText& name, bool read_only));
 // Gives every file of ReadOnlyListFile the archive attribute alone.
 void ReleaseReadOnly();
 
-// Decimal digits of a count of 0 to 99999 files, at least 1.
-int IndexWidthOf(int total_count);
-
 #endif  // VELMOR_ENGINE_SCAN_H_
