@@ -52,7 +52,8 @@ bool IsListed(const FoundEntry& entry) {
          !(entry.Name == "VELMOR.EXE") && !IsOwnFile(entry);
 }
 
-void ScanEntries(void (*listed)(const ShortText& name, bool read_only)) {
+void ScanEntries(
+    const std::function<void(const ShortText& name, bool read_only)>& listed) {
   Run.LastError = 0;
   // No entry has an empty name; six blanks, which OS/2 cannot give a file,
   // are a name like any other here.
