@@ -125,7 +125,7 @@ void MoveToStaging(NamingPlan& plan) {
   }
 }
 
-void RescanStaging(const NamingPlan& plan) {
+void RescanStaging(NamingPlan plan) {
   TextClose(Run.ListFile);
   DosDelete(Run.ListFile.Name);
   DosDelete(Run.ReadOnlyListFile.Name);

@@ -46,8 +46,9 @@ void MoveToStaging(NamingPlan& plan);
 // (plan), in its order, where the run made the staging directory and it
 // holds just as many entries; else every staged file with content
 // (IsRelisted), in the listing's order, and nothing where the listing
-// cannot start.
-void RescanStaging(const NamingPlan& plan);
+// cannot start. The plan's last user: its names are let go here, so that
+// pass 2 adds nothing to the run's peak of memory.
+void RescanStaging(NamingPlan plan);
 
 // Pass 2: every staged file moves back, keeping its new name.
 void MoveBack();

@@ -1,6 +1,8 @@
 // The order of a run's steps.
 #include "engine/rename_all.h"
 
+#include <utility>
+
 #include "engine/finish.h"
 #include "engine/journal.h"
 #include "engine/naming_plan.h"
@@ -21,7 +23,7 @@ void RenameAll() {
   if (!Run.Stopped) {
     if (Run.ReadOnlyFound) ReleaseReadOnly();
     MoveToStaging(plan);
-    RescanStaging(plan);
+    RescanStaging(std::move(plan));
     MoveBack();
     CleanUp();
     DropUnchangedJournal();
