@@ -6,7 +6,8 @@
 #include <string_view>
 
 #include "engine/journal_codec.h"
-#include "engine/pass_one.h"
+#include "engine/naming_plan.h"
+#include "engine/passes.h"
 #include "engine/run_state.h"
 #include "platform/file_identity.h"
 #include "platform/files.h"
@@ -25,18 +26,18 @@ void StopJournalUnwritten() {
   Run.Stopped = true;
 }
 
-// The entry of the listed file Run.SourcePath, known as Run.FileName
-// after BuildNewName. False when it is no longer a file with content (gone,
-// or put in its place since the listing: a directory, a link, a fifo, an
-// empty file): pass 1 moves only what the journal holds, so it keeps its
-// name.
-bool QueryEntry(JournalEntry& entry) {
+// The entry of the planned file, at Run.SourcePath. False when it is no
+// longer a file with content (gone, or put in its place since the listing:
+// a directory, a link, a fifo, an empty file): pass 1 moves only what the
+// journal holds, so it keeps its name.
+bool QueryEntry(const PlannedFile& file, JournalEntry& entry) {
   FileIdentity identity;
   if (DosQueryPathIdentity(Run.SourcePath, identity) != NO_ERROR ||
       !identity.Regular || identity.Size == 0) {
     return false;
   }
-  entry.NewName = Run.FileName;
+  entry.OldName = file.OldName;
+  entry.NewName = file.NewName;
   entry.Id = identity.Id;
   entry.Birth = identity.Birth;
   entry.Size = identity.Size;
@@ -60,7 +61,7 @@ bool NameJournal() {
   return true;
 }
 
-void WriteJournal() {
+void WriteJournal(NamingPlan& plan) {
   Run.JournalRenames = false;
   if (Run.TotalCount == 0) return;
   if (!NameJournal() || JournalRewrite(Run.Journal) != NO_ERROR) {
@@ -74,26 +75,27 @@ void WriteJournal() {
   line += IdentityLine(Run.DirId);
   line += '\n';
   JournalWrite(Run.Journal, line);
-  // The names of pass 1, from where pass 1 takes them.
+  // The names of pass 1, planned here for pass 1 to take.
   std::int64_t entries = 0;
   JournalEntry entry;
-  if (StartPassOne() != NO_ERROR) {
+  if (TextReset(Run.ListFile) != NO_ERROR) {
     JournalDiscard(Run.Journal);
     StopJournalUnwritten();
     return;
   }
-  while (NextPassOneName()) {
-    if (!PassOnePathsFit()) continue;
-    Assign(entry.OldName, ListedName());
-    if (!QueryEntry(entry)) continue;
-    KeepJournaled(entry.Id, entry.Birth);
+  ShortText listed;
+  while (plan.Count() != Run.TotalCount && !TextEof(Run.ListFile)) {
+    TextReadLine(Run.ListFile, listed);
+    const PlannedFile file = plan.Add(listed);
+    if (!JoinPassOnePaths(file) || !QueryEntry(file, entry)) continue;
+    plan.KeepJournaled(entry.Id, entry.Birth);
     if (!(entry.OldName == entry.NewName)) Run.JournalRenames = true;
     WriteLine(EntryLine(entry));
     ++entries;
   }
   TextClose(Run.ListFile);
   // A list read short would leave pass 1 without the names it is to give.
-  if (Run.FileCount != Run.TotalCount) {
+  if (plan.Count() != Run.TotalCount) {
     JournalDiscard(Run.Journal);
     StopJournalUnwritten();
     return;

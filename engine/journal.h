@@ -4,6 +4,8 @@
 #ifndef VELMOR_ENGINE_JOURNAL_H_
 #define VELMOR_ENGINE_JOURNAL_H_
 
+#include "engine/naming_plan.h"
+
 inline constexpr char kJournalDirName[] = "C:\\journal";
 inline constexpr char kJournalHistoryName[] = "C:\\journal\\history";
 
@@ -11,11 +13,12 @@ inline constexpr char kJournalHistoryName[] = "C:\\journal\\history";
 // queried here). False when the identity cannot be read.
 bool NameJournal();
 
-// Adds the journal of the run that is about to move the files of ListFile,
-// with the new names BuildNewName gives them, to the history. A run
-// without a listed file adds none. Stops the run, with its message, when
-// the journal cannot be made durable.
-void WriteJournal();
+// Adds the journal of the run that is about to move the files of ListFile
+// to the history, planning their new names in plan (empty, for the run's
+// directory and TotalCount) with what it holds of each file, for pass 1 to
+// give. A run without a listed file adds none. Stops the run, with its
+// message, when the journal cannot be made durable.
+void WriteJournal(NamingPlan& plan);
 
 // Takes back the journal of a run that gave every file its own name again,
 // once it ended with nothing left in the staging directory: it changed no

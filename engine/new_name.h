@@ -1,17 +1,33 @@
-// BuildNewName: the new name of one listed file.
+// The name rule: the new name of one listed file, from values alone.
 #ifndef VELMOR_ENGINE_NEW_NAME_H_
 #define VELMOR_ENGINE_NEW_NAME_H_
 
-// Turns Run.FileName, the listed name, into DirName + "_" + the index
-// Run.FileCount zero-padded to IndexWidth digits + "." + the old extension.
-// DirName is cut to 7 - IndexWidth characters for the rest of the run, so
-// the base name never exceeds eight characters.
-void BuildNewName();
+#include <cstdint>
 
-// Run.FileName, a new name, as the disk will store it: without the dots or
-// blanks at its end that Run.Drop says it drops. Pass 1 moves to that name,
-// the journal records it and the preview shows it, so that each names the
-// file the run really leaves.
-void TakeStoredName();
+#include "platform/queries.h"
+#include "platform/short_text.h"
+
+// Decimal digits of a count of 0 to 99999 files, at least 1: the width of
+// every index of a run over that many files.
+int IndexWidthOf(int total_count);
+
+// The directory part of every new name of a run whose indexes have width
+// digits: dir_name cut to 7 - width characters, so that the base name never
+// exceeds eight. The cut of a cut name is itself.
+ShortText CutDirName(const ShortText& dir_name, int width);
+
+// The new name of the index-th (1 for the first) of total_count files
+// listed in the directory named dir_name (the last part of its path, empty
+// for a root directory), listed as listed_name: CutDirName + "_" + index
+// zero-padded to IndexWidthOf(total_count) digits (an index with more
+// digits keeps them all) + "." + what follows listed_name's last dot (none
+// without a dot), as the disk stores it: without the dots or blanks at its
+// end that drop says it drops, so that pass 1, the journal and the preview
+// each name the file the run really leaves. What passes 255 characters is
+// cut and the name marked cut; the cut mark of listed_name goes with its
+// extension.
+ShortText NewName(const ShortText& dir_name, std::int32_t total_count,
+                  std::int32_t index, const ShortText& listed_name,
+                  TrailingDrop drop);
 
 #endif  // VELMOR_ENGINE_NEW_NAME_H_

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/pass_one.h"
+#include "engine/naming_plan.h"
 #include "engine/run_state.h"
 #include "engine/set_up.h"
 #include "platform/file_identity.h"
@@ -28,23 +28,32 @@ APIRET MoveRunFile() {
   return DosMove(Run.MoveFile, Run.TargetPath);
 }
 
-// Moves the file of NextPassOneName into the staging directory when the
-// journal holds it and it is still the file journaled, asked right before
-// the move: what stands under its name then is what moves, and the move
-// never replaces its target. Otherwise the file keeps its name, and why.
-bool MoveJournaledFile(Fate& why) {
-  if (!PassOneJournaled()) {
-    why = PassOnePathsFit() ? Fate::kKeepsNameChanged : Fate::kKeepsNameTooLong;
+// Whether identity, the entry now under file's listed name, is the file the
+// journal holds: a regular file with content, of the journaled device,
+// inode and birth. An edit in place that changes its size leaves it the
+// same file.
+bool IsJournaledFile(const FileIdentity& identity, const PlannedFile& file) {
+  return file.Journaled && identity.Regular && identity.Size > 0 &&
+         identity.Id == file.Id && identity.Birth == file.Birth;
+}
+
+// Moves file into the staging directory when the journal holds it and it
+// is still the file journaled, asked right before the move: what stands
+// under its name then is what moves, and the move never replaces its
+// target. Otherwise the file keeps its name, and why.
+bool MoveJournaledFile(const PlannedFile& file, Fate& why) {
+  const bool fits = JoinPassOnePaths(file);
+  if (!file.Journaled) {
+    why = fits ? Fate::kKeepsNameChanged : Fate::kKeepsNameTooLong;
     return false;
   }
   FileIdentity identity;
   if (DosQueryPathIdentity(Run.SourcePath, identity) != NO_ERROR ||
-      !IsJournaledFile(identity)) {
+      !IsJournaledFile(identity, file)) {
     why = Fate::kKeepsNameChanged;
     return false;
   }
   const APIRET rc = MoveRunFile();
-  if (rc == NO_ERROR) KeepMoved();
   why =
       rc == ERROR_FILE_EXISTS ? Fate::kKeepsNameTaken : Fate::kKeepsNameFailed;
   return rc == NO_ERROR;
@@ -55,16 +64,18 @@ bool MoveJournaledFile(Fate& why) {
 // judges each entry again. Anything else there (what another program put
 // in, the empty scratch files of moves, the files of an interrupted run in
 // a directory it left) is found by a listing.
-bool HoldsJustTheMoved() {
+bool HoldsJustTheMoved(const NamingPlan& plan) {
   std::int32_t count = -1;
   return Run.StagingMade &&
          DosQueryEntryCount(Run.StagingPath, count) == NO_ERROR &&
-         count == MovedCount();
+         count == plan.MovedCount();
 }
 
-void ListStaged() {
-  StartPassOneFromJournal();
-  while (NextMovedName()) TextWriteLine(Run.ListFile, Run.FileName);
+void ListStaged(const NamingPlan& plan) {
+  PlannedFile file;
+  while (plan.NextFile(file)) {
+    if (file.Moved) TextWriteLine(Run.ListFile, file.NewName);
+  }
 }
 
 void ListStagingDirectory() {
@@ -87,16 +98,25 @@ bool IsRelisted(const FoundEntry& entry) { return entry.Size > 0; }
 
 bool MoveBackDone() { return Run.FileCount == Run.TotalCount; }
 
-void MoveToStaging() {
-  StartPassOneFromJournal();
+bool JoinPassOnePaths(const PlannedFile& file) {
+  JoinPath(Run.SourcePath, Run.CurDir, file.OldName);
+  JoinPath(Run.TargetPath, Run.StagingPath, file.NewName);
+  return !Run.SourcePath.Cut && !Run.TargetPath.Cut;
+}
+
+void MoveToStaging(NamingPlan& plan) {
   if (Run.Verbose) ShowLoopStart(Loop::kFirst);
   std::vector<KeptName> kept_names;
   Fate why = Fate::kRenamed;
-  while (NextPassOneName()) {
+  PlannedFile file;
+  while (plan.NextFile(file)) {
+    Run.FileCount = file.Index;
     if (Run.Verbose) ShowRunningIndex(Run.FileCount);
-    if (!MoveJournaledFile(why)) {
-      kept_names.push_back(
-          {std::string(ListedName()), std::string(View(Run.FileName)), why});
+    if (MoveJournaledFile(file, why)) {
+      plan.KeepMoved(file);
+    } else {
+      kept_names.push_back({std::string(View(file.OldName)),
+                            std::string(View(file.NewName)), why});
     }
   }
   if (Run.Verbose) ShowLoopDone(Loop::kFirst);
@@ -105,17 +125,16 @@ void MoveToStaging() {
   }
 }
 
-void RescanStaging() {
+void RescanStaging(NamingPlan plan) {
   TextClose(Run.ListFile);
   DosDelete(Run.ListFile.Name);
   DosDelete(Run.ReadOnlyListFile.Name);
   TextRewrite(Run.ListFile);
-  if (HoldsJustTheMoved()) {
-    ListStaged();
+  if (HoldsJustTheMoved(plan)) {
+    ListStaged(plan);
   } else {
     ListStagingDirectory();
   }
-  ForgetPassOneNames();
   TextClose(Run.ListFile);
   TextReset(Run.ListFile);
 }

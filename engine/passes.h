@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "engine/naming_plan.h"
 #include "platform/find.h"
 
 // What the rescan of the staging directory is shown: hidden names too, as
@@ -27,17 +28,27 @@ bool MoveBackDone();
 // file to speak of.
 bool StagingRemains();
 
-// Pass 1: every file the journal holds moves into the staging directory
-// under its new name, so that no new name ever meets an old one, while it
-// is still the file journaled. Every listed file that keeps its name is
-// named on a line of its own once the pass is done.
-void MoveToStaging();
+// Pass 1's two paths of file: Run.SourcePath its path here, Run.TargetPath
+// its path in the staging directory (a path too long to build is cut, and
+// so refused by every service). Whether pass 1 can try to move it: neither
+// is cut. The journal leaves a file it cannot try out, and the file keeps
+// its name.
+bool JoinPassOnePaths(const PlannedFile& file);
 
-// Lists what pass 2 is to move back in a fresh ListFile: what pass 1 moved,
-// in its order, where the run made the staging directory and it holds just
-// as many entries; else every staged file with content (IsRelisted), in
-// the listing's order, and nothing where the listing cannot start.
-void RescanStaging();
+// Pass 1, over the plan the journal holds: every file the journal holds
+// moves into the staging directory under its new name, so that no new name
+// ever meets an old one, while it is still the file journaled; the plan
+// keeps which moved. Every listed file that keeps its name is named on a
+// line of its own once the pass is done.
+void MoveToStaging(NamingPlan& plan);
+
+// Lists what pass 2 is to move back in a fresh ListFile: what pass 1 moved
+// (plan), in its order, where the run made the staging directory and it
+// holds just as many entries; else every staged file with content
+// (IsRelisted), in the listing's order, and nothing where the listing
+// cannot start. The plan's last user: its names are let go here, so that
+// pass 2 adds nothing to the run's peak of memory.
+void RescanStaging(NamingPlan plan);
 
 // Pass 2: every staged file moves back, keeping its new name.
 void MoveBack();

@@ -22,7 +22,8 @@
 
 #include "engine/finish.h"
 #include "engine/journal.h"
-#include "engine/pass_one.h"
+#include "engine/naming_plan.h"
+#include "engine/new_name.h"
 #include "engine/passes.h"
 #include "engine/run_state.h"
 #include "engine/scan.h"
@@ -139,18 +140,14 @@ struct Leftover {
   Holder TakenBy;
 };
 
-std::vector<Listed> listed;
-std::size_t next_listed = 0;
-std::vector<Leftover> leftovers;
-// Entries of every kind the staging directory would hold after pass 2:
-// while there are any, it stays.
-std::int32_t staying = 0;
-
-void Collect(const ShortText& name, bool read_only) {
-  listed.push_back({std::string(View(name)), "", read_only, Fate::kRenamed,
-                    Holder::kNone, Run.Entry.Attributes, Run.Entry.Size,
-                    Run.Entry.Id});
-}
+// What the preview tells, as the passes played on the model leave it.
+struct Told {
+  std::vector<Listed> Files;  // in the listing's order
+  std::vector<Leftover> Leftovers;
+  // Entries of every kind the staging directory would hold after pass 2:
+  // while there are any, it stays.
+  std::int32_t Staying = 0;
+};
 
 // Every entry the enumeration delivers with selector; what it never
 // delivers (links, fifos) is asked for by name when a pass meets it, unless
@@ -178,7 +175,7 @@ Model Inventory(const ShortText& dir, std::uint32_t selector) {
 // about only when a pass meets its name. Looking every entry up once more,
 // as an enumeration does, would cost a walk of the directory for each on
 // a file system that finds a name by walking it.
-Model InventoryHere() {
+Model InventoryHere(const std::vector<Listed>& listed) {
   Model model;
   model.Path = Run.CurDir;
   DosQueryCaseFolding(model.Path, model.Folding);
@@ -298,7 +295,8 @@ bool ComesHere(const FinishedFile& file) {
 
 // The scan's list as the run's scan finds it once the interrupted run is
 // finished: its files under their new names, in the listing's order.
-void ListAfterFinishing(const std::vector<FinishedFile>& finishing) {
+void ListAfterFinishing(const std::vector<FinishedFile>& finishing,
+                        std::vector<Listed>& listed) {
   const auto read_only = [](std::uint32_t attributes) {
     return (attributes & FILE_READONLY) != 0 ? 1 : 0;
   };
@@ -329,7 +327,7 @@ void ListAfterFinishing(const std::vector<FinishedFile>& finishing) {
 // are gone here; what comes back is out of the staging directory, what it
 // moves on but cannot bring back is in it.
 void ModelFinishing(const std::vector<FinishedFile>& finishing, Model& here,
-                    Model& staged) {
+                    Model& staged, std::int32_t& staying) {
   for (const FinishedFile& file : finishing) {
     Present present;
     present.Entry.Attributes = file.Attributes;
@@ -353,35 +351,28 @@ void ModelFinishing(const std::vector<FinishedFile>& finishing, Model& here,
   }
 }
 
-// The scan's list as pass 1 reads it, from memory.
-bool ReadListed(ShortText& name) {
-  if (next_listed == listed.size()) return false;
-  Assign(name, listed[next_listed++].OldName);
-  return true;
-}
-
-void PlayPassOne(Model& here, Model& staged) {
-  next_listed = 0;
-  StartPassOneFrom(ReadListed);
-  while (NextPassOneName()) {
-    Listed& file = listed[static_cast<std::size_t>(Run.FileCount - 1)];
-    file.NewName = View(Run.FileName);
-    if (!PassOnePathsFit()) {
+// Pass 1 over the scan's list, with the names the run's plan gives.
+void PlayPassOne(Model& here, Model& staged, Told& told) {
+  NamingPlan plan(Run.DirName, Run.TotalCount, Run.Drop);
+  for (Listed& file : told.Files) {
+    const PlannedFile planned = plan.Add(MakeText(file.OldName));
+    file.NewName = View(planned.NewName);
+    if (!JoinPassOnePaths(planned)) {
       file.Result = Fate::kKeepsNameTooLong;
     } else if (HolderOf(staged, file.NewName) != Holder::kNone) {
       file.Result = Fate::kKeepsNameTaken;
     } else {
       Present& source = here.Entries[file.OldName];
-      Present moved = {source.Entry, Run.FileCount, true, false};
+      Present moved = {source.Entry, planned.Index, true, false};
       Assign(moved.Entry.Name, file.NewName);
       Put(staged, file.NewName, moved);
       source.Gone = true;
-      ++staying;
+      ++told.Staying;
     }
   }
 }
 
-void PlayPassTwo(Model& here, const Model& staged) {
+void PlayPassTwo(Model& here, const Model& staged, Told& told) {
   Run.FileCount = 0;
   bool ended = false;
   for (const auto& [name, present] : staged.Entries) {
@@ -400,70 +391,44 @@ void PlayPassTwo(Model& here, const Model& staged) {
         fate = Fate::kStaysTaken;
       } else {
         Put(here, name, present).Placed = true;
-        --staying;
+        --told.Staying;
       }
       ended = MoveBackDone();
     }
     if (present.Own > 0) {
-      listed[static_cast<std::size_t>(present.Own - 1)].Result = fate;
-      listed[static_cast<std::size_t>(present.Own - 1)].TakenBy = holder;
+      Listed& file = told.Files[static_cast<std::size_t>(present.Own - 1)];
+      file.Result = fate;
+      file.TakenBy = holder;
     } else {
-      leftovers.push_back({name, fate, holder});
+      told.Leftovers.push_back({name, fate, holder});
     }
   }
 }
 
-bool IsWorkFileName(const std::string& name, const TextFile& file) {
-  const std::string_view path = View(file.Name);
-  return path.substr(path.find_last_of('\\') + 1) == name;
-}
-
-// Where the run's directory is drive C:'s, its work files are entries of it:
-// during pass 2 the list of the rescan stands there and the read-only list
-// is gone, whatever stood under those names before.
-void PlaceWorkFiles(Model& here) {
-  FoundEntry drive_c, current;
-  if (DosQueryEntry(MakeText("C:\\"), drive_c) != NO_ERROR ||
-      DosQueryEntry(Run.CurDir, current) != NO_ERROR ||
-      !(drive_c.Id == current.Id)) {
-    return;
-  }
-  for (auto& [name, present] : here.Entries) {
-    if (IsWorkFileName(name, Run.ReadOnlyListFile)) present.Gone = true;
-  }
-  FoundEntry list;
-  list.Attributes = FILE_ARCHIVED;
-  list.Size = 1;
-  const std::string_view path = View(Run.ListFile.Name);
-  const std::string name(path.substr(path.find_last_of('\\') + 1));
-  Assign(list.Name, name);
-  Put(here, name, {list, 0, true, false});
-}
-
-void ShowPreview() {
+void ShowPreview(const Told& told) {
   std::size_t width = 0;
-  for (const Listed& file : listed)
+  for (const Listed& file : told.Files)
     width = std::max(width, EscapedWidth(file.OldName));
   width = std::min<std::size_t>(width, 40);
-  for (const Listed& file : listed)
+  for (const Listed& file : told.Files)
     ShowPreviewMove(file.OldName, file.NewName, width);
   ShowPreviewSummary(Run.TotalCount, Run.ReadOnlyCount);
   // The release reaches a file by its path here, where that fits.
-  for (const Listed& file : listed) {
+  for (const Listed& file : told.Files) {
     if (file.ReadOnly && FitsAsPath(Run.CurDir, file.OldName)) {
       ShowPreviewRelease(file.OldName);
     }
   }
-  for (const Listed& file : listed) {
+  for (const Listed& file : told.Files) {
     if (file.Result == Fate::kRenamed) continue;
     ShowPreviewFate(file.OldName, file.NewName, file.Result, file.TakenBy,
                     Run.TotalCount);
   }
-  for (const Leftover& leftover : leftovers) {
+  for (const Leftover& leftover : told.Leftovers) {
     ShowPreviewLeftover(leftover.Name, leftover.Result, leftover.TakenBy,
                         Run.TotalCount);
   }
-  if (staying > 0) ShowPreviewRemain();
+  if (told.Staying > 0) ShowPreviewRemain();
 }
 
 }  // namespace
@@ -474,8 +439,13 @@ void PreviewRename() {
   ForeseeSetUp();
   if (Run.Stopped) return;
   const std::vector<FinishedFile> finishing = ForeseeFinishing();
-  ScanEntries(Collect);
-  if (!finishing.empty()) ListAfterFinishing(finishing);
+  Told told;
+  ScanEntries([&told](const ShortText& name, bool read_only) {
+    told.Files.push_back({std::string(View(name)), "", read_only,
+                          Fate::kRenamed, Holder::kNone, Run.Entry.Attributes,
+                          Run.Entry.Size, Run.Entry.Id});
+  });
+  if (!finishing.empty()) ListAfterFinishing(finishing, told.Files);
   if (Run.TotalCount > kMaxFiles) {
     ShowTooManyFiles();
     return;
@@ -485,18 +455,17 @@ void PreviewRename() {
     return;
   }
   // Whatever could hold a name, hidden entries too.
-  Model here = InventoryHere();
+  Model here = InventoryHere(told.Files);
   Model staged;
   staged.Path = Run.StagingPath;
   staged.Complete = true;  // made by the run: it holds what pass 1 moves
   if (StagingIsUsable()) {
     staged = Inventory(Run.StagingPath, kStagingSelector);
-    DosQueryEntryCount(Run.StagingPath, staying);
+    DosQueryEntryCount(Run.StagingPath, told.Staying);
   }
-  ModelFinishing(finishing, here, staged);
-  PlayPassOne(here, staged);
-  PlaceWorkFiles(here);
-  PlayPassTwo(here, staged);
-  ShowPreview();
+  ModelFinishing(finishing, here, staged, told.Staying);
+  PlayPassOne(here, staged, told);
+  PlayPassTwo(here, staged, told);
+  ShowPreview(told);
   if (const int runs = UndoableRuns(); runs > 0) ShowUndoableRuns(runs);
 }

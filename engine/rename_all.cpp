@@ -1,8 +1,11 @@
 // The order of a run's steps.
 #include "engine/rename_all.h"
 
+#include <utility>
+
 #include "engine/finish.h"
 #include "engine/journal.h"
+#include "engine/naming_plan.h"
 #include "engine/passes.h"
 #include "engine/run_state.h"
 #include "engine/scan.h"
@@ -13,11 +16,14 @@ void RenameAll() {
   SetUpRun();
   if (!Run.Stopped) FinishInterruptedRun();
   if (!Run.Stopped) ScanDirectory();
-  if (!Run.Stopped) WriteJournal();
+  // Every file's new name, built once as the journal records it, for pass 1
+  // to give and the rescan to find.
+  NamingPlan plan(Run.DirName, Run.TotalCount, Run.Drop);
+  if (!Run.Stopped) WriteJournal(plan);
   if (!Run.Stopped) {
     if (Run.ReadOnlyFound) ReleaseReadOnly();
-    MoveToStaging();
-    RescanStaging();
+    MoveToStaging(plan);
+    RescanStaging(std::move(plan));
     MoveBack();
     CleanUp();
     DropUnchangedJournal();

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "engine/journal.h"
+#include "engine/new_name.h"
 #include "engine/run_state.h"
 #include "platform/files.h"
 #include "platform/find.h"
@@ -46,16 +47,8 @@ bool IsListed(const FoundEntry& entry) {
          !(entry.Name == "VELMOR.EXE") && !IsOwnFile(entry);
 }
 
-int IndexWidthOf(int total_count) {
-  int width = 1;
-  if (total_count > 9) width = 2;
-  if (total_count > 99) width = 3;
-  if (total_count > 999) width = 4;
-  if (total_count > 9999) width = 5;
-  return width;
-}
-
-void ScanEntries(void (*listed)(const ShortText& name, bool read_only)) {
+void ScanEntries(
+    const std::function<void(const ShortText& name, bool read_only)>& listed) {
   Run.LastError = 0;
   // No entry has an empty name; six blanks, which OS/2 cannot give a file,
   // are a name like any other here.

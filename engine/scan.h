@@ -2,6 +2,8 @@
 #ifndef VELMOR_ENGINE_SCAN_H_
 #define VELMOR_ENGINE_SCAN_H_
 
+#include <functional>
+
 #include "platform/find.h"
 #include "platform/short_text.h"
 
@@ -20,12 +22,10 @@ bool IsListed(const FoundEntry& entry);
 // The scan's enumeration on its own: counts every file the scan lists,
 // hands each to listed in enumeration order, and fixes TotalCount and
 // IndexWidth.
-void ScanEntries(void (*listed)(const ShortText& name, bool read_only));
+void ScanEntries(
+    const std::function<void(const ShortText& name, bool read_only)>& listed);
 
 // Gives every file of ReadOnlyListFile the archive attribute alone.
 void ReleaseReadOnly();
-
-// Decimal digits of a count of 0 to 99999 files, at least 1.
-int IndexWidthOf(int total_count);
 
 #endif  // VELMOR_ENGINE_SCAN_H_

@@ -4,32 +4,24 @@
 
 #include <string>
 
-#include "engine/run_state.h"
-#include "engine/scan.h"
-
 namespace {
 
-struct NameCase {
-  const char* dir_name;
-  int total;
-  int index;
-  const char* file_name;
-  const char* new_name;
-};
-
-std::string NewName(const NameCase& c) {
-  ::Run = RunState{};
-  Assign(::Run.DirName, c.dir_name);
-  ::Run.IndexWidth = IndexWidthOf(c.total);
-  ::Run.FileCount = c.index;
-  Assign(::Run.FileName, c.file_name);
-  BuildNewName();
-  return std::string(View(::Run.FileName));
+std::string NewNameOf(const char* dir_name, int total, int index,
+                      const std::string& listed_name, TrailingDrop drop = {}) {
+  return std::string(View(
+      NewName(MakeText(dir_name), total, index, MakeText(listed_name), drop)));
 }
 
 }  // namespace
 
-TEST(BuildNewName, NameRules) {
+TEST(NewName, NameRules) {
+  struct NameCase {
+    const char* dir_name;
+    int total;
+    int index;
+    const char* listed_name;
+    const char* new_name;
+  };
   const NameCase cases[] = {
       // Every width, with the cut of the directory name it asks for.
       {"DOCS", 5, 5, "MAKEFILE", "DOCS_5."},
@@ -43,6 +35,8 @@ TEST(BuildNewName, NameRules) {
       {"X", 10000, 1, "f.EXT", "X_00001.EXT"},
       {"X", 10000, 10000, "f.EXT", "X_10000.EXT"},
       {"XYZ", 99999, 99999, "f.e", "XY_99999.e"},
+      // An index with more digits than the total's keeps them all.
+      {"D", 5, 12, "a.b", "D_12.b"},
       // Extensions: after the last dot, case kept, long ones whole.
       {"D", 1, 1, "A.B.C", "D_1.C"},
       {"D", 1, 1, ".X", "D_1.X"},
@@ -79,59 +73,43 @@ TEST(BuildNewName, NameRules) {
       {"a\xc3\x84\xff", 10000, 1, "a", "a\xc3_00001."},
   };
   for (const NameCase& c : cases) {
-    EXPECT_EQ(NewName(c), c.new_name)
-        << c.dir_name << " " << c.total << " " << c.file_name;
+    EXPECT_EQ(NewNameOf(c.dir_name, c.total, c.index, c.listed_name),
+              c.new_name)
+        << c.dir_name << " " << c.total << " " << c.listed_name;
   }
 }
 
-TEST(BuildNewName, TheCutHoldsForTheRestOfTheRun) {
-  ::Run = RunState{};
-  Assign(::Run.DirName, "PATH_THREE");
-  ::Run.IndexWidth = 2;
-  for (int i = 1; i <= 12; ++i) {
-    ::Run.FileCount = i;
-    Assign(::Run.FileName, "f.txt");
-    BuildNewName();
-  }
-  EXPECT_EQ(View(::Run.DirName), "PATH_");
-  EXPECT_EQ(View(::Run.FileName), "PATH__12.txt");
-  EXPECT_EQ(View(::Run.IndexText), "12");
-}
-
-TEST(TakeStoredName, DropsWhatTheDiskDropsFromTheEnd) {
+TEST(NewName, DropsWhatTheDiskDropsFromTheEnd) {
   struct StoredCase {
-    const char* new_name;
+    const char* listed_name;
     bool dots;
     bool blanks;
     const char* stored;
   };
   const StoredCase cases[] = {
       // A disk that keeps names keeps every new name.
-      {"DOCS_1.", false, false, "DOCS_1."},
-      {"DOCS_3. ", false, false, "DOCS_3. "},
+      {"a", false, false, "DOCS_1."},
+      {"a. ", false, false, "DOCS_1. "},
       // Dots alone: a blank after the dot shields it.
-      {"DOCS_1.", true, false, "DOCS_1"},
-      {"DOCS_3. ", true, false, "DOCS_3. "},
-      {"DOCS_2.txt", true, false, "DOCS_2.txt"},
+      {"a", true, false, "DOCS_1"},
+      {"a. ", true, false, "DOCS_1. "},
+      {"a.txt", true, false, "DOCS_1.txt"},
       // Dots and blanks, in any mix, up to the index.
-      {"DOCS_3. ", true, true, "DOCS_3"},
-      {"DOCS_4.  ", true, true, "DOCS_4"},
-      {"DOCS_5.a ", true, true, "DOCS_5.a"},
+      {"a. ", true, true, "DOCS_1"},
+      {"a.  ", true, true, "DOCS_1"},
+      {"a.a ", true, true, "DOCS_1.a"},
       // Blanks alone.
-      {"DOCS_3. ", false, true, "DOCS_3."},
-      {"DOCS_6.a b", true, true, "DOCS_6.a b"},
+      {"a. ", false, true, "DOCS_1."},
+      {"a.a b", true, true, "DOCS_1.a b"},
   };
   for (const StoredCase& c : cases) {
-    ::Run = RunState{};
-    ::Run.Drop = {c.dots, c.blanks};
-    Assign(::Run.FileName, c.new_name);
-    TakeStoredName();
-    EXPECT_EQ(View(::Run.FileName), c.stored)
-        << "\"" << c.new_name << "\" " << c.dots << c.blanks;
+    EXPECT_EQ(NewNameOf("DOCS", 1, 1, c.listed_name, {c.dots, c.blanks}),
+              c.stored)
+        << "\"" << c.listed_name << "\" " << c.dots << c.blanks;
   }
 }
 
-TEST(BuildNewName, ANameLongerThan255CharactersIsCutAndMarked) {
+TEST(NewName, ANameLongerThan255CharactersIsCutAndMarked) {
   struct LongCase {
     int extension;  // characters after the dot
     bool cut;
@@ -139,17 +117,36 @@ TEST(BuildNewName, ANameLongerThan255CharactersIsCutAndMarked) {
   // "DOCS_1." takes 7 characters.
   for (const LongCase c : {LongCase{247, false}, LongCase{248, false},
                            LongCase{249, true}, LongCase{252, true}}) {
-    ::Run = RunState{};
-    Assign(::Run.DirName, "DOCS");
-    ::Run.IndexWidth = 1;
-    ::Run.FileCount = 1;
     const std::string extension(static_cast<std::size_t>(c.extension), 'e');
-    Assign(::Run.FileName, "a." + extension);
-    BuildNewName();
-    EXPECT_EQ(std::string(View(::Run.FileName)),
-              ("DOCS_1." + extension).substr(0, 255))
+    const ShortText name =
+        NewName(MakeText("DOCS"), 1, 1, MakeText("a." + extension), {});
+    EXPECT_EQ(std::string(View(name)), ("DOCS_1." + extension).substr(0, 255))
         << c.extension;
-    EXPECT_EQ(::Run.FileName.Cut, c.cut) << c.extension;
+    EXPECT_EQ(name.Cut, c.cut) << c.extension;
+  }
+}
+
+TEST(NewName, TheCutMarkOfAListedNameGoesWithItsExtension) {
+  struct MarkCase {
+    const char* listed_name;
+    bool cut;
+  };
+  for (const MarkCase c : {MarkCase{"a.txt", true}, MarkCase{"noext", false}}) {
+    ShortText listed = MakeText(c.listed_name);
+    listed.Cut = true;
+    EXPECT_EQ(NewName(MakeText("D"), 1, 1, listed, {}).Cut, c.cut)
+        << c.listed_name;
+  }
+}
+
+TEST(NewName, CutDirNameIsItsOwnCut) {
+  for (const char* dir_name : {"PATH_THREE", "cafe\xcc\x81s", "\xc3\xc3\xc3"}) {
+    for (int width = 1; width <= 5; ++width) {
+      const ShortText once = CutDirName(MakeText(dir_name), width);
+      EXPECT_LE(once.Length, 7 - width) << dir_name << " " << width;
+      EXPECT_EQ(View(CutDirName(once, width)), View(once))
+          << dir_name << " " << width;
+    }
   }
 }
 
