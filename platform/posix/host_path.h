@@ -110,7 +110,7 @@ bool NamesHeldStagingDir(const HostPath& host);
 int HeldStagingDirFd();
 
 // The hidden name a move gives an old name in the held staging directory
-// while it takes it out of the way (posix/files.cpp), and a count after
+// while it takes it out of the way (posix/move.cpp), and a count after
 // it; never a run's file, so the enumeration never delivers one there.
 inline constexpr char kAsidePrefix[] = ".velmor-aside.";
 inline bool IsAsideName(std::string_view name) {

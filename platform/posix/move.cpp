@@ -1,6 +1,8 @@
-// Files and directories on POSIX. Moves never replace: an atomic
+// The move that never replaces, behind DosMove and DosMoveAt: an atomic
 // no-replace rename where the host has one, with the fallbacks file systems
-// without it allow.
+// without it allow, the probes that tell a file system's refusal from one
+// file's, what is remembered of each file system, and the scratch names the
+// strategy leaves in the held staging directory.
 //
 // A move tries up to three forms, in this order, each only where the file
 // system refuses the one before:
@@ -62,7 +64,7 @@
 //   7. C's rename fails: the move fails.
 // So no answer one file gives ever brings a run to C: only the file system
 // refusing A (or lacking it) and refusing B for velmor's own entry does.
-#include "platform/files.h"
+#include "platform/posix/move.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -466,6 +468,12 @@ bool IsLeftScratch(const char* name, const struct stat& info) {
          !S_ISDIR(info.st_mode) && info.st_nlink > 1;
 }
 
+}  // namespace
+
+APIRET MoveNoReplace(const HostPath& from, const HostPath& to) {
+  return MoveFrom(FirstFormFor(from, to), from, to);
+}
+
 // Removes the scratch names a killed run left in the held staging
 // directory. Whether any was removed.
 bool RemoveScratchFiles() {
@@ -490,107 +498,4 @@ bool RemoveScratchFiles() {
   }
   closedir(entries);
   return removed;
-}
-
-}  // namespace
-
-APIRET DosSetPathInfo(const ShortText& path, std::uint32_t attributes) {
-  HostPath host;
-  if (const APIRET rc = ToHostPath(path, Intent::kChange, host);
-      rc != NO_ERROR) {
-    return rc;
-  }
-  struct stat info;
-  if (fstatat(host.Dir, host.Text, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-    return LastHostError();
-  }
-  if (S_ISLNK(info.st_mode)) return ERROR_ACCESS_DENIED;
-  mode_t mode = info.st_mode & 07777;
-  if ((attributes & FILE_READONLY) != 0) {
-    mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
-  } else {
-    mode |= S_IWUSR;
-  }
-  if (mode == (info.st_mode & 07777)) return NO_ERROR;
-  return fchmodat(host.Dir, host.Text, mode, AT_SYMLINK_NOFOLLOW) == 0
-             ? NO_ERROR
-             : LastHostError();
-}
-
-APIRET DosMove(const ShortText& from, const ShortText& to) {
-  HostPath source, target;
-  if (const APIRET rc = ToHostPath(from, Intent::kChange, source);
-      rc != NO_ERROR) {
-    return rc;
-  }
-  if (const APIRET rc = ToHostPath(to, Intent::kChange, target);
-      rc != NO_ERROR) {
-    return rc;
-  }
-  return MoveFrom(FirstFormFor(source, target), source, target);
-}
-
-APIRET DosMoveAt(Anchor from, const ShortText& from_name, Anchor to,
-                 const ShortText& to_name) {
-  HostPath source, target;
-  if (const APIRET rc =
-          ToAnchoredPath(from, from_name, Intent::kChange, source);
-      rc != NO_ERROR) {
-    return rc;
-  }
-  if (const APIRET rc = ToAnchoredPath(to, to_name, Intent::kChange, target);
-      rc != NO_ERROR) {
-    return rc;
-  }
-  return MoveFrom(FirstFormFor(source, target), source, target);
-}
-
-APIRET DosDelete(const ShortText& path) {
-  HostPath host;
-  if (const APIRET rc = ToHostPath(path, Intent::kChange, host);
-      rc != NO_ERROR) {
-    return rc;
-  }
-  return unlinkat(host.Dir, host.Text, 0) == 0 ? NO_ERROR : LastHostError();
-}
-
-APIRET DosDeleteAt(Anchor dir, const ShortText& name) {
-  HostPath host;
-  if (const APIRET rc = ToAnchoredPath(dir, name, Intent::kChange, host);
-      rc != NO_ERROR) {
-    return rc;
-  }
-  return unlinkat(host.Dir, host.Text, 0) == 0 ? NO_ERROR : LastHostError();
-}
-
-APIRET DosCreateDir(const ShortText& path) {
-  HostPath host;
-  if (const APIRET rc = ToHostPath(path, Intent::kChange, host);
-      rc != NO_ERROR) {
-    return rc;
-  }
-  return mkdirat(host.Dir, host.Text, 0700) == 0 ? NO_ERROR : LastHostError();
-}
-
-APIRET DosDeleteDir(const ShortText& path) {
-  HostPath host;
-  if (const APIRET rc = ToHostPath(path, Intent::kChange, host);
-      rc != NO_ERROR) {
-    return rc;
-  }
-  if (NamesHeldStagingDir(host)) {
-    const APIRET rc = DeleteHeldStagingDir();
-    if (rc != ERROR_DIR_NOT_EMPTY || !RemoveScratchFiles()) return rc;
-    return DeleteHeldStagingDir();
-  }
-  if (unlinkat(host.Dir, host.Text, AT_REMOVEDIR) == 0) return NO_ERROR;
-  // POSIX allows either code for a directory that still has entries.
-  return errno == EEXIST ? ERROR_DIR_NOT_EMPTY : LastHostError();
-}
-
-APIRET DosQueryProgramId(FileId& id) {
-  struct stat info;
-  if (!QueryProgramFile(info)) return ERROR_FILE_NOT_FOUND;
-  id = IdOf(info);
-  return NO_ERROR;
 }
