@@ -80,6 +80,7 @@
 #include "platform/posix/file_id.h"
 #include "platform/posix/host_error.h"
 #include "platform/posix/host_path.h"
+#include "platform/posix/listing.h"
 #include "platform/posix/system_calls.h"
 
 namespace {
@@ -479,13 +480,8 @@ APIRET MoveNoReplace(const HostPath& from, const HostPath& to) {
 bool RemoveScratchFiles() {
   const int dir = HeldStagingDirFd();
   if (dir < 0) return false;
-  const int listed = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listed < 0) return false;
-  DIR* entries = fdopendir(listed);
-  if (entries == nullptr) {
-    close(listed);
-    return false;
-  }
+  DIR* entries = OpenListing(dir, ".");
+  if (entries == nullptr) return false;
   bool removed = false;
   while (const dirent* entry = readdir(entries)) {
     struct stat info;
