@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include "platform/posix/file_id.h"
+#include "platform/posix/held_dirs.h"
 #include "platform/posix/host_error.h"
 #include "platform/posix/host_path.h"
 #include "platform/posix/move.h"

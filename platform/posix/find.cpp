@@ -24,6 +24,7 @@
 
 #include "platform/posix/attributes.h"
 #include "platform/posix/file_id.h"
+#include "platform/posix/held_dirs.h"
 #include "platform/posix/host_error.h"
 #include "platform/posix/host_path.h"
 

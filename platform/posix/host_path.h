@@ -3,8 +3,6 @@
 #ifndef VELMOR_PLATFORM_POSIX_HOST_PATH_H_
 #define VELMOR_PLATFORM_POSIX_HOST_PATH_H_
 
-#include <sys/types.h>
-
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -12,7 +10,6 @@
 #include <string_view>
 
 #include "platform/errors.h"
-#include "platform/find.h"
 #include "platform/paths.h"
 #include "platform/short_text.h"
 
@@ -30,6 +27,11 @@ inline const char* BaseName(const char* host) {
   const char* slash = std::strrchr(host, '/');
   return slash == nullptr ? host : slash + 1;
 }
+
+// Whether name is a bare name (platform/paths.h): not empty, not "." or
+// "..", and without "/" or a backslash, so an entry of its directory itself,
+// never one beyond it.
+bool IsBareName(std::string_view name);
 
 // Host directory of drive C:, empty when the drive is missing (no
 // VELMOR_DRIVE_C, no absolute XDG_STATE_HOME and no absolute HOME). With
@@ -94,38 +96,6 @@ APIRET ToAnchoredPath(Anchor anchor, const ShortText& name, Intent intent,
 // How many translations were made with Intent::kChange so far: an answer
 // about an entry learnt while the count stood lower may be stale.
 std::uint64_t ChangeCount();
-
-// Anchors the process's current directory, whose real path is real and
-// whose OS/2 path is dir, letting go of the anchors held before.
-void AnchorCurrentDir(const char* real, const ShortText& dir);
-
-// Holds the staging directory as DosOpenStagingDir says.
-APIRET HoldStagingDir(const ShortText& name, const FileId& id);
-
-// Whether host names the held staging directory by its name in the
-// anchored current directory.
-bool NamesHeldStagingDir(const HostPath& host);
-
-// The held staging directory's handle; -1 while none is held.
-int HeldStagingDirFd();
-
-// The hidden name a move gives an old name in the held staging directory
-// while it takes it out of the way (posix/move.cpp), and a count after
-// it; never a run's file, so the enumeration never delivers one there.
-inline constexpr char kAsidePrefix[] = ".velmor-aside.";
-inline bool IsAsideName(std::string_view name) {
-  return name.starts_with(kAsidePrefix);
-}
-
-// Removes the held staging directory while its name still names it, and
-// lets it go; ERROR_ACCESS_DENIED, removing nothing, when the name now
-// names another entry.
-APIRET DeleteHeldStagingDir();
-
-// The file system (st_dev) of the directory that holds the entry path
-// names, where that directory is an anchored one: learnt once at
-// anchoring, so no call is made. False for any other path.
-bool AnchoredDevice(const HostPath& path, dev_t& device);
 
 // The OS/2 form of the real host path real, given the real path of C:'s
 // directory (empty when C: has none): on C: when it lies below C:'s

@@ -78,6 +78,7 @@
 #include <string>
 
 #include "platform/posix/file_id.h"
+#include "platform/posix/held_dirs.h"
 #include "platform/posix/host_error.h"
 #include "platform/posix/host_path.h"
 #include "platform/posix/listing.h"

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/posix/held_dirs.h"
 #include "platform/posix/host_error.h"
 #include "platform/posix/host_path.h"
 

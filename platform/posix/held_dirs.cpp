@@ -1,0 +1,241 @@
+// The directories a run holds by handles, checked once and never looked up
+// by their paths again: the current directory, the staging directory in it
+// and drive C:'s directory. Path translation (posix/host_path.cpp) gives
+// every path below one of them relative to its handle.
+#include "platform/posix/held_dirs.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/posix/file_id.h"
+#include "platform/posix/host_error.h"
+#include "platform/posix/system_calls.h"
+
+namespace {
+
+// A directory held by a handle, with its file system. The current
+// directory's OS/2 path, as the engine builds its paths, tells a path below
+// it by one comparison.
+struct Anchored {
+  int Fd = -1;
+  ShortText Dir;
+  dev_t Device = 0;
+  bool DeviceKnown = false;
+};
+
+Anchored current_dir;
+std::string current_dir_path;  // real host path
+Anchored staging_dir;
+FileId staging_id;
+char staging_name[kShortTextMax + 1];  // bare name in the current directory
+std::size_t staging_length = 0;
+
+// Drive C:'s directory, held by a handle once checked, and Host, the host
+// path it was opened by (the drive table may name another one later). Its
+// paths are given relative to the handle: whatever the path names later,
+// the run stays in the directory it checked.
+struct HeldDrive {
+  int Fd = -1;
+  std::string Host;
+};
+HeldDrive drive_c;
+
+void LetGoDriveC() {
+  if (drive_c.Fd >= 0) close(drive_c.Fd);
+  drive_c = HeldDrive();
+}
+
+void LetGo(Anchored& anchor) {
+  if (anchor.Fd >= 0) close(anchor.Fd);
+  anchor = Anchored();
+}
+
+void LearnDevice(Anchored& anchor) {
+  struct stat info;
+  anchor.DeviceKnown = anchor.Fd >= 0 && fstat(anchor.Fd, &info) == 0;
+  anchor.Device = anchor.DeviceKnown ? info.st_dev : 0;
+}
+
+// Whether the staging directory gives nobody a power over the files staged
+// in it that the current directory does not give already: it is the user's
+// or the current directory's owner's (who may remove any entry there
+// anyway), and a class of users (its group, others) may write in it only
+// where that class may write in the current directory too, which is not
+// sticky. So another user's directory in a sticky /tmp, or a group's in a
+// private one, is refused, and a file system that shows every entry as
+// 0777 of one owner (exFAT, NTFS through FUSE) keeps its staging directory.
+bool AddsNoAccess(const struct stat& staging) {
+  struct stat current;
+  if (fstatat(CurrentDirFd(), ".", &current, 0) != 0) return false;
+  if (staging.st_uid != geteuid() && staging.st_uid != current.st_uid) {
+    return false;
+  }
+  const bool open = (current.st_mode & S_ISVTX) == 0;
+  const bool others_ok = (staging.st_mode & S_IWOTH) == 0 ||
+                         (open && (current.st_mode & S_IWOTH) != 0);
+  const bool group_ok = (staging.st_mode & S_IWGRP) == 0 ||
+                        (open && (current.st_mode & S_IWGRP) != 0 &&
+                         staging.st_gid == current.st_gid);
+  return others_ok && group_ok;
+}
+
+bool SameEntry(const struct stat& a, const struct stat& b) {
+  return IdOf(a) == IdOf(b);
+}
+
+// Whether the directory fd is the current directory or lies below it,
+// walked up by its ".." entries to the root, each level compared by
+// identity with the current directory.
+bool WithinCurrentDir(int fd) {
+  struct stat current;
+  struct stat here;
+  if (fstatat(CurrentDirFd(), ".", &current, 0) != 0 || fstat(fd, &here) != 0) {
+    return false;
+  }
+  int level = -1;
+  bool within = SameEntry(here, current);
+  while (!within) {
+    const int parent = OpenDirHandle(level < 0 ? fd : level, "..");
+    if (level >= 0) close(level);
+    level = parent;
+    struct stat up;
+    if (level < 0 || fstat(level, &up) != 0 || SameEntry(up, here)) break;
+    here = up;
+    within = SameEntry(here, current);
+  }
+  if (level >= 0) close(level);
+  return within;
+}
+
+// Drive C: is trusted as the journal is: the user's own (or root's, who
+// may do anything anyway), and not writable by group or others, unless it
+// is sticky, as a shared /tmp is (no one else can then take the user's
+// entries away, and a work file read back is checked as the user's own).
+bool TrustedDriveC(const struct stat& info) {
+  return (info.st_uid == geteuid() || info.st_uid == 0) &&
+         ((info.st_mode & 022) == 0 || (info.st_mode & S_ISVTX) != 0);
+}
+
+}  // namespace
+
+int CurrentDirFd() { return current_dir.Fd >= 0 ? current_dir.Fd : AT_FDCWD; }
+
+int AnchoredCurrentDirFd() { return current_dir.Fd; }
+
+const ShortText& AnchoredCurrentDirPath() { return current_dir.Dir; }
+
+const std::string& AnchoredCurrentDirRealPath() { return current_dir_path; }
+
+std::string_view HeldStagingDirName() {
+  return std::string_view(staging_name, staging_length);
+}
+
+int HeldDriveCFd() { return drive_c.Fd; }
+
+APIRET HoldDriveC(const std::string& c_host) {
+  if (drive_c.Fd >= 0 && drive_c.Host == c_host) return NO_ERROR;
+  LetGoDriveC();
+  // Following links: the drive table names the directory as the user set it.
+  const int opened = open(c_host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (opened < 0) return LastHostError();
+  struct stat info;
+  APIRET rc = NO_ERROR;
+  if (fstat(opened, &info) != 0) {
+    rc = LastHostError();
+  } else if (!TrustedDriveC(info)) {
+    rc = ERROR_ACCESS_DENIED;
+  } else if (WithinCurrentDir(opened)) {
+    rc = ERROR_CURRENT_DIRECTORY;
+  }
+  if (rc != NO_ERROR) {
+    close(opened);
+    return rc;
+  }
+  drive_c.Fd = opened;
+  drive_c.Host = c_host;
+  return NO_ERROR;
+}
+
+void AnchorCurrentDir(const char* real, const ShortText& dir) {
+  LetGo(staging_dir);
+  LetGo(current_dir);
+  // Whether drive C: lies inside the directory is asked anew.
+  LetGoDriveC();
+  current_dir.Fd = OpenDirHandle(AT_FDCWD, ".");
+  current_dir_path = real;
+  current_dir.Dir = dir;
+  LearnDevice(current_dir);
+}
+
+APIRET HoldStagingDir(const ShortText& name, const FileId& id) {
+  if (name.Cut) return ERROR_FILENAME_EXCED_RANGE;
+  if (!IsBareName(View(name))) return ERROR_INVALID_NAME;
+  if (staging_dir.Fd >= 0) {
+    return staging_id == id && name == staging_name ? NO_ERROR
+                                                    : ERROR_ACCESS_DENIED;
+  }
+  char host_name[kShortTextMax + 1];
+  std::memcpy(host_name, name.Chars, static_cast<std::size_t>(name.Length));
+  host_name[name.Length] = '\0';
+  // Without following a link: a link put under the name is refused here,
+  // and nothing is ever looked up through one.
+  const int fd = OpenDirHandle(CurrentDirFd(), host_name);
+  if (fd < 0) {
+    return errno == ELOOP || errno == ENOTDIR ? ERROR_ACCESS_DENIED
+                                              : LastHostError();
+  }
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode) || IdOf(info) != id ||
+      !AddsNoAccess(info)) {
+    close(fd);
+    return ERROR_ACCESS_DENIED;
+  }
+  staging_dir.Fd = fd;
+  staging_id = id;
+  std::memcpy(staging_name, host_name, sizeof staging_name);
+  staging_length = static_cast<std::size_t>(name.Length);
+  LearnDevice(staging_dir);
+  return NO_ERROR;
+}
+
+bool NamesHeldStagingDir(const HostPath& host) {
+  return staging_dir.Fd >= 0 &&
+         (host.Dir == AT_FDCWD || host.Dir == current_dir.Fd) &&
+         std::strcmp(host.Text, staging_name) == 0;
+}
+
+int HeldStagingDirFd() { return staging_dir.Fd; }
+
+APIRET DeleteHeldStagingDir() {
+  struct stat info;
+  if (fstatat(CurrentDirFd(), staging_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    return LastHostError();
+  }
+  // Whatever now has the name is not the run's: it stays. Removing an
+  // empty directory loses nothing, so the instant between the check and
+  // the removal can cost nothing either.
+  if (!S_ISDIR(info.st_mode) || IdOf(info) != staging_id) {
+    return ERROR_ACCESS_DENIED;
+  }
+  if (unlinkat(CurrentDirFd(), staging_name, AT_REMOVEDIR) != 0) {
+    // POSIX allows either code for a directory that still has entries.
+    return errno == EEXIST ? ERROR_DIR_NOT_EMPTY : LastHostError();
+  }
+  LetGo(staging_dir);
+  return NO_ERROR;
+}
+
+bool AnchoredDevice(const HostPath& path, dev_t& device) {
+  if (std::strchr(path.Text, '/') != nullptr) return false;
+  for (const Anchored* anchor : {&current_dir, &staging_dir}) {
+    if (anchor->DeviceKnown && path.Dir == anchor->Fd) {
+      device = anchor->Device;
+      return true;
+    }
+  }
+  return false;
+}

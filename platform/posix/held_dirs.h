@@ -1,0 +1,78 @@
+// The directories a run holds by handles: the current directory, anchored
+// when the run starts, the staging directory in it, and drive C:'s
+// directory once checked. Each is checked on its handle and never looked
+// up by its path again; path translation (posix/host_path.h) gives a path
+// below one relative to its handle.
+#ifndef VELMOR_PLATFORM_POSIX_HELD_DIRS_H_
+#define VELMOR_PLATFORM_POSIX_HELD_DIRS_H_
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+#include "platform/errors.h"
+#include "platform/find.h"
+#include "platform/posix/host_path.h"
+#include "platform/short_text.h"
+
+// Anchors the process's current directory, whose real path is real and
+// whose OS/2 path is dir, letting go of the anchors held before.
+void AnchorCurrentDir(const char* real, const ShortText& dir);
+
+// The anchored current directory's handle (-1 while none is held), and the
+// OS/2 path and real host path it was anchored with.
+int AnchoredCurrentDirFd();
+const ShortText& AnchoredCurrentDirPath();
+const std::string& AnchoredCurrentDirRealPath();
+
+// The handle names in the current directory are looked up relative to:
+// the anchored one's, or AT_FDCWD where none could be had (the two are one
+// directory).
+int CurrentDirFd();
+
+// Holds the staging directory as DosOpenStagingDir says.
+APIRET HoldStagingDir(const ShortText& name, const FileId& id);
+
+// Whether host names the held staging directory by its name in the
+// anchored current directory.
+bool NamesHeldStagingDir(const HostPath& host);
+
+// The held staging directory's handle; -1 while none is held.
+int HeldStagingDirFd();
+
+// The held staging directory's bare name in the current directory; what it
+// says while none is held is no answer.
+std::string_view HeldStagingDirName();
+
+// The hidden name a move gives an old name in the held staging directory
+// while it takes it out of the way (posix/move.cpp), and a count after
+// it; never a run's file, so the enumeration never delivers one there.
+inline constexpr char kAsidePrefix[] = ".velmor-aside.";
+inline bool IsAsideName(std::string_view name) {
+  return name.starts_with(kAsidePrefix);
+}
+
+// Removes the held staging directory while its name still names it, and
+// lets it go; ERROR_ACCESS_DENIED, removing nothing, when the name now
+// names another entry.
+APIRET DeleteHeldStagingDir();
+
+// The file system (st_dev) of the directory that holds the entry path
+// names, where that directory is an anchored one: learnt once at
+// anchoring, so no call is made. False for any other path.
+bool AnchoredDevice(const HostPath& path, dev_t& device);
+
+// Holds drive C:'s directory c_host by a handle, checked on it: the user's
+// own or root's, and not writable by group or others unless it is sticky
+// (else ERROR_ACCESS_DENIED), and neither the current directory nor below
+// it, where its work files and journal would be the run's files
+// (ERROR_CURRENT_DIRECTORY); the code of a failed call otherwise. Held
+// until it is asked for another directory or the current directory is
+// anchored anew.
+APIRET HoldDriveC(const std::string& c_host);
+
+// The held drive C:'s handle; -1 while none is held.
+int HeldDriveCFd();
+
+#endif  // VELMOR_PLATFORM_POSIX_HELD_DIRS_H_
