@@ -9,6 +9,7 @@
 #include "engine/naming_plan.h"
 #include "engine/passes.h"
 #include "engine/run_state.h"
+#include "engine/set_up.h"
 #include "platform/file_identity.h"
 #include "platform/files.h"
 #include "platform/journal_file.h"
@@ -17,14 +18,6 @@
 #include "screens/screens.h"
 
 namespace {
-
-void StopJournalUnwritten() {
-  ShowStop(Stop::kJournalNotWritten);
-  DosDelete(Run.ListFile.Name);
-  DosDelete(Run.ReadOnlyListFile.Name);
-  DosDeleteDir(MakeText(kStagingName));
-  Run.Stopped = true;
-}
 
 // The entry of the planned file, at Run.SourcePath. False when it is no
 // longer a file with content (gone, or put in its place since the listing:
@@ -65,7 +58,7 @@ void WriteJournal(NamingPlan& plan) {
   Run.JournalRenames = false;
   if (Run.TotalCount == 0) return;
   if (!NameJournal() || JournalRewrite(Run.Journal) != NO_ERROR) {
-    StopJournalUnwritten();
+    StopAndCleanUp(Stop::kJournalNotWritten);
     return;
   }
   std::string line = kJournalVersionLine;
@@ -80,7 +73,7 @@ void WriteJournal(NamingPlan& plan) {
   JournalEntry entry;
   if (TextReset(Run.ListFile) != NO_ERROR) {
     JournalDiscard(Run.Journal);
-    StopJournalUnwritten();
+    StopAndCleanUp(Stop::kJournalNotWritten);
     return;
   }
   ShortText listed;
@@ -97,17 +90,18 @@ void WriteJournal(NamingPlan& plan) {
   // A list read short would leave pass 1 without the names it is to give.
   if (plan.Count() != Run.TotalCount) {
     JournalDiscard(Run.Journal);
-    StopJournalUnwritten();
+    StopAndCleanUp(Stop::kJournalNotWritten);
     return;
   }
   WriteLine(EndLine(entries));
-  if (JournalCommit(Run.Journal) != NO_ERROR) StopJournalUnwritten();
+  if (JournalCommit(Run.Journal) != NO_ERROR) {
+    StopAndCleanUp(Stop::kJournalNotWritten);
+  }
 }
 
 void DropUnchangedJournal() {
   if (Run.TotalCount == 0 || Run.JournalRenames) return;
-  FoundEntry staging;
-  if (DosQueryEntry(MakeText(kStagingName), staging) == NO_ERROR) return;
+  if (StagingFound()) return;
   JournalTakeBack(Run.Journal);
 }
 

@@ -126,9 +126,7 @@ void MoveToStaging(NamingPlan& plan) {
 }
 
 void RescanStaging(NamingPlan plan) {
-  TextClose(Run.ListFile);
-  DosDelete(Run.ListFile.Name);
-  DosDelete(Run.ReadOnlyListFile.Name);
+  DeleteWorkFiles();
   TextRewrite(Run.ListFile);
   if (HoldsJustTheMoved(plan)) {
     ListStaged(plan);

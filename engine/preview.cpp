@@ -35,7 +35,8 @@
 
 namespace {
 
-struct Listed {
+// A file the scan listed, with what the preview foresees for it.
+struct ForeseenFile {
   std::string OldName;
   std::string NewName;
   bool ReadOnly = false;  // the run releases it
@@ -142,7 +143,7 @@ struct Leftover {
 
 // What the preview tells, as the passes played on the model leave it.
 struct Told {
-  std::vector<Listed> Files;  // in the listing's order
+  std::vector<ForeseenFile> Files;  // in the listing's order
   std::vector<Leftover> Leftovers;
   // Entries of every kind the staging directory would hold after pass 2:
   // while there are any, it stays.
@@ -175,7 +176,7 @@ Model Inventory(const ShortText& dir, std::uint32_t selector) {
 // about only when a pass meets its name. Looking every entry up once more,
 // as an enumeration does, would cost a walk of the directory for each on
 // a file system that finds a name by walking it.
-Model InventoryHere(const std::vector<Listed>& listed) {
+Model InventoryHere(const std::vector<ForeseenFile>& listed) {
   Model model;
   model.Path = Run.CurDir;
   DosQueryCaseFolding(model.Path, model.Folding);
@@ -186,7 +187,7 @@ Model InventoryHere(const std::vector<Listed>& listed) {
     unknown.Stated = false;
     Put(model, name, unknown);
   }
-  for (const Listed& file : listed) {
+  for (const ForeseenFile& file : listed) {
     Present present;
     present.Entry.Attributes = file.Attributes;
     present.Entry.Size = file.Size;
@@ -296,7 +297,7 @@ bool ComesHere(const FinishedFile& file) {
 // The scan's list as the run's scan finds it once the interrupted run is
 // finished: its files under their new names, in the listing's order.
 void ListAfterFinishing(const std::vector<FinishedFile>& finishing,
-                        std::vector<Listed>& listed) {
+                        std::vector<ForeseenFile>& listed) {
   const auto read_only = [](std::uint32_t attributes) {
     return (attributes & FILE_READONLY) != 0 ? 1 : 0;
   };
@@ -304,7 +305,7 @@ void ListAfterFinishing(const std::vector<FinishedFile>& finishing,
   for (const FinishedFile& file : finishing) {
     if (MovesAway(file)) moved_away.insert(file.OldName);
   }
-  std::erase_if(listed, [&](const Listed& one) {
+  std::erase_if(listed, [&](const ForeseenFile& one) {
     if (moved_away.count(one.OldName) == 0) return false;
     Run.ReadOnlyCount -= read_only(one.Attributes);
     return true;
@@ -316,9 +317,10 @@ void ListAfterFinishing(const std::vector<FinishedFile>& finishing,
                       Fate::kRenamed, Holder::kNone, file.Attributes, file.Size,
                       file.Id});
   }
-  std::sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) {
-    return ListedBefore(a.OldName, b.OldName);
-  });
+  std::sort(listed.begin(), listed.end(),
+            [](const ForeseenFile& a, const ForeseenFile& b) {
+              return ListedBefore(a.OldName, b.OldName);
+            });
   Run.TotalCount = static_cast<std::int32_t>(listed.size());
   Run.IndexWidth = IndexWidthOf(Run.TotalCount);
 }
@@ -354,7 +356,7 @@ void ModelFinishing(const std::vector<FinishedFile>& finishing, Model& here,
 // Pass 1 over the scan's list, with the names the run's plan gives.
 void PlayPassOne(Model& here, Model& staged, Told& told) {
   NamingPlan plan(Run.DirName, Run.TotalCount, Run.Drop);
-  for (Listed& file : told.Files) {
+  for (ForeseenFile& file : told.Files) {
     const PlannedFile planned = plan.Add(MakeText(file.OldName));
     file.NewName = View(planned.NewName);
     if (!JoinPassOnePaths(planned)) {
@@ -396,7 +398,8 @@ void PlayPassTwo(Model& here, const Model& staged, Told& told) {
       ended = MoveBackDone();
     }
     if (present.Own > 0) {
-      Listed& file = told.Files[static_cast<std::size_t>(present.Own - 1)];
+      ForeseenFile& file =
+          told.Files[static_cast<std::size_t>(present.Own - 1)];
       file.Result = fate;
       file.TakenBy = holder;
     } else {
@@ -407,19 +410,19 @@ void PlayPassTwo(Model& here, const Model& staged, Told& told) {
 
 void ShowPreview(const Told& told) {
   std::size_t width = 0;
-  for (const Listed& file : told.Files)
+  for (const ForeseenFile& file : told.Files)
     width = std::max(width, EscapedWidth(file.OldName));
   width = std::min<std::size_t>(width, 40);
-  for (const Listed& file : told.Files)
+  for (const ForeseenFile& file : told.Files)
     ShowPreviewMove(file.OldName, file.NewName, width);
   ShowPreviewSummary(Run.TotalCount, Run.ReadOnlyCount);
   // The release reaches a file by its path here, where that fits.
-  for (const Listed& file : told.Files) {
+  for (const ForeseenFile& file : told.Files) {
     if (file.ReadOnly && FitsAsPath(Run.CurDir, file.OldName)) {
       ShowPreviewRelease(file.OldName);
     }
   }
-  for (const Listed& file : told.Files) {
+  for (const ForeseenFile& file : told.Files) {
     if (file.Result == Fate::kRenamed) continue;
     ShowPreviewFate(file.OldName, file.NewName, file.Result, file.TakenBy,
                     Run.TotalCount);

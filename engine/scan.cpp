@@ -6,6 +6,7 @@
 #include "engine/journal.h"
 #include "engine/new_name.h"
 #include "engine/run_state.h"
+#include "engine/set_up.h"
 #include "platform/files.h"
 #include "platform/find.h"
 #include "screens/screens.h"
@@ -30,14 +31,6 @@ bool IsOwnFile(const FoundEntry& entry) {
 void WriteListLines(const ShortText& name, bool read_only) {
   TextWriteLine(Run.ListFile, name);
   if (read_only) TextWriteLine(Run.ReadOnlyListFile, name);
-}
-
-void StopUnwritten() {
-  ShowStop(Stop::kWorkFilesNotWritten);
-  DosDelete(Run.ListFile.Name);
-  DosDelete(Run.ReadOnlyListFile.Name);
-  DosDeleteDir(MakeText(kStagingName));
-  Run.Stopped = true;
 }
 
 }  // namespace
@@ -87,7 +80,7 @@ void ScanDirectory() {
   // A list that lacks names would leave those files out of the run while it
   // reports "Done".
   if (list_written != NO_ERROR || read_only_written != NO_ERROR) {
-    StopUnwritten();
+    StopAndCleanUp(Stop::kWorkFilesNotWritten);
     return;
   }
   if (Run.FileCount > kMaxFiles) {

@@ -55,10 +55,7 @@ void CreateWorkFiles() {
 void CreateStagingDirectory() {
   Run.StagingMade = DosCreateDir(MakeText(kStagingName)) == NO_ERROR;
   if (StagingIsUsable() && HoldStagingDir()) return;
-  TextClose(Run.ListFile);
-  TextClose(Run.ReadOnlyListFile);
-  DosDelete(Run.ListFile.Name);
-  DosDelete(Run.ReadOnlyListFile.Name);
+  DeleteWorkFiles();
   StopRun(Stop::kStagingUnusable);
 }
 
@@ -98,6 +95,25 @@ void LockRun() {
     StopRun(Stop::kJournalNotWritten);
     ShowStopReason(StopReason::kDriveCNotLocked);
   }
+}
+
+bool StagingFound() {
+  FoundEntry entry;
+  return DosQueryEntry(MakeText(kStagingName), entry) == NO_ERROR;
+}
+
+void DeleteWorkFiles() {
+  TextClose(Run.ListFile);
+  TextClose(Run.ReadOnlyListFile);
+  DosDelete(Run.ListFile.Name);
+  DosDelete(Run.ReadOnlyListFile.Name);
+}
+
+void StopAndCleanUp(Stop stop) {
+  ShowStop(stop);
+  DeleteWorkFiles();
+  DosDeleteDir(MakeText(kStagingName));
+  Run.Stopped = true;
 }
 
 bool StagingCanBeMade() {

@@ -3,6 +3,8 @@
 #ifndef VELMOR_ENGINE_SET_UP_H_
 #define VELMOR_ENGINE_SET_UP_H_
 
+#include "screens/screens.h"
+
 // The first steps of a run: mode, banner, names, lock, work files and
 // the staging directory. Sets Run.Stopped when the run cannot go on.
 void SetUpRun();
@@ -32,6 +34,17 @@ bool StagingIsUsable();
 // name, the run may write into the current directory, and its file system
 // has room for one more directory.
 bool StagingCanBeMade();
+
+// Whether anything, a directory or not, has the staging directory's name.
+bool StagingFound();
+
+// Closes the work files and deletes them.
+void DeleteWorkFiles();
+
+// Ends a run stopped before pass 1, leaving nothing of it: the stop said,
+// the work files deleted, the staging directory removed as DosDeleteDir
+// removes it (never while it holds a file), Run.Stopped set.
+void StopAndCleanUp(Stop stop);
 
 // Holds the staging directory now under its name by handle (a link never):
 // from then on every entry of it is reached through the directory checked

@@ -316,7 +316,7 @@ bool EntryExists(const char* path) {
 // makes nothing, not even the default drive C:.
 void ClearKilledRun() {
   if (!EntryExists(kListFileName) && !EntryExists(kReadOnlyListFileName) &&
-      !EntryExists(kStagingName)) {
+      !StagingFound()) {
     return;
   }
   LockRun();
@@ -408,7 +408,7 @@ void Undo(UndoMode mode) {
   // Through a staging name that is a link, a move would leave the
   // directory; a staging directory that is there is held from now on, and
   // the files are looked for in it as the journal is read.
-  if (EntryExists(kStagingName) && !HoldStagingDir()) {
+  if (StagingFound() && !HoldStagingDir()) {
     ShowStop(Stop::kStagingUnusable);
     return;
   }

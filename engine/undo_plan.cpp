@@ -10,49 +10,17 @@
 #include <algorithm>
 #include <bit>
 
-#include "engine/run_state.h"  // kMaxFiles
 #include "platform/queries.h"
 
 namespace {
 
-// A slot of UndoPlan::Slots: the entry's index and the top bits of its
-// name's hash, so that most slots of other names are passed over without
-// comparing names. The table holds the old names or the new names, one
-// kind at a time: half the memory of both, and every question but two is
-// about new names.
+// The index holds the old names or the new names, one kind at a time:
+// half the memory of both, and every question but two is about new names.
 enum class Kind { kOld, kNew };
-constexpr std::uint32_t kIndexBits = 17;
-static_assert(kMaxFiles < (1 << kIndexBits));
-constexpr std::uint32_t kIndexMask = (1u << kIndexBits) - 1;
-constexpr int kTagShift = kIndexBits;
-constexpr std::uint32_t kEmpty = 0xFFFFFFFF;
-
-std::uint64_t ExactHash(std::string_view name) {
-  std::uint64_t hash = 0xcbf29ce484222325ULL;
-  for (const char c : name) {
-    hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
-  }
-  return hash;
-}
-
-// Where the directory folds, names are hashed and compared by their folded
-// form.
-std::uint64_t HashOf(const UndoPlan& plan, std::string_view name) {
-  return ExactHash(plan.Folds ? std::string_view(FoldedName(name)) : name);
-}
-
-bool SameName(const UndoPlan& plan, std::string_view a, std::string_view b) {
-  return plan.Folds ? FoldedName(a) == FoldedName(b) : a == b;
-}
 
 std::string_view NameOf(const UndoPlan& plan, std::uint32_t index, Kind kind) {
   const UndoEntry& record = plan.Entries[index];
   return kind == Kind::kOld ? plan.OldNameOf(record) : plan.NewNameOf(record);
-}
-
-std::uint32_t SlotKey(std::uint64_t hash) {
-  return static_cast<std::uint32_t>(hash >> (64 - (32 - kTagShift)))
-         << kTagShift;
 }
 
 // Files the table with every entry's name of kind: false when two entries
@@ -62,54 +30,25 @@ std::uint32_t SlotKey(std::uint64_t hash) {
 bool BuildTable(UndoPlan& plan, Kind kind);
 
 void UseTable(UndoPlan& plan, Kind kind) {
-  if (plan.SlotsForNewNames != (kind == Kind::kNew)) BuildTable(plan, kind);
+  if (plan.IndexesNewNames != (kind == Kind::kNew)) BuildTable(plan, kind);
 }
 
 // Calls found(index) for every entry whose name of kind is name, as the
 // directory compares names.
 template <typename Found>
 void ForEachNamed(UndoPlan& plan, std::string_view name, Kind kind,
-                  Found found) {
+                  const Found& found) {
   UseTable(plan, kind);
-  const std::uint64_t hash = HashOf(plan, name);
-  const std::uint32_t key = SlotKey(hash);
-  const std::size_t mask = plan.Slots.size() - 1;
-  for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-    const std::uint32_t value = plan.Slots[slot];
-    if (value == kEmpty) return;
-    if ((value & ~kIndexMask) != key) continue;
-    if (SameName(plan, NameOf(plan, value & kIndexMask, kind), name)) {
-      found(value & kIndexMask);
-    }
-  }
-}
-
-// Adds the entry's name of kind; false when another entry has it already.
-bool InsertUnique(UndoPlan& plan, std::uint32_t index, Kind kind) {
-  const std::string_view name = NameOf(plan, index, kind);
-  const std::uint64_t hash = HashOf(plan, name);
-  const std::uint32_t key = SlotKey(hash);
-  const std::size_t mask = plan.Slots.size() - 1;
-  bool unique = true;
-  std::size_t slot = hash & mask;
-  for (; plan.Slots[slot] != kEmpty; slot = (slot + 1) & mask) {
-    const std::uint32_t value = plan.Slots[slot];
-    if ((value & ~kIndexMask) == key &&
-        SameName(plan, NameOf(plan, value & kIndexMask, kind), name)) {
-      unique = false;
-    }
-  }
-  plan.Slots[slot] = key | index;
-  return unique;
+  plan.Index.ForEach(
+      name, [&](std::uint32_t i) { return NameOf(plan, i, kind); }, found);
 }
 
 bool BuildTable(UndoPlan& plan, Kind kind) {
-  const std::size_t names = plan.Entries.size();
-  plan.Slots.assign(std::bit_ceil(std::max<std::size_t>(16, names + names / 4)),
-                    kEmpty);
-  plan.SlotsForNewNames = kind == Kind::kNew;
+  plan.Index.Reset(plan.Entries.size(), plan.Folds);
+  plan.IndexesNewNames = kind == Kind::kNew;
+  const auto name_of = [&](std::uint32_t i) { return NameOf(plan, i, kind); };
   for (std::uint32_t i = 0; i < plan.Entries.size(); ++i) {
-    if (InsertUnique(plan, i, kind)) continue;
+    if (plan.Index.Insert(i, name_of(i), name_of)) continue;
     if (!plan.Folds) return false;
     plan.Entries[i].State.Blocked = true;
   }
@@ -178,20 +117,7 @@ UndoState Locate(UndoPlan& plan, std::uint32_t index, const JournalEntry& entry,
 void KeepNames(UndoPlan& plan, UndoEntry& record, const JournalEntry& entry) {
   record.OldLength = static_cast<std::uint8_t>(entry.OldName.Length);
   record.NewLength = static_cast<std::uint8_t>(entry.NewName.Length);
-  const std::uint32_t length = record.OldLength + record.NewLength;
-  const std::uint32_t chunks_end =
-      static_cast<std::uint32_t>(plan.NameChunks.size()) << kNameChunkBits;
-  if (plan.NamesEnd + length > chunks_end) {
-    plan.NamesEnd = chunks_end;
-    plan.NameChunks.push_back(
-        std::make_unique_for_overwrite<char[]>(kNameChunkSize));
-  }
-  record.NameAt = plan.NamesEnd;
-  plan.NamesEnd += length;
-  char* chars =
-      plan.NameChunks.back().get() + (record.NameAt & (kNameChunkSize - 1));
-  std::copy_n(entry.OldName.Chars, record.OldLength, chars);
-  std::copy_n(entry.NewName.Chars, record.NewLength, chars + record.OldLength);
+  record.NameAt = plan.Names.Keep(View(entry.OldName), View(entry.NewName));
 }
 // ---------------------------------------------------------------------------
 // Several names of one file

@@ -10,12 +10,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "engine/journal_codec.h"
+#include "engine/undo_names.h"
 #include "platform/file_identity.h"
 #include "platform/find.h"
 
@@ -70,7 +70,7 @@ struct UndoState {
   UndoWhere ChangedAt : 3 = UndoWhere::kMissing;  // kChanged: where it is
 };
 
-// One journal entry, its names in NameChunks: the old name at NameAt, the
+// One journal entry, its names in UndoPlan::Names: the old name at NameAt, the
 // new name right after it.
 struct UndoEntry {
   std::uint32_t NameAt = 0;
@@ -100,28 +100,20 @@ struct UndoCheck {
                            // directory that pass 1 removes
 };
 
-// The names are kept in chunks that never move, so that no growing copies
-// them (a copy would hold both in memory); an entry's two names are in one
-// chunk.
-inline constexpr int kNameChunkBits = 16;
-inline constexpr std::uint32_t kNameChunkSize = 1u << kNameChunkBits;
-
 struct UndoPlan {
-  std::vector<std::unique_ptr<char[]>> NameChunks;
-  std::uint32_t NamesEnd = 0;      // where the next entry's names go
+  UndoNameStore Names;
   std::vector<UndoEntry> Entries;  // in journal order
   std::vector<UndoCheck> Checks;   // by Entry
-  // Entry indexes by the hash of their old or their new names (open
-  // addressing); see undo_plan.cpp.
-  std::vector<std::uint32_t> Slots;
-  bool SlotsForNewNames = false;
+  // The entries by their old or by their new names, one kind at a time;
+  // see undo_plan.cpp.
+  UndoNameIndex Index;
+  bool IndexesNewNames = false;
   bool HiddenNewNames = false;  // the directory is hidden (by its name
                                 // now), and so are the names a run gives
   bool Folds = false;           // the directory folds letter case
 
   const char* NamesOf(const UndoEntry& entry) const {
-    return NameChunks[entry.NameAt >> kNameChunkBits].get() +
-           (entry.NameAt & (kNameChunkSize - 1));
+    return Names.At(entry.NameAt);
   }
   std::string_view OldNameOf(const UndoEntry& entry) const {
     return std::string_view(NamesOf(entry), entry.OldLength);

@@ -8,6 +8,7 @@
 
 #include "engine/journal_codec.h"
 #include "engine/run_state.h"
+#include "engine/set_up.h"
 #include "platform/file_identity.h"
 #include "platform/journal_file.h"
 #include "platform/paths.h"
@@ -87,11 +88,6 @@ bool ReadEntries(UndoPlan& plan, std::string& line, const Looking& looking) {
   }
   return count == static_cast<std::int64_t>(plan.Entries.size()) &&
          !JournalReadLine(Run.Journal, line, kJournalLineMax);
-}
-
-bool StagingFound() {
-  FoundEntry found;
-  return DosQueryEntry(MakeText(kStagingName), found) == NO_ERROR;
 }
 
 // The current directory, asked by the plan only when letter case could
