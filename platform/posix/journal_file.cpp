@@ -115,6 +115,31 @@ APIRET OpenHistory(const JournalFile& file, Intent intent, int& fd,
   return rc;
 }
 
+// The history as a change sees it: opened for writing and checked.
+struct OpenedHistory {
+  int Fd = -1;
+  struct stat Info;
+  HistoryForm Form = HistoryForm::kNone;
+  std::uint64_t Size() const {
+    return static_cast<std::uint64_t>(Info.st_size);
+  }
+};
+
+// Opens the history for a change, makes change on it and closes it: the
+// one way an undo's cut, mark and flush reach the history.
+template <typename Change>
+APIRET ChangeHistory(const JournalFile& file, Change change) {
+  OpenedHistory history;
+  if (const APIRET rc = OpenHistory(file, Intent::kChange, history.Fd,
+                                    history.Info, history.Form);
+      rc != NO_ERROR) {
+    return rc;
+  }
+  const APIRET rc = change(history);
+  close(history.Fd);
+  return rc;
+}
+
 // The directory's runs an undo could take back (see FindRuns), from the
 // history opened for a reader.
 APIRET OpenRuns(JournalFile& file, Runs wanted, int& fd,
@@ -409,24 +434,18 @@ APIRET JournalCommit(JournalFile& file) {
 
 APIRET JournalTakeBack(JournalFile& file) {
   if (file.Record < 0) return ERROR_INVALID_HANDLE;
-  int fd = -1;
-  struct stat info;
-  HistoryForm form;
-  if (const APIRET rc = OpenHistory(file, Intent::kChange, fd, info, form);
-      rc != NO_ERROR) {
-    return rc;
-  }
-  APIRET rc = NO_ERROR;
-  if (IdOf(info) != file.HistoryId ||
-      static_cast<std::uint64_t>(info.st_size) != file.RecordEnd) {
-    rc = ERROR_FILE_NOT_FOUND;
-  } else if (ftruncate(fd, static_cast<off_t>(file.Record)) != 0) {
+  const APIRET rc = ChangeHistory(file, [&](const OpenedHistory& history) {
+    if (IdOf(history.Info) != file.HistoryId ||
+        history.Size() != file.RecordEnd) {
+      return ERROR_FILE_NOT_FOUND;
+    }
     // Not flushed: a cut lost in a crash brings back a record whose files
     // all have the names it gives them, which an undo finds in place. The
     // next run's flush of the history takes the cut to the disk anyway.
-    rc = LastHostError();
-  }
-  close(fd);
+    return ftruncate(history.Fd, static_cast<off_t>(file.Record)) == 0
+               ? NO_ERROR
+               : LastHostError();
+  });
   if (rc == NO_ERROR) file.Record = -1;
   return rc;
 }
@@ -537,24 +556,16 @@ APIRET JournalDelete(JournalFile& file) {
     JournalClose(file);
   }
   const FileId checked = file.HistoryId;
-  int fd = -1;
-  struct stat info;
-  HistoryForm form;
-  if (const APIRET rc = OpenHistory(file, Intent::kChange, fd, info, form);
-      rc != NO_ERROR) {
-    return rc;
-  }
-  const auto size = static_cast<std::uint64_t>(info.st_size);
-  std::vector<HistoryRecord> runs;
-  int damaged_elsewhere = 0;
-  APIRET rc = NO_ERROR;
-  if (IdOf(info) != checked ||
-      FindRuns(fd, size, form, file.Key, Runs::kNewest, runs,
-               damaged_elsewhere) != NO_ERROR ||
-      runs.empty() ||
-      runs.front().Offset != static_cast<std::uint64_t>(file.Record)) {
-    rc = ERROR_FILE_NOT_FOUND;
-  } else {
+  const APIRET rc = ChangeHistory(file, [&](const OpenedHistory& history) {
+    std::vector<HistoryRecord> runs;
+    int damaged_elsewhere = 0;
+    if (IdOf(history.Info) != checked ||
+        FindRuns(history.Fd, history.Size(), history.Form, file.Key,
+                 Runs::kNewest, runs, damaged_elsewhere) != NO_ERROR ||
+        runs.empty() ||
+        runs.front().Offset != static_cast<std::uint64_t>(file.Record)) {
+      return ERROR_FILE_NOT_FOUND;
+    }
     // The mark goes where the next record would, after the torn tail is
     // cut (the caller holds the lock of drive C:, so no writer is under
     // way): above a tail, the mark would make it a damaged record.
@@ -568,27 +579,22 @@ APIRET JournalDelete(JournalFile& file) {
     // move of the undo to reach the disk.
     unsigned char mark[kMarkSize];
     EncodeMark(file.Key, mark);
-    const std::uint64_t end = WholeRecordsEnd(fd, size, form);
-    if ((end < size && ftruncate(fd, static_cast<off_t>(end)) != 0) ||
-        pwrite(fd, mark, sizeof mark, static_cast<off_t>(end)) !=
+    const std::uint64_t end =
+        WholeRecordsEnd(history.Fd, history.Size(), history.Form);
+    if ((end < history.Size() &&
+         ftruncate(history.Fd, static_cast<off_t>(end)) != 0) ||
+        pwrite(history.Fd, mark, sizeof mark, static_cast<off_t>(end)) !=
             static_cast<ssize_t>(sizeof mark)) {
-      rc = LastHostError();
+      return LastHostError();
     }
-  }
-  close(fd);
+    return NO_ERROR;
+  });
   if (rc == NO_ERROR) file.Record = -1;
   return rc;
 }
 
 APIRET JournalCommitMarks(JournalFile& file) {
-  int fd = -1;
-  struct stat info;
-  HistoryForm form;
-  if (const APIRET rc = OpenHistory(file, Intent::kChange, fd, info, form);
-      rc != NO_ERROR) {
-    return rc;
-  }
-  const APIRET rc = fdatasync(fd) == 0 ? NO_ERROR : LastHostError();
-  close(fd);
-  return rc;
+  return ChangeHistory(file, [](const OpenedHistory& history) {
+    return fdatasync(history.Fd) == 0 ? NO_ERROR : LastHostError();
+  });
 }
