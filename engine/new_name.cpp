@@ -68,6 +68,14 @@ void DropTrailing(ShortText& name, TrailingDrop drop) {
   KeepFirst(name, keep);
 }
 
+// A name with a leading dot is hidden: the prefix drops the dots, so that a
+// run in a directory such as ".photos" never hides the files it renames.
+void DropLeadingDots(ShortText& text) {
+  int dots = 0;
+  while (dots < text.Length && text.Chars[dots] == '.') ++dots;
+  Delete(text, 1, dots);
+}
+
 }  // namespace
 
 int IndexWidthOf(int total_count) {
@@ -82,17 +90,20 @@ int IndexWidthOf(int total_count) {
 // A cut inside a character would leave a name that shows another one (an
 // accent lost, half a flag, an emoji without its joiner) or none at all; in
 // a name that is valid UTF-8, the cut moves back to the end of the last
-// character a reader sees whole. A name that is not is cut by bytes.
+// character a reader sees whole. A name that is not is cut by bytes. The
+// dots go after the cut, so ".photos" gives "photo" as it gave ".photo".
 ShortText CutDirName(const ShortText& dir_name, int width) {
   const int budget = 7 - width;
   ShortText cut = dir_name;
-  if (cut.Length <= budget) return cut;
-  int keep = budget;
-  if (IsUtf8(View(cut))) {
-    keep = static_cast<int>(
-        LastClusterEnd(View(cut), static_cast<std::size_t>(budget)));
+  if (cut.Length > budget) {
+    int keep = budget;
+    if (IsUtf8(View(cut))) {
+      keep = static_cast<int>(
+          LastClusterEnd(View(cut), static_cast<std::size_t>(budget)));
+    }
+    KeepFirst(cut, keep);
   }
-  KeepFirst(cut, keep);
+  DropLeadingDots(cut);
   return cut;
 }
 

@@ -13,7 +13,9 @@ int IndexWidthOf(int total_count);
 
 // The directory part of every new name of a run whose indexes have width
 // digits: dir_name cut to 7 - width characters, so that the base name never
-// exceeds eight. The cut of a cut name is itself.
+// exceeds eight, then without its leading dots, so that no new name is
+// hidden (a name of dots alone leaves none, as a root directory's). The cut
+// of a cut name is itself.
 ShortText CutDirName(const ShortText& dir_name, int width);
 
 // The new name of the index-th (1 for the first) of total_count files

@@ -109,7 +109,8 @@ struct UndoPlan {
   UndoNameIndex Index;
   bool IndexesNewNames = false;
   bool HiddenNewNames = false;  // the directory is hidden (by its name
-                                // now), and so are the names a run gives
+                                // now), as were the names earlier runs
+                                // gave there
   bool Folds = false;           // the directory folds letter case
 
   const char* NamesOf(const UndoEntry& entry) const {

@@ -46,8 +46,14 @@ TEST(NewName, NameRules) {
       {"D", 1, 1, "noext", "D_1."},
       // The root directory has no name.
       {"", 12, 1, "a.TXT", "_01.TXT"},
-      // A dot-directory gives hidden names.
-      {".photos", 3, 2, "p.jpg", ".photo_2.jpg"},
+      // A dot-directory's prefix drops its leading dots after the cut: no
+      // new name is hidden. Dots alone leave none, as the root's.
+      {".photos", 3, 2, "p.jpg", "photo_2.jpg"},
+      {".photos", 12, 2, "p.jpg", "phot_02.jpg"},
+      {"..a.b", 3, 1, "p.jpg", "a.b_1.jpg"},
+      {".ab", 3, 1, "p.jpg", "ab_1.jpg"},
+      {"......x", 3, 1, "p.jpg", "_1.jpg"},
+      {"...", 3, 1, "p.jpg", "_1.jpg"},
       // UTF-8: a cut never splits a character.
       {"\xc3\x84\xc3\x84\xc3\x84", 12, 1, "a.txt", "\xc3\x84\xc3\x84_01.txt"},
       {"\xc3\x84\xc3\x84\xc3\x84", 5, 1, "a.txt",

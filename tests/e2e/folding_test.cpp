@@ -186,11 +186,13 @@ TEST_P(FoldingTest, ThePreviewSaysWhatTheRunDoes) {
        {},
        "a.jpg stays in $&$QX$&$ as PHOTOS_1.jpg: an empty file has that name "
        "here."},
+      // A dot directory's new names are not hidden: the hidden name the
+      // prefix once gave stands in no one's way.
       {".cfg",
        {{"a.txt", "one"}, {".CFG_1.txt", "hidden"}},
        {},
        {},
-       "a.txt stays in $&$QX$&$ as .cfg_1.txt: a file has that name here."},
+       "a.txt -> cfg_1.txt"},
       {"\xc3\x89T\xc3\x89",
        {{"\xc3\xa9t\xc3\xa9_1.jpg", "summer"}, {"b.jpg", "two"}},
        {},

@@ -138,16 +138,34 @@ TEST_F(EndToEnd, LeftoversAloneAllComeBack) {
                                       {"DOCS_2.txt", "two"}}));
 }
 
-TEST_F(EndToEnd, ADotDirectoryGivesHiddenNamesThatStillComeBack) {
+// A run never hides the files it renames, so the next run sees them: the
+// prefix drops a dot directory's leading dots.
+TEST_F(EndToEnd, ADotDirectoryGivesNamesTheNextRunSees) {
   const std::string dir = WorkDir(".photos");
   WriteFile(dir + "/a.jpg", "a");
   WriteFile(dir + "/b.jpg", "b");
   EXPECT_EQ(Velmor(dir, {"/q"}).Output, Screen({kQuietLine, kDoneLine}));
   EXPECT_EQ(RegularFiles(dir),
-            (Files{{".photo_1.jpg", "a"}, {".photo_2.jpg", "b"}}));
-  // Hidden new names are the run's where the directory itself is hidden.
+            (Files{{"photo_1.jpg", "a"}, {"photo_2.jpg", "b"}}));
+
+  WriteFile(dir + "/c.jpg", "c");
+  EXPECT_EQ(Velmor(dir).Output, Screen(RunLines(3, 0)));
+  EXPECT_EQ(RegularFiles(dir), (Files{{"photo_1.jpg", "c"},
+                                      {"photo_2.jpg", "a"},
+                                      {"photo_3.jpg", "b"}}));
+  EXPECT_EQ(ListNames(dir).size(), 3u) << "nothing left staged";
   EXPECT_EQ(Velmor(dir, {"--undo"}).ExitCode, 0);
-  EXPECT_EQ(RegularFiles(dir), (Files{{"a.jpg", "a"}, {"b.jpg", "b"}}));
+  EXPECT_EQ(RegularFiles(dir), (Files{{"photo_1.jpg", "a"},
+                                      {"photo_2.jpg", "b"},
+                                      {"c.jpg", "c"}}));
+}
+
+// Dots alone leave no prefix, as a root directory has none.
+TEST_F(EndToEnd, ADirectoryOfDotsAloneGivesNamesWithoutPrefix) {
+  const std::string dir = WorkDir("...");
+  WriteFile(dir + "/a.jpg", "a");
+  EXPECT_EQ(Velmor(dir, {"/q"}).Output, Screen({kQuietLine, kDoneLine}));
+  EXPECT_EQ(RegularFiles(dir), (Files{{"_1.jpg", "a"}}));
 }
 
 TEST_F(EndToEnd, WorkFilesOfSeveralBuffers) {

@@ -214,9 +214,9 @@ TEST_F(Names, HostileAndOddEntries) {
          Files(d, {"a.txt", "b.txt", "c.txt"});
          MakeSymlink("a.txt", d + "/DOCS_2.txt");
        }},
-      {"a hidden file carrying a new name of a dot directory", ".photos",
+      {"a dot directory's new name and its hidden form", ".photos",
        [](const std::string& d, const std::string&) {
-         Files(d, {"a.jpg", "b.jpg", ".photo_2.jpg"});
+         Files(d, {"a.jpg", "b.jpg", "photo_2.jpg", ".photo_2.jpg"});
        }},
       {"listed files carrying each other's new names", "DOCS",
        [](const std::string& d, const std::string&) {

@@ -133,12 +133,16 @@ int WidthOf(int count) {
 
 std::string CutDirName(std::string_view dir_name, int width) {
   const std::size_t budget = static_cast<std::size_t>(7 - width);
-  if (dir_name.size() <= budget) return std::string(dir_name);
-  // Where characters a reader sees end is the platform's segmentation,
-  // held to Unicode's rules by its own table test.
-  const std::size_t keep =
-      IsValidUtf8Model(dir_name) ? LastClusterEnd(dir_name, budget) : budget;
-  return std::string(dir_name.substr(0, keep));
+  std::string_view cut = dir_name;
+  if (cut.size() > budget) {
+    // Where characters a reader sees end is the platform's segmentation,
+    // held to Unicode's rules by its own table test.
+    cut = cut.substr(
+        0, IsValidUtf8Model(cut) ? LastClusterEnd(cut, budget) : budget);
+  }
+  // Then the leading dots go: no new name is hidden.
+  const std::size_t first = cut.find_first_not_of('.');
+  return std::string(first == std::string_view::npos ? "" : cut.substr(first));
 }
 
 std::string NewName(std::string_view cut, int index, int width,
