@@ -12,8 +12,8 @@
 #include "engine/set_up.h"
 #include "platform/locks.h"
 
-void RenameAll() {
-  SetUpRun();
+void RenameAll(bool quiet) {
+  SetUpRun(quiet);
   if (!Run.Stopped) FinishInterruptedRun();
   if (!Run.Stopped) ScanDirectory();
   // Every file's new name, built once as the journal records it, for pass 1

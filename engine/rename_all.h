@@ -4,7 +4,8 @@
 
 // Renames every listed file of the current directory through the staging
 // directory. Failures of single operations are silent; the run stops early,
-// with its message, only where going on could not end well.
-void RenameAll();
+// with its message, only where going on could not end well. A quiet run
+// shows only its first and last lines and the read-only one.
+void RenameAll(bool quiet);
 
 #endif  // VELMOR_ENGINE_RENAME_ALL_H_

@@ -2,7 +2,6 @@
 #include "engine/set_up.h"
 
 #include "engine/run_state.h"
-#include "platform/command_line.h"
 #include "platform/files.h"
 #include "platform/locks.h"
 #include "platform/paths.h"
@@ -163,14 +162,10 @@ void SetUpNames(StagingPaths staging_paths) {
   DosQueryTrailingDrop(Run.CurDir, Run.Drop);
 }
 
-void SetUpRun() {
-  Run.Verbose = true;
+void SetUpRun(bool quiet) {
+  Run.Verbose = !quiet;
   Run.ReadOnlyFound = false;
-  const ShortText argument = FirstArgument();
-  if (argument == "/q" || argument == "/Q") {
-    ShowQuietLine();
-    Run.Verbose = false;
-  }
+  if (quiet) ShowQuietLine();
   if (Run.Verbose) ShowBanner();
   SetUpNames(StagingPaths::kBuilt);
   if (Run.Stopped) return;

@@ -5,9 +5,10 @@
 
 #include "screens/screens.h"
 
-// The first steps of a run: mode, banner, names, lock, work files and
-// the staging directory. Sets Run.Stopped when the run cannot go on.
-void SetUpRun();
+// The first steps of a run, quiet or with its full screen: mode, banner,
+// names, lock, work files and the staging directory. Sets Run.Stopped when
+// the run cannot go on.
+void SetUpRun(bool quiet);
 
 // CurDir, StagingPath and DirName. Stops the run when the current directory
 // cannot be named exactly, and, where the staging directory's paths are

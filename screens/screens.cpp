@@ -65,6 +65,7 @@ void ShowUsage() {
   Line("");
   Line("  velmor                      rename, showing the full screen");
   Line("  velmor /q                   rename quietly");
+  Line("  velmor --quiet              the same as /q");
   Line("  velmor /?                   the help screen; waits for Enter");
   Line(
       "  velmor --dry-run            show what a run would do; change nothing");

@@ -39,10 +39,16 @@ std::uint32_t Dispatch() {
   for (int i = 1; i <= DosQueryArgumentCount(); ++i) {
     arguments.push_back(DosQueryArgument(i));
   }
-  const Choice choice = ChooseCommand(arguments);
+  Choice choice = ChooseCommand(arguments);
+  // No modifier is carried out yet: each is refused as unknown.
+  if (choice.FirstModifier > 0)
+    choice = {Command::kUnknownOption, choice.FirstModifier};
   switch (choice.Chosen) {
     case Command::kRun:
-      RenameAll();
+      RenameAll(false);
+      break;
+    case Command::kQuietRun:
+      RenameAll(true);
       break;
     case Command::kHelpScreen:
       ShowHelp();

@@ -83,6 +83,7 @@ std::vector<std::string> UsageLines() {
       "",
       "  velmor                      rename, showing the full screen",
       "  velmor /q                   rename quietly",
+      "  velmor --quiet              the same as /q",
       "  velmor /?                   the help screen; waits for Enter",
       "  velmor --dry-run            show what a run would do; change nothing",
       "  velmor --undo [--dry-run]   give the last run's files their old names",
