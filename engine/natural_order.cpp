@@ -2,6 +2,7 @@
 // since a run sorts up to 99,999 names by it.
 #include "engine/natural_order.h"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace {
@@ -55,11 +56,22 @@ int CompareElements(const Element& a, const Element& b) {
   return Sign(a.Digits.compare(b.Digits));
 }
 
+// Where the elements of a and b may first differ: the start of the element
+// holding their first different byte. The bytes before it are the same, and
+// so are their elements.
+std::size_t FirstDifferentElement(std::string_view a, std::string_view b) {
+  std::size_t at = 0;
+  const std::size_t shorter = std::min(a.size(), b.size());
+  while (at < shorter && a[at] == b[at]) ++at;
+  while (at > 0 && IsDigit(a[at - 1])) --at;
+  return at;
+}
+
 }  // namespace
 
 int NaturalCompare(std::string_view a, std::string_view b) {
-  std::size_t at_a = 0;
-  std::size_t at_b = 0;
+  std::size_t at_a = FirstDifferentElement(a, b);
+  std::size_t at_b = at_a;
   while (true) {
     const Element element_a = ElementAt(a, at_a);
     const Element element_b = ElementAt(b, at_b);
