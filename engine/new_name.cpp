@@ -31,15 +31,13 @@ IndexText MakeIndexText(std::int32_t index, int width) {
   return text;
 }
 
-// The old extension, what follows the last dot, is moved to its place
-// behind the new head first, so that the head may then overwrite the start
-// of the old name; what passes 255 characters is cut.
-void BuildNewName(ShortText& name, const ShortText& dir_part,
+// The old extension, what follows the dot at kept_dot (none where it is
+// negative), is moved to its place behind the new head first, so that the
+// head may then overwrite the start of the old name; what passes 255
+// characters is cut.
+void BuildNewName(ShortText& name, int kept_dot, const ShortText& dir_part,
                   const IndexText& index) {
-  const std::size_t last_dot = View(name).rfind('.');
-  const int extension_start = last_dot == std::string_view::npos
-                                  ? name.Length
-                                  : static_cast<int>(last_dot) + 1;
+  const int extension_start = kept_dot < 0 ? name.Length : kept_dot + 1;
   const int extension_length = name.Length - extension_start;
   const int dir_length = dir_part.Length;
   const int head = dir_length + 1 + index.Length + 1;
@@ -53,7 +51,7 @@ void BuildNewName(ShortText& name, const ShortText& dir_part,
   name.Chars[head - 1] = '.';
   name.Length = head + kept;
   // A cut mark of the old name goes with its extension.
-  const bool extension_cut = last_dot != std::string_view::npos && name.Cut;
+  const bool extension_cut = kept_dot >= 0 && name.Cut;
   name.Cut = extension_cut || dir_part.Cut || kept < extension_length;
 }
 
@@ -110,9 +108,20 @@ ShortText CutDirName(const ShortText& dir_name, int width) {
 ShortText NewName(const ShortText& dir_name, std::int32_t total_count,
                   std::int32_t index, const ShortText& listed_name,
                   TrailingDrop drop) {
+  const std::size_t last_dot = View(listed_name).rfind('.');
+  const int kept_dot =
+      last_dot == std::string_view::npos ? -1 : static_cast<int>(last_dot);
+  return NewNameKeeping(dir_name, total_count, index, listed_name, kept_dot,
+                        drop);
+}
+
+ShortText NewNameKeeping(const ShortText& dir_name, std::int32_t total_count,
+                         std::int32_t index, const ShortText& listed_name,
+                         int kept_dot, TrailingDrop drop) {
   const int width = IndexWidthOf(total_count);
   ShortText name = listed_name;
-  BuildNewName(name, CutDirName(dir_name, width), MakeIndexText(index, width));
+  BuildNewName(name, kept_dot, CutDirName(dir_name, width),
+               MakeIndexText(index, width));
   DropTrailing(name, drop);
   return name;
 }

@@ -32,4 +32,12 @@ ShortText NewName(const ShortText& dir_name, std::int32_t total_count,
                   std::int32_t index, const ShortText& listed_name,
                   TrailingDrop drop);
 
+// NewName, keeping what follows the dot at position kept_dot (0 for the
+// first character) of listed_name in place of what follows its last dot:
+// none where kept_dot is negative. A grouped file keeps a compound
+// extension so ("IMG_1.CR2.xmp" keeps "CR2.xmp").
+ShortText NewNameKeeping(const ShortText& dir_name, std::int32_t total_count,
+                         std::int32_t index, const ShortText& listed_name,
+                         int kept_dot, TrailingDrop drop);
+
 #endif  // VELMOR_ENGINE_NEW_NAME_H_
