@@ -155,9 +155,9 @@ TEST_F(EndToEnd, ADotDirectoryGivesNamesTheNextRunSees) {
                                       {"photo_3.jpg", "b"}}));
   EXPECT_EQ(ListNames(dir).size(), 3u) << "nothing left staged";
   EXPECT_EQ(Velmor(dir, {"--undo"}).ExitCode, 0);
-  EXPECT_EQ(RegularFiles(dir), (Files{{"photo_1.jpg", "a"},
-                                      {"photo_2.jpg", "b"},
-                                      {"c.jpg", "c"}}));
+  EXPECT_EQ(
+      RegularFiles(dir),
+      (Files{{"photo_1.jpg", "a"}, {"photo_2.jpg", "b"}, {"c.jpg", "c"}}));
 }
 
 // Dots alone leave no prefix, as a root directory has none.
