@@ -1,5 +1,6 @@
 // Enumeration on POSIX: the directory is read whole at find-first, each
-// entry judged with one fstatat as the listing delivers it (while the
+// entry judged with one stat (with its birth, posix/system_calls.h) as the
+// listing delivers it (while the
 // kernel has it at hand: stated later, in sorted order, a large directory's
 // entries have left the processor's caches), and the names sorted. Each
 // step then delivers an entry as the listing found it, as a find buffer
@@ -27,6 +28,7 @@
 #include "platform/posix/held_dirs.h"
 #include "platform/posix/host_error.h"
 #include "platform/posix/host_path.h"
+#include "platform/posix/system_calls.h"
 
 namespace {
 
@@ -63,17 +65,21 @@ struct NameStore {
 };
 
 // What the listing learnt of an entry, kept right after its name's NUL:
-// the attribute word's low byte, the size, the inode and, only where it is
-// not the directory's (a mount point), the device.
+// the attribute word's low byte, the exact size, the inode, the birth, the
+// modification time, the permission bits and, only where it is not the
+// directory's (a mount point), the device.
 struct Listed {
   std::uint8_t Attributes;
-  std::int32_t Size;
+  std::uint64_t Size;
   FileId Id;
+  std::uint64_t Birth;
+  std::int64_t Modified;
+  std::uint16_t HostMode;
 };
 constexpr std::uint8_t kOwnDevice = 0x80;
 static_assert((FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM | FILE_DIRECTORY |
                FILE_ARCHIVED) < kOwnDevice);
-constexpr std::size_t kListedBytes = 1 + 4 + 8;
+constexpr std::size_t kListedBytes = 1 + 8 + 8 + 8 + 8 + 2;
 constexpr std::size_t kDeviceBytes = 8;
 
 struct Search {
@@ -168,16 +174,17 @@ void CloseSearch(Search& search) {
 // What the search delivers of an entry the host describes by info; false
 // for one it never delivers.
 bool Judge(const Search& search, const char* name, const struct stat& info,
-           Listed& listed) {
+           std::uint64_t birth, Listed& listed) {
   const bool directory = S_ISDIR(info.st_mode);
   if (!directory && !S_ISREG(info.st_mode)) return false;
   if (directory && (search.Selector & FILE_DIRECTORY) == 0) return false;
   listed.Attributes = static_cast<std::uint8_t>(AttributesOf(name, info));
-  listed.Size =
-      directory
-          ? 0
-          : static_cast<std::int32_t>(std::min<off_t>(info.st_size, INT32_MAX));
+  listed.Size = directory ? 0 : static_cast<std::uint64_t>(info.st_size);
   listed.Id = IdOf(info);
+  listed.Birth = birth;
+  listed.Modified = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 +
+                    info.st_mtim.tv_nsec;
+  listed.HostMode = static_cast<std::uint16_t>(info.st_mode & 07777);
   return true;
 }
 
@@ -192,9 +199,12 @@ std::uint32_t Keep(Search& search, std::string_view name,
   *kept++ = '\0';
   *kept++ =
       static_cast<char>(listed.Attributes | (own_device ? kOwnDevice : 0));
-  std::memcpy(kept, &listed.Size, 4);
-  std::memcpy(kept + 4, &listed.Id.Inode, 8);
-  if (own_device) std::memcpy(kept + 12, &listed.Id.Device, 8);
+  std::memcpy(kept, &listed.Size, 8);
+  std::memcpy(kept + 8, &listed.Id.Inode, 8);
+  std::memcpy(kept + 16, &listed.Birth, 8);
+  std::memcpy(kept + 24, &listed.Modified, 8);
+  std::memcpy(kept + 32, &listed.HostMode, 2);
+  if (own_device) std::memcpy(kept + 34, &listed.Id.Device, 8);
   return at;
 }
 
@@ -202,10 +212,13 @@ Listed ListedOf(const Search& search, const char* name) {
   const char* kept = name + std::strlen(name) + 1;
   Listed listed;
   listed.Attributes = static_cast<std::uint8_t>(*kept & ~kOwnDevice);
-  std::memcpy(&listed.Size, kept + 1, 4);
-  std::memcpy(&listed.Id.Inode, kept + 5, 8);
+  std::memcpy(&listed.Size, kept + 1, 8);
+  std::memcpy(&listed.Id.Inode, kept + 9, 8);
+  std::memcpy(&listed.Birth, kept + 17, 8);
+  std::memcpy(&listed.Modified, kept + 25, 8);
+  std::memcpy(&listed.HostMode, kept + 33, 2);
   listed.Id.Device = search.Device;
-  if ((*kept & kOwnDevice) != 0) std::memcpy(&listed.Id.Device, kept + 13, 8);
+  if ((*kept & kOwnDevice) != 0) std::memcpy(&listed.Id.Device, kept + 35, 8);
   return listed;
 }
 
@@ -282,10 +295,11 @@ APIRET ReadNames(Search& search, std::string_view pattern) {
       continue;
     }
     struct stat info;
+    std::uint64_t birth = 0;
     Listed listed;
     // An entry gone since the listing read it is passed over.
-    if (fstatat(dir, item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !Judge(search, item->d_name, info, listed)) {
+    if (StatEntry(dir, item->d_name, info, birth) != 0 ||
+        !Judge(search, item->d_name, info, birth, listed)) {
       continue;
     }
     const std::uint32_t at = Keep(search, name, listed);
@@ -314,9 +328,9 @@ Search* SearchOf(const FoundEntry& entry) {
 // changed since the listing; false when it is gone or no longer delivered.
 bool JudgeAfresh(const Search& search, const char* name, Listed& listed) {
   struct stat info;
-  return fstatat(dirfd(search.Directory), name, &info, AT_SYMLINK_NOFOLLOW) ==
-             0 &&
-         Judge(search, name, info, listed);
+  std::uint64_t birth = 0;
+  return StatEntry(dirfd(search.Directory), name, info, birth) == 0 &&
+         Judge(search, name, info, birth, listed);
 }
 
 // Steps to the next entry still to be delivered, or the end of the names.
@@ -327,9 +341,14 @@ APIRET Deliver(Search& search, FoundEntry& entry) {
     Listed listed = ListedOf(search, name);
     if (changed && !JudgeAfresh(search, name, listed)) continue;
     entry.Attributes = listed.Attributes;
-    entry.Size = listed.Size;
+    entry.Size = static_cast<std::int32_t>(
+        std::min<std::uint64_t>(listed.Size, INT32_MAX));
     Assign(entry.Name, name);
     entry.Id = listed.Id;
+    entry.Birth = listed.Birth;
+    entry.ExactSize = listed.Size;
+    entry.HostMode = listed.HostMode;
+    entry.Modified = listed.Modified;
     if (search.InCurrentDir) RememberDelivered(name, entry.Attributes);
     return NO_ERROR;
   }
