@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/new_name.h"
+#include "platform/packed_number.h"
 
 namespace {
 
@@ -13,26 +14,36 @@ constexpr char kOwnDevice = 2;
 constexpr char kJournaled = 4;
 constexpr char kMoved = 8;
 
-// Room for a name of up to 24 characters and what is kept of it is
+// Room for a name of about 50 characters and what is kept of it is
 // reserved at once for as many files as a run may list: a store that grows
 // by copying would hold two copies of itself at its peak, and pages
 // reserved but never written take no memory.
-constexpr std::size_t kReservedPerFile = 1 + 25 + 4 * 8 + 2;
+constexpr std::size_t kReservedPerFile = 80;
 constexpr std::size_t kReservedFiles = 99999;
 
-template <typename Word>
-void AppendWord(std::string& kept, Word word) {
-  char bytes[sizeof word];
-  std::memcpy(bytes, &word, sizeof word);
-  kept.append(bytes, sizeof word);
+void AppendBirth(std::string& kept, std::uint64_t birth) {
+  char bytes[sizeof birth];
+  std::memcpy(bytes, &birth, sizeof birth);
+  kept.append(bytes, sizeof birth);
 }
 
-template <typename Word>
-Word TakeWord(const std::string& kept, std::size_t& at) {
-  Word word = 0;
-  std::memcpy(&word, kept.data() + at, sizeof word);
-  at += sizeof word;
-  return word;
+std::uint64_t TakeBirth(const std::string& kept, std::size_t& at) {
+  std::uint64_t birth = 0;
+  std::memcpy(&birth, kept.data() + at, sizeof birth);
+  at += sizeof birth;
+  return birth;
+}
+
+void AppendNumber(std::string& kept, std::uint64_t number) {
+  char bytes[kMostPackedBytes];
+  kept.append(bytes, static_cast<std::size_t>(PutPacked(bytes, number) - bytes));
+}
+
+std::uint64_t TakeNumber(const std::string& kept, std::size_t& at) {
+  std::uint64_t number = 0;
+  const char* from = kept.data() + at;
+  at += static_cast<std::size_t>(TakePacked(from, number) - from);
+  return number;
 }
 
 }  // namespace
@@ -48,12 +59,15 @@ void NamingPlan::List(const FoundEntry& entry) {
                              (own_device ? kOwnDevice : 0));
   kept_ += static_cast<char>(entry.Name.Length);
   kept_.append(View(entry.Name));
-  AppendWord(kept_, entry.Id.Inode);
-  AppendWord(kept_, entry.Birth);
-  AppendWord(kept_, entry.Modified);
-  AppendWord(kept_, entry.ExactSize);
-  AppendWord(kept_, static_cast<std::uint16_t>(entry.HostMode));
-  if (own_device) AppendWord(kept_, entry.Id.Device);
+  AppendBirth(kept_, entry.Birth);
+  AppendNumber(kept_, entry.Id.Inode);
+  AppendNumber(kept_, entry.ExactSize);
+  AppendNumber(kept_, entry.HostMode);
+  // A file is modified about when it is made, before or after.
+  AppendNumber(kept_, SignFolded(static_cast<std::int64_t>(
+                          static_cast<std::uint64_t>(entry.Modified) -
+                          entry.Birth)));
+  if (own_device) AppendNumber(kept_, entry.Id.Device);
 }
 
 void NamingPlan::Number(const ShortText& dir_name, TrailingDrop drop) {
@@ -62,37 +76,34 @@ void NamingPlan::Number(const ShortText& dir_name, TrailingDrop drop) {
 }
 
 void NamingPlan::KeepJournaled(const PlannedFile& file) {
-  kept_[file.End] = static_cast<char>(kept_[file.End] | kJournaled);
+  kept_[file.At] = static_cast<char>(kept_[file.At] | kJournaled);
 }
 
 void NamingPlan::KeepMoved(const PlannedFile& file) {
-  kept_[file.End] = static_cast<char>(kept_[file.End] | kMoved);
+  kept_[file.At] = static_cast<char>(kept_[file.At] | kMoved);
   ++moved_count_;
 }
 
 bool NamingPlan::NextFile(PlannedFile& file) const {
-  std::size_t at = file.Index == 0 ? 0 : file.End;
-  if (file.Index != 0) {
-    // Past the file read last: its flags, name and what is kept of it.
-    const char flags = kept_[at];
-    at += 2 + static_cast<unsigned char>(kept_[at + 1]) + 4 * 8 + 2 +
-          ((flags & kOwnDevice) != 0 ? 8 : 0);
-  }
+  std::size_t at = file.End;
   if (at >= kept_.size()) return false;
   ++file.Index;
-  file.End = at;
+  file.At = at;
   const char flags = kept_[at++];
   const auto length = static_cast<unsigned char>(kept_[at++]);
   Assign(file.OldName, std::string_view(kept_).substr(at, length));
   file.OldName.Cut = (flags & kListedCut) != 0;
   at += length;
-  file.Id.Inode = TakeWord<std::uint64_t>(kept_, at);
-  file.Birth = TakeWord<std::uint64_t>(kept_, at);
-  file.Modified = TakeWord<std::int64_t>(kept_, at);
-  file.Size = TakeWord<std::uint64_t>(kept_, at);
-  file.HostMode = TakeWord<std::uint16_t>(kept_, at);
+  file.Birth = TakeBirth(kept_, at);
+  file.Id.Inode = TakeNumber(kept_, at);
+  file.Size = TakeNumber(kept_, at);
+  file.HostMode = static_cast<std::uint32_t>(TakeNumber(kept_, at));
+  file.Modified = static_cast<std::int64_t>(
+      static_cast<std::uint64_t>(SignUnfolded(TakeNumber(kept_, at))) +
+      file.Birth);
   file.Id.Device =
-      (flags & kOwnDevice) != 0 ? TakeWord<std::uint64_t>(kept_, at) : device_;
+      (flags & kOwnDevice) != 0 ? TakeNumber(kept_, at) : device_;
+  file.End = at;
   file.Journaled = (flags & kJournaled) != 0;
   file.Moved = (flags & kMoved) != 0;
   file.NewName = NewName(dir_part_, count_, file.Index, file.OldName, drop_);

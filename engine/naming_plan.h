@@ -29,7 +29,8 @@ struct PlannedFile {
   // it, and only while it is still that file.
   bool Journaled = false;
   bool Moved = false;  // pass 1 moved it
-  // Where the plan holds the next file: what NextFile reads from.
+  // Where the plan holds the file, and the next: what NextFile reads from.
+  std::size_t At = 0;
   std::size_t End = 0;
 };
 
@@ -62,10 +63,12 @@ class NamingPlan {
   TrailingDrop drop_;
   std::uint64_t device_ = 0;  // the first file's, which most share
   // Every listed file in index order, as: a byte of flags, the listed
-  // name's length byte and characters, and what the listing saw of it
-  // (inode, birth, modification, size, mode and, where it is not the first
-  // file's, the device): about 60 bytes a file. Each new name is made
-  // again as it is read: kept, it would take a third as much again.
+  // name's length byte and characters, and what the listing saw of it (the
+  // birth in eight bytes; in as few bytes as they need the inode, size,
+  // mode, the modification's distance from the birth and, where it is not
+  // the first file's, the device): about 20 bytes a file besides its name.
+  // Each new name is made again as it is read: kept, it would take a third
+  // as much again.
   std::string kept_;
   std::int32_t count_ = 0;
   std::int32_t moved_count_ = 0;
