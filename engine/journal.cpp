@@ -14,28 +14,23 @@
 #include "platform/files.h"
 #include "platform/journal_file.h"
 #include "platform/queries.h"
-#include "platform/text_file.h"
 #include "screens/screens.h"
 
 namespace {
 
-// The entry of the planned file, at Run.SourcePath. False when it is no
-// longer a file with content (gone, or put in its place since the listing:
-// a directory, a link, a fifo, an empty file): pass 1 moves only what the
-// journal holds, so it keeps its name.
-bool QueryEntry(const PlannedFile& file, JournalEntry& entry) {
-  FileIdentity identity;
-  if (DosQueryPathIdentity(Run.SourcePath, identity) != NO_ERROR ||
-      !identity.Regular || identity.Size == 0) {
-    return false;
-  }
+// The journal's entry of the planned file, as the listing saw it: a file
+// put in its place since (gone, a directory, a link, a fifo, an empty
+// file) is journaled all the same, and pass 1's check right before the
+// move keeps its name.
+JournalEntry EntryOf(const PlannedFile& file) {
+  JournalEntry entry;
   entry.OldName = file.OldName;
   entry.NewName = file.NewName;
-  entry.Id = identity.Id;
-  entry.Birth = identity.Birth;
-  entry.Size = identity.Size;
-  entry.Mode = identity.HostMode;
-  return true;
+  entry.Id = file.Id;
+  entry.Birth = file.Birth;
+  entry.Size = file.Size;
+  entry.Mode = file.HostMode;
+  return entry;
 }
 
 // One line of the journal, with its LF.
@@ -68,30 +63,15 @@ void WriteJournal(NamingPlan& plan) {
   line += IdentityLine(Run.DirId);
   line += '\n';
   JournalWrite(Run.Journal, line);
-  // The names of pass 1, planned here for pass 1 to take.
+  // Every planned file whose paths fit, for pass 1 to move.
   std::int64_t entries = 0;
-  JournalEntry entry;
-  if (TextReset(Run.ListFile) != NO_ERROR) {
-    JournalDiscard(Run.Journal);
-    StopAndCleanUp(Stop::kJournalNotWritten);
-    return;
-  }
-  ShortText listed;
-  while (plan.Count() != Run.TotalCount && !TextEof(Run.ListFile)) {
-    TextReadLine(Run.ListFile, listed);
-    const PlannedFile file = plan.Add(listed);
-    if (!JoinPassOnePaths(file) || !QueryEntry(file, entry)) continue;
-    plan.KeepJournaled(entry.Id, entry.Birth);
-    if (!(entry.OldName == entry.NewName)) Run.JournalRenames = true;
-    WriteLine(EntryLine(entry));
+  PlannedFile file;
+  while (plan.NextFile(file)) {
+    if (!JoinPassOnePaths(file)) continue;
+    plan.KeepJournaled(file);
+    if (!(file.OldName == file.NewName)) Run.JournalRenames = true;
+    WriteLine(EntryLine(EntryOf(file)));
     ++entries;
-  }
-  TextClose(Run.ListFile);
-  // A list read short would leave pass 1 without the names it is to give.
-  if (plan.Count() != Run.TotalCount) {
-    JournalDiscard(Run.Journal);
-    StopAndCleanUp(Stop::kJournalNotWritten);
-    return;
   }
   WriteLine(EndLine(entries));
   if (JournalCommit(Run.Journal) != NO_ERROR) {

@@ -13,10 +13,9 @@ inline constexpr char kJournalHistoryName[] = "C:\\journal\\history";
 // queried here). False when the identity cannot be read.
 bool NameJournal();
 
-// Adds the journal of the run that is about to move the files of ListFile
-// to the history, planning their new names in plan (empty, for the run's
-// directory and TotalCount) with what it holds of each file, for pass 1 to
-// give. A run without a listed file adds none. Stops the run, with its
+// Adds the journal of the run that is about to move the files of plan (the
+// scan's, numbered) to the history, each as the listing saw it, and marks
+// in plan the files it holds, for pass 1 to move. A run without a listed file adds none. Stops the run, with its
 // message, when the journal cannot be made durable.
 void WriteJournal(NamingPlan& plan);
 

@@ -1,84 +1,86 @@
-// The naming plan, packed: each file's two names, its flags and the
-// identity the journal holds, one after the other in one string.
+// The naming plan, packed: each listed file's flags, name and what the
+// listing saw of it, one after the other in one string.
 #include "engine/naming_plan.h"
 
 #include <cstring>
 
 #include "engine/new_name.h"
+#include "platform/packed_number.h"
 
 namespace {
 
 constexpr char kListedCut = 1;
-constexpr char kNewCut = 2;
+constexpr char kOwnDevice = 2;
 constexpr char kJournaled = 4;
 constexpr char kMoved = 8;
-constexpr std::size_t kIdentityBytes = 3 * sizeof(std::uint64_t);
 
-// Room for two names of up to 20 characters and an identity is reserved
-// at once: a store that grows by copying would hold two copies of itself
-// at its peak, and pages reserved but never written take no memory.
-constexpr std::size_t kReservedPerFile = 44 + kIdentityBytes;
+// Room for a name of about 50 characters and what is kept of it is
+// reserved at once for as many files as a run may list: a store that grows
+// by copying would hold two copies of itself at its peak, and pages
+// reserved but never written take no memory.
+constexpr std::size_t kReservedPerFile = 80;
+constexpr std::size_t kReservedFiles = 99999;
 
-void AppendText(std::string& kept, const ShortText& text) {
-  kept += static_cast<char>(text.Length);
-  kept.append(View(text));
+void AppendBirth(std::string& kept, std::uint64_t birth) {
+  char bytes[sizeof birth];
+  std::memcpy(bytes, &birth, sizeof birth);
+  kept.append(bytes, sizeof birth);
 }
 
-void AppendWord(std::string& kept, std::uint64_t word) {
-  char bytes[sizeof word];
-  std::memcpy(bytes, &word, sizeof word);
-  kept.append(bytes, sizeof word);
+std::uint64_t TakeBirth(const std::string& kept, std::size_t& at) {
+  std::uint64_t birth = 0;
+  std::memcpy(&birth, kept.data() + at, sizeof birth);
+  at += sizeof birth;
+  return birth;
 }
 
-void TakeText(const std::string& kept, std::size_t& at, ShortText& text) {
-  const auto length = static_cast<unsigned char>(kept[at]);
-  Assign(text, std::string_view(kept).substr(at + 1, length));
-  at += 1 + length;
+void AppendNumber(std::string& kept, std::uint64_t number) {
+  char bytes[kMostPackedBytes];
+  kept.append(bytes, static_cast<std::size_t>(PutPacked(bytes, number) - bytes));
 }
 
-std::uint64_t TakeWord(const std::string& kept, std::size_t& at) {
-  std::uint64_t word = 0;
-  std::memcpy(&word, kept.data() + at, sizeof word);
-  at += sizeof word;
-  return word;
+std::uint64_t TakeNumber(const std::string& kept, std::size_t& at) {
+  std::uint64_t number = 0;
+  const char* from = kept.data() + at;
+  at += static_cast<std::size_t>(TakePacked(from, number) - from);
+  return number;
 }
 
 }  // namespace
 
-NamingPlan::NamingPlan(const ShortText& dir_name, std::int32_t total_count,
-                       TrailingDrop drop)
-    : dir_part_(CutDirName(dir_name, IndexWidthOf(total_count))),
-      total_count_(total_count),
-      drop_(drop) {}
-
-PlannedFile NamingPlan::Add(const ShortText& listed_name) {
+void NamingPlan::List(const FoundEntry& entry) {
   if (kept_.empty()) {
-    kept_.reserve(static_cast<std::size_t>(total_count_) * kReservedPerFile);
+    kept_.reserve(kReservedFiles * kReservedPerFile);
+    device_ = entry.Id.Device;
   }
-  PlannedFile file;
-  file.Index = ++count_;
-  file.OldName = listed_name;
-  file.NewName =
-      NewName(dir_part_, total_count_, file.Index, listed_name, drop_);
-  AppendText(kept_, file.OldName);
-  AppendText(kept_, file.NewName);
-  kept_ += static_cast<char>((file.OldName.Cut ? kListedCut : 0) |
-                             (file.NewName.Cut ? kNewCut : 0));
-  file.End = kept_.size();
-  return file;
+  ++count_;
+  const bool own_device = entry.Id.Device != device_;
+  kept_ += static_cast<char>((entry.Name.Cut ? kListedCut : 0) |
+                             (own_device ? kOwnDevice : 0));
+  kept_ += static_cast<char>(entry.Name.Length);
+  kept_.append(View(entry.Name));
+  AppendBirth(kept_, entry.Birth);
+  AppendNumber(kept_, entry.Id.Inode);
+  AppendNumber(kept_, entry.ExactSize);
+  AppendNumber(kept_, entry.HostMode);
+  // A file is modified about when it is made, before or after.
+  AppendNumber(kept_, SignFolded(static_cast<std::int64_t>(
+                          static_cast<std::uint64_t>(entry.Modified) -
+                          entry.Birth)));
+  if (own_device) AppendNumber(kept_, entry.Id.Device);
 }
 
-void NamingPlan::KeepJournaled(const FileId& id, std::uint64_t birth) {
-  kept_.back() = static_cast<char>(kept_.back() | kJournaled);
-  AppendWord(kept_, id.Device);
-  AppendWord(kept_, id.Inode);
-  AppendWord(kept_, birth);
+void NamingPlan::Number(const ShortText& dir_name, TrailingDrop drop) {
+  dir_part_ = CutDirName(dir_name, IndexWidthOf(count_));
+  drop_ = drop;
+}
+
+void NamingPlan::KeepJournaled(const PlannedFile& file) {
+  kept_[file.At] = static_cast<char>(kept_[file.At] | kJournaled);
 }
 
 void NamingPlan::KeepMoved(const PlannedFile& file) {
-  const std::size_t flags_at =
-      file.End - 1 - (file.Journaled ? kIdentityBytes : 0);
-  kept_[flags_at] = static_cast<char>(kept_[flags_at] | kMoved);
+  kept_[file.At] = static_cast<char>(kept_[file.At] | kMoved);
   ++moved_count_;
 }
 
@@ -86,20 +88,24 @@ bool NamingPlan::NextFile(PlannedFile& file) const {
   std::size_t at = file.End;
   if (at >= kept_.size()) return false;
   ++file.Index;
-  TakeText(kept_, at, file.OldName);
-  TakeText(kept_, at, file.NewName);
+  file.At = at;
   const char flags = kept_[at++];
+  const auto length = static_cast<unsigned char>(kept_[at++]);
+  Assign(file.OldName, std::string_view(kept_).substr(at, length));
   file.OldName.Cut = (flags & kListedCut) != 0;
-  file.NewName.Cut = (flags & kNewCut) != 0;
+  at += length;
+  file.Birth = TakeBirth(kept_, at);
+  file.Id.Inode = TakeNumber(kept_, at);
+  file.Size = TakeNumber(kept_, at);
+  file.HostMode = static_cast<std::uint32_t>(TakeNumber(kept_, at));
+  file.Modified = static_cast<std::int64_t>(
+      static_cast<std::uint64_t>(SignUnfolded(TakeNumber(kept_, at))) +
+      file.Birth);
+  file.Id.Device =
+      (flags & kOwnDevice) != 0 ? TakeNumber(kept_, at) : device_;
+  file.End = at;
   file.Journaled = (flags & kJournaled) != 0;
   file.Moved = (flags & kMoved) != 0;
-  file.Id = {};
-  file.Birth = 0;
-  if (file.Journaled) {
-    file.Id.Device = TakeWord(kept_, at);
-    file.Id.Inode = TakeWord(kept_, at);
-    file.Birth = TakeWord(kept_, at);
-  }
-  file.End = at;
+  file.NewName = NewName(dir_part_, count_, file.Index, file.OldName, drop_);
   return true;
 }

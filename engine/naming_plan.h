@@ -1,7 +1,8 @@
-// NamingPlan: every listed file's new name, built once a run, with what the
-// journal holds of each file and what pass 1 moved. The run's journal, its
-// pass 1 and rescan, and the preview all take their names from one, so that
-// they cannot disagree on a name.
+// NamingPlan: every listed file as the listing saw it, then, once the
+// count is known, each file's index and new name, with what the journal
+// holds of each file and what pass 1 moved. The run's journal, its pass 1
+// and rescan, and the preview all take their names from one, so that they
+// cannot disagree on a name.
 #ifndef VELMOR_ENGINE_NAMING_PLAN_H_
 #define VELMOR_ENGINE_NAMING_PLAN_H_
 
@@ -18,29 +19,33 @@ struct PlannedFile {
   std::int32_t Index = 0;  // its running index, 1 for the first file
   ShortText OldName;       // the name it was listed under
   ShortText NewName;       // as the disk will store it (NewName)
+  // The file as the listing saw it: what the journal records of it.
+  FileId Id;
+  std::uint64_t Birth = 0;
+  std::uint64_t Size = 0;
+  std::uint32_t HostMode = 0;
+  std::int64_t Modified = 0;
   // The journal holds the file as Id and Birth tell it: pass 1 may move
   // it, and only while it is still that file.
   bool Journaled = false;
-  FileId Id;
-  std::uint64_t Birth = 0;
   bool Moved = false;  // pass 1 moved it
-  // Where the plan holds the next file: what NextFile reads from.
+  // Where the plan holds the file, and the next: what NextFile reads from.
+  std::size_t At = 0;
   std::size_t End = 0;
 };
 
 class NamingPlan {
  public:
-  NamingPlan() = default;
-  // The plan of a run over total_count listed files of the directory named
-  // dir_name, which drops drop from a name's end.
-  NamingPlan(const ShortText& dir_name, std::int32_t total_count,
-             TrailingDrop drop);
+  // Takes the next listed file, entry as the listing delivered it.
+  void List(const FoundEntry& entry);
 
-  // Plans the next listed file, listed_name: its index is Count() + 1.
-  PlannedFile Add(const ShortText& listed_name);
+  // Gives every listed file its index, in the order listed, and so its new
+  // name in the directory named dir_name, which drops drop from a name's
+  // end. Once, after the last file is listed.
+  void Number(const ShortText& dir_name, TrailingDrop drop);
 
-  // The journal holds the file Add planned last as id and birth tell it.
-  void KeepJournaled(const FileId& id, std::uint64_t birth);
+  // The journal holds file, read from this plan.
+  void KeepJournaled(const PlannedFile& file);
 
   // Pass 1 has moved file, read from this plan.
   void KeepMoved(const PlannedFile& file);
@@ -49,18 +54,21 @@ class NamingPlan {
   // PlannedFile{}, the first); false after the last.
   bool NextFile(PlannedFile& file) const;
 
-  // How many files are planned, and how many of them pass 1 has moved.
+  // How many files are listed, and how many of them pass 1 has moved.
   std::int32_t Count() const { return count_; }
   std::int32_t MovedCount() const { return moved_count_; }
 
  private:
   ShortText dir_part_;  // cut once: the cut of a cut name is itself
-  std::int32_t total_count_ = 0;
   TrailingDrop drop_;
-  // Every planned file in index order, as: the listed name's length byte
-  // and characters, the new name's length byte and characters, a byte of
-  // flags and, for a file the journal holds, its identity: about 40 bytes
-  // a file (60 a journaled one), where two ShortTexts would take 528.
+  std::uint64_t device_ = 0;  // the first file's, which most share
+  // Every listed file in index order, as: a byte of flags, the listed
+  // name's length byte and characters, and what the listing saw of it (the
+  // birth in eight bytes; in as few bytes as they need the inode, size,
+  // mode, the modification's distance from the birth and, where it is not
+  // the first file's, the device): about 20 bytes a file besides its name.
+  // Each new name is made again as it is read: kept, it would take a third
+  // as much again.
   std::string kept_;
   std::int32_t count_ = 0;
   std::int32_t moved_count_ = 0;

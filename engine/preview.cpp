@@ -355,9 +355,16 @@ void ModelFinishing(const std::vector<FinishedFile>& finishing, Model& here,
 
 // Pass 1 over the scan's list, with the names the run's plan gives.
 void PlayPassOne(Model& here, Model& staged, Told& told) {
-  NamingPlan plan(Run.DirName, Run.TotalCount, Run.Drop);
+  NamingPlan plan;
+  FoundEntry listed;
+  for (const ForeseenFile& file : told.Files) {
+    Assign(listed.Name, file.OldName);
+    plan.List(listed);
+  }
+  plan.Number(Run.DirName, Run.Drop);
+  PlannedFile planned;
   for (ForeseenFile& file : told.Files) {
-    const PlannedFile planned = plan.Add(MakeText(file.OldName));
+    plan.NextFile(planned);
     file.NewName = View(planned.NewName);
     if (!JoinPassOnePaths(planned)) {
       file.Result = Fate::kKeepsNameTooLong;
@@ -443,10 +450,10 @@ void PreviewRename() {
   if (Run.Stopped) return;
   const std::vector<FinishedFile> finishing = ForeseeFinishing();
   Told told;
-  ScanEntries([&told](const ShortText& name, bool read_only) {
-    told.Files.push_back({std::string(View(name)), "", read_only,
-                          Fate::kRenamed, Holder::kNone, Run.Entry.Attributes,
-                          Run.Entry.Size, Run.Entry.Id});
+  ScanEntries([&told](const FoundEntry& entry, bool read_only) {
+    told.Files.push_back({std::string(View(entry.Name)), "", read_only,
+                          Fate::kRenamed, Holder::kNone, entry.Attributes,
+                          entry.Size, entry.Id});
   });
   if (!finishing.empty()) ListAfterFinishing(finishing, told.Files);
   if (Run.TotalCount > kMaxFiles) {

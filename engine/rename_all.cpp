@@ -15,10 +15,10 @@
 void RenameAll(bool quiet) {
   SetUpRun(quiet);
   if (!Run.Stopped) FinishInterruptedRun();
-  if (!Run.Stopped) ScanDirectory();
-  // Every file's new name, built once as the journal records it, for pass 1
-  // to give and the rescan to find.
-  NamingPlan plan(Run.DirName, Run.TotalCount, Run.Drop);
+  // Every listed file and its new name, as the journal records it, for
+  // pass 1 to give and the rescan to find.
+  NamingPlan plan;
+  if (!Run.Stopped) ScanDirectory(plan);
   if (!Run.Stopped) WriteJournal(plan);
   if (!Run.Stopped) {
     if (Run.ReadOnlyFound) ReleaseReadOnly();

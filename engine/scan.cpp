@@ -28,10 +28,6 @@ bool IsOwnFile(const FoundEntry& entry) {
          Run.CurDir == kJournalDirName;
 }
 
-void WriteListLines(const ShortText& name, bool read_only) {
-  TextWriteLine(Run.ListFile, name);
-  if (read_only) TextWriteLine(Run.ReadOnlyListFile, name);
-}
 
 }  // namespace
 
@@ -41,7 +37,7 @@ bool IsListed(const FoundEntry& entry) {
 }
 
 void ScanEntries(
-    const std::function<void(const ShortText& name, bool read_only)>& listed) {
+    const std::function<void(const FoundEntry& entry, bool read_only)>& listed) {
   Run.LastError = 0;
   // No entry has an empty name; six blanks, which OS/2 cannot give a file,
   // are a name like any other here.
@@ -63,7 +59,7 @@ void ScanEntries(
         ++Run.ReadOnlyCount;
         Run.ReadOnlyFound = true;
       }
-      listed(Run.Entry.Name, read_only);
+      listed(Run.Entry, read_only);
     }
     Run.LastError = static_cast<std::uint16_t>(DosFindNext(Run.Entry));
   } while (Run.LastError == 0);
@@ -71,9 +67,14 @@ void ScanEntries(
   Run.IndexWidth = IndexWidthOf(Run.TotalCount);
 }
 
-void ScanDirectory() {
+void ScanDirectory(NamingPlan& plan) {
   if (Run.Verbose) ShowScanStart();
-  ScanEntries(WriteListLines);
+  ScanEntries([&plan](const FoundEntry& entry, bool read_only) {
+    TextWriteLine(Run.ListFile, entry.Name);
+    if (read_only) TextWriteLine(Run.ReadOnlyListFile, entry.Name);
+    plan.List(entry);
+  });
+  plan.Number(Run.DirName, Run.Drop);
   const APIRET list_written = TextClose(Run.ListFile);
   const APIRET read_only_written = TextClose(Run.ReadOnlyListFile);
   if (Run.Verbose) ShowFilesFound(Run.FileCount);

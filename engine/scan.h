@@ -4,14 +4,16 @@
 
 #include <functional>
 
+#include "engine/naming_plan.h"
 #include "platform/find.h"
 #include "platform/short_text.h"
 
 // Lists every non-empty ordinary file of the current directory in ListFile
-// and the read-only ones also in ReadOnlyListFile, counts them and fixes
-// IndexWidth. Stops the run (Run.Stopped) when the work files could not be
-// written or more than 99999 files were found.
-void ScanDirectory();
+// and in plan (empty), as the listing saw it, and the read-only ones also
+// in ReadOnlyListFile, counts them, fixes IndexWidth and numbers the plan.
+// Stops the run (Run.Stopped) when the work files could not be written or
+// more than 99999 files were found.
+void ScanDirectory(NamingPlan& plan);
 
 // Whether the scan lists the entry just delivered: a file with content,
 // not delivered twice in a row (Run.LastName), neither named VELMOR.EXE nor
@@ -20,10 +22,10 @@ void ScanDirectory();
 bool IsListed(const FoundEntry& entry);
 
 // The scan's enumeration on its own: counts every file the scan lists,
-// hands each to listed in enumeration order, and fixes TotalCount and
-// IndexWidth.
+// hands each to listed in enumeration order, as the listing delivered it,
+// and fixes TotalCount and IndexWidth.
 void ScanEntries(
-    const std::function<void(const ShortText& name, bool read_only)>& listed);
+    const std::function<void(const FoundEntry& entry, bool read_only)>& listed);
 
 // Gives every file of ReadOnlyListFile the archive attribute alone.
 void ReleaseReadOnly();

@@ -51,6 +51,14 @@ struct FoundEntry {
   std::int32_t Size = 0;
   ShortText Name;
   FileId Id;
+  // What the listing's own look at the entry told besides, so that nobody
+  // needs to look again: the birth as DosQueryPathIdentity tells it
+  // (platform/file_identity.h), the exact size, the host's permission bits
+  // and the last modification, in nanoseconds since the epoch.
+  std::uint64_t Birth = 0;
+  std::uint64_t ExactSize = 0;
+  std::uint32_t HostMode = 0;
+  std::int64_t Modified = 0;
   int SearchHandle = -1;
 };
 

@@ -9,27 +9,28 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-// The new names a plan gives the listed names, as Add gives them and as
-// they are read back, which must agree.
+// The new names a plan of total files gives the first, listed, names (the
+// rest listed as "z"), as they are read back in index order.
 Names PlannedNames(const char* dir_name, int total, TrailingDrop drop,
                    const Names& listed) {
-  NamingPlan plan(MakeText(dir_name), total, drop);
-  Names added;
-  for (const std::string& name : listed) {
-    const PlannedFile file = plan.Add(MakeText(name));
-    EXPECT_EQ(file.Index, plan.Count());
-    EXPECT_EQ(View(file.OldName), name);
-    added.emplace_back(View(file.NewName));
+  NamingPlan plan;
+  FoundEntry entry;
+  for (int i = 0; i < total; ++i) {
+    Assign(entry.Name, static_cast<std::size_t>(i) < listed.size()
+                           ? listed[static_cast<std::size_t>(i)]
+                           : "z");
+    plan.List(entry);
   }
+  EXPECT_EQ(plan.Count(), total);
+  plan.Number(MakeText(dir_name), drop);
   Names read;
   PlannedFile file;
-  while (plan.NextFile(file)) {
+  while (read.size() < listed.size() && plan.NextFile(file)) {
     EXPECT_EQ(View(file.OldName), listed[read.size()]);
     read.emplace_back(View(file.NewName));
     EXPECT_EQ(file.Index, static_cast<int>(read.size()));
   }
-  EXPECT_EQ(read, added) << dir_name;
-  return added;
+  return read;
 }
 
 }  // namespace
@@ -87,55 +88,73 @@ TEST(NamingPlan, GivesEachListedFileItsNewName) {
   }
 }
 
-TEST(NamingPlan, KeepsTheCutMarksTheJournaledIdentitiesAndTheMoves) {
-  NamingPlan plan(MakeText("DOCS"), 4, {});
-  ShortText cut_listed = MakeText("long.txt");
-  cut_listed.Cut = true;
-  plan.Add(MakeText("a.txt"));
-  plan.KeepJournaled({1, 2}, 3);
-  plan.Add(cut_listed);
-  plan.Add(MakeText("c." + std::string(250, 'e')));
-  plan.KeepJournaled({~0ULL, 5}, 0);
-  plan.Add(MakeText("d"));
-  plan.KeepJournaled({7, 8}, 9);
+TEST(NamingPlan, KeepsTheCutMarksTheListedIdentitiesAndTheMoves) {
+  struct Listing {
+    std::string name;
+    bool cut;
+    FileId id;
+    std::uint64_t birth;
+    std::uint64_t size;
+    std::uint32_t mode;
+    std::int64_t modified;
+  };
+  // The third on another device than the first (a bind mount), sizes
+  // beyond 32 bits, a modification before the epoch.
+  const Listing listing[] = {
+      {"a.txt", false, {1, 2}, 3, 10, 0644, 11},
+      {"long.txt", true, {1, 6}, 0, 5'000'000'000, 07777, -1},
+      {"c." + std::string(250, 'e'), false, {~0ULL, 5}, 0, 1, 0, 0},
+      {"d", false, {1, 8}, 9, ~0ULL, 0400, 1'700'000'000'000'000'000},
+  };
+  NamingPlan plan;
+  for (const Listing& l : listing) {
+    FoundEntry entry;
+    entry.Name = MakeText(l.name);
+    entry.Name.Cut = l.cut;
+    entry.Id = l.id;
+    entry.Birth = l.birth;
+    entry.ExactSize = l.size;
+    entry.HostMode = l.mode;
+    entry.Modified = l.modified;
+    plan.List(entry);
+  }
+  plan.Number(MakeText("DOCS"), {});
+  // The journal holds all but the second.
+  PlannedFile file;
+  while (plan.NextFile(file)) {
+    if (file.Index != 2) plan.KeepJournaled(file);
+  }
 
   // Pass 1 moves the first and the last.
-  PlannedFile file;
+  file = PlannedFile{};
   while (plan.NextFile(file)) {
     if (file.Index == 1 || file.Index == 4) plan.KeepMoved(file);
   }
   EXPECT_EQ(plan.MovedCount(), 2);
 
-  struct Expected {
-    bool old_cut;
-    bool new_cut;
-    bool journaled;
-    FileId id;
-    std::uint64_t birth;
-    bool moved;
-  };
-  const Expected expected[] = {
-      {false, false, true, {1, 2}, 3, true},
-      {true, true, false, {}, 0, false},
-      {false, true, true, {~0ULL, 5}, 0, false},
-      {false, false, true, {7, 8}, 9, true},
-  };
+  const bool new_cut[] = {false, true, true, false};
   file = PlannedFile{};
   int read = 0;
   while (plan.NextFile(file)) {
-    const Expected& e = expected[read++];
-    EXPECT_EQ(file.OldName.Cut, e.old_cut) << read;
-    EXPECT_EQ(file.NewName.Cut, e.new_cut) << read;
-    EXPECT_EQ(file.Journaled, e.journaled) << read;
-    EXPECT_EQ(file.Id, e.id) << read;
-    EXPECT_EQ(file.Birth, e.birth) << read;
-    EXPECT_EQ(file.Moved, e.moved) << read;
+    const Listing& l = listing[read];
+    EXPECT_EQ(View(file.OldName), l.name) << read;
+    EXPECT_EQ(file.OldName.Cut, l.cut) << read;
+    EXPECT_EQ(file.NewName.Cut, new_cut[read]) << read;
+    EXPECT_EQ(file.Journaled, read != 1) << read;
+    EXPECT_EQ(file.Id, l.id) << read;
+    EXPECT_EQ(file.Birth, l.birth) << read;
+    EXPECT_EQ(file.Size, l.size) << read;
+    EXPECT_EQ(file.HostMode, l.mode) << read;
+    EXPECT_EQ(file.Modified, l.modified) << read;
+    EXPECT_EQ(file.Moved, read == 0 || read == 3) << read;
+    ++read;
   }
   EXPECT_EQ(read, 4);
 }
 
 TEST(NamingPlan, AnEmptyPlanHoldsNoFile) {
-  const NamingPlan plan(MakeText("DOCS"), 0, {});
+  NamingPlan plan;
+  plan.Number(MakeText("DOCS"), {});
   PlannedFile file;
   EXPECT_FALSE(plan.NextFile(file));
   EXPECT_EQ(plan.Count(), 0);

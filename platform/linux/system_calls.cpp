@@ -73,6 +73,8 @@ int StatEntry(int dir, const char* path, struct stat& info,
   info.st_uid = x.stx_uid;
   info.st_gid = x.stx_gid;
   info.st_size = static_cast<off_t>(x.stx_size);
+  info.st_mtim.tv_sec = x.stx_mtime.tv_sec;
+  info.st_mtim.tv_nsec = x.stx_mtime.tv_nsec;
   birth = (x.stx_mask & STATX_BTIME) == 0
               ? 0
               : static_cast<std::uint64_t>(x.stx_btime.tv_sec) * 1000000000 +

@@ -1,5 +1,6 @@
 // Enumeration on POSIX: the directory is read whole at find-first, each
-// entry judged with one fstatat as the listing delivers it (while the
+// entry judged with one stat (with its birth, posix/system_calls.h) as the
+// listing delivers it (while the
 // kernel has it at hand: stated later, in sorted order, a large directory's
 // entries have left the processor's caches), and the names sorted. Each
 // step then delivers an entry as the listing found it, as a find buffer
@@ -10,6 +11,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,62 +21,89 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string_view>
 #include <vector>
 
+#include "platform/packed_number.h"
 #include "platform/posix/attributes.h"
 #include "platform/posix/file_id.h"
 #include "platform/posix/held_dirs.h"
 #include "platform/posix/host_error.h"
 #include "platform/posix/host_path.h"
+#include "platform/posix/system_calls.h"
 
 namespace {
 
 // Names kept in blocks of 64 KiB, never moved once written: a store that
 // grows by copying holds two copies of itself at its peak. A name's place
-// is its block's number and its offset there in one word.
+// is its block's number and its offset there in one word. A block goes
+// back to the host once every name in it is delivered: the caller keeps
+// what it is delivered, and a listing that comes in order or in its
+// reverse (tmpfs) then never holds both in full.
 constexpr std::size_t kBlockBits = 16;
 constexpr std::size_t kBlockSize = std::size_t{1} << kBlockBits;
 
+struct Unmap {
+  void operator()(char* block) const { munmap(block, kBlockSize); }
+};
+
 struct NameStore {
-  std::vector<std::unique_ptr<char[]>> Blocks;
-  std::size_t Used = kBlockSize;  // of the last block
+  std::vector<std::unique_ptr<char, Unmap>> Blocks;
+  std::vector<std::uint32_t> Pending;  // names not yet delivered, a block
+  std::size_t Used = kBlockSize;       // of the last block
 
   const char* At(std::uint32_t at) const {
     return Blocks[at >> kBlockBits].get() + (at & (kBlockSize - 1));
   }
 
-  // Room for size bytes (at most a block), and its place in at.
+  // Room for size bytes (at most a block), and its place in at. Throws
+  // std::bad_alloc, as new does, when the host has no memory to give.
   char* Add(std::size_t size, std::uint32_t& at) {
     if (Used + size > kBlockSize) {
-      Blocks.emplace_back(new char[kBlockSize]);
+      void* block = mmap(nullptr, kBlockSize, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (block == MAP_FAILED) throw std::bad_alloc();
+      Blocks.emplace_back(static_cast<char*>(block));
+      Pending.push_back(0);
       Used = 0;
     }
     at = static_cast<std::uint32_t>(((Blocks.size() - 1) << kBlockBits) | Used);
+    ++Pending.back();
     char* room = Blocks.back().get() + Used;
     Used += size;
     return room;
   }
 
+  // The name at at is delivered.
+  void Delivered(std::uint32_t at) {
+    if (--Pending[at >> kBlockBits] == 0) Blocks[at >> kBlockBits].reset();
+  }
+
   void Release() {
-    std::vector<std::unique_ptr<char[]>>().swap(Blocks);
+    std::vector<std::unique_ptr<char, Unmap>>().swap(Blocks);
+    std::vector<std::uint32_t>().swap(Pending);
     Used = kBlockSize;
   }
 };
 
 // What the listing learnt of an entry, kept right after its name's NUL:
-// the attribute word's low byte, the size, the inode and, only where it is
-// not the directory's (a mount point), the device.
+// the attribute word's low byte, the birth, and packed (platform/
+// packed_number.h) the exact size, the inode, the permission bits, the
+// modification's distance from the birth and, only where it is not the
+// directory's (a mount point), the device: about 20 bytes.
 struct Listed {
   std::uint8_t Attributes;
-  std::int32_t Size;
+  std::uint64_t Size;
   FileId Id;
+  std::uint64_t Birth;
+  std::int64_t Modified;
+  std::uint16_t HostMode;
 };
 constexpr std::uint8_t kOwnDevice = 0x80;
 static_assert((FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM | FILE_DIRECTORY |
                FILE_ARCHIVED) < kOwnDevice);
-constexpr std::size_t kListedBytes = 1 + 4 + 8;
-constexpr std::size_t kDeviceBytes = 8;
+constexpr std::size_t kMostListedBytes = 1 + 8 + 5 * kMostPackedBytes;
 
 struct Search {
   DIR* Directory = nullptr;
@@ -168,33 +197,42 @@ void CloseSearch(Search& search) {
 // What the search delivers of an entry the host describes by info; false
 // for one it never delivers.
 bool Judge(const Search& search, const char* name, const struct stat& info,
-           Listed& listed) {
+           std::uint64_t birth, Listed& listed) {
   const bool directory = S_ISDIR(info.st_mode);
   if (!directory && !S_ISREG(info.st_mode)) return false;
   if (directory && (search.Selector & FILE_DIRECTORY) == 0) return false;
   listed.Attributes = static_cast<std::uint8_t>(AttributesOf(name, info));
-  listed.Size =
-      directory
-          ? 0
-          : static_cast<std::int32_t>(std::min<off_t>(info.st_size, INT32_MAX));
+  listed.Size = directory ? 0 : static_cast<std::uint64_t>(info.st_size);
   listed.Id = IdOf(info);
+  listed.Birth = birth;
+  listed.Modified = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 +
+                    info.st_mtim.tv_nsec;
+  listed.HostMode = static_cast<std::uint16_t>(info.st_mode & 07777);
   return true;
 }
 
 std::uint32_t Keep(Search& search, std::string_view name,
                    const Listed& listed) {
   const bool own_device = listed.Id.Device != search.Device;
-  std::uint32_t at = 0;
-  char* kept = search.Names.Add(
-      name.size() + 1 + kListedBytes + (own_device ? kDeviceBytes : 0), at);
-  std::memcpy(kept, name.data(), name.size());
-  kept += name.size();
-  *kept++ = '\0';
-  *kept++ =
+  char packed[kMostListedBytes];
+  char* end = packed;
+  *end++ =
       static_cast<char>(listed.Attributes | (own_device ? kOwnDevice : 0));
-  std::memcpy(kept, &listed.Size, 4);
-  std::memcpy(kept + 4, &listed.Id.Inode, 8);
-  if (own_device) std::memcpy(kept + 12, &listed.Id.Device, 8);
+  std::memcpy(end, &listed.Birth, 8);
+  end = PutPacked(end + 8, listed.Size);
+  end = PutPacked(end, listed.Id.Inode);
+  end = PutPacked(end, listed.HostMode);
+  // A file is modified about when it is made, before or after.
+  end = PutPacked(end, SignFolded(static_cast<std::int64_t>(
+                           static_cast<std::uint64_t>(listed.Modified) -
+                           listed.Birth)));
+  if (own_device) end = PutPacked(end, listed.Id.Device);
+  const auto packed_size = static_cast<std::size_t>(end - packed);
+  std::uint32_t at = 0;
+  char* kept = search.Names.Add(name.size() + 1 + packed_size, at);
+  std::memcpy(kept, name.data(), name.size());
+  kept[name.size()] = '\0';
+  std::memcpy(kept + name.size() + 1, packed, packed_size);
   return at;
 }
 
@@ -202,10 +240,18 @@ Listed ListedOf(const Search& search, const char* name) {
   const char* kept = name + std::strlen(name) + 1;
   Listed listed;
   listed.Attributes = static_cast<std::uint8_t>(*kept & ~kOwnDevice);
-  std::memcpy(&listed.Size, kept + 1, 4);
-  std::memcpy(&listed.Id.Inode, kept + 5, 8);
+  std::memcpy(&listed.Birth, kept + 1, 8);
+  std::uint64_t mode = 0;
+  std::uint64_t distance = 0;
+  const char* from = TakePacked(kept + 9, listed.Size);
+  from = TakePacked(from, listed.Id.Inode);
+  from = TakePacked(from, mode);
+  from = TakePacked(from, distance);
+  listed.HostMode = static_cast<std::uint16_t>(mode);
+  listed.Modified = static_cast<std::int64_t>(
+      static_cast<std::uint64_t>(SignUnfolded(distance)) + listed.Birth);
   listed.Id.Device = search.Device;
-  if ((*kept & kOwnDevice) != 0) std::memcpy(&listed.Id.Device, kept + 13, 8);
+  if ((*kept & kOwnDevice) != 0) TakePacked(from, listed.Id.Device);
   return listed;
 }
 
@@ -282,10 +328,11 @@ APIRET ReadNames(Search& search, std::string_view pattern) {
       continue;
     }
     struct stat info;
+    std::uint64_t birth = 0;
     Listed listed;
     // An entry gone since the listing read it is passed over.
-    if (fstatat(dir, item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !Judge(search, item->d_name, info, listed)) {
+    if (StatEntry(dir, item->d_name, info, birth) != 0 ||
+        !Judge(search, item->d_name, info, birth, listed)) {
       continue;
     }
     const std::uint32_t at = Keep(search, name, listed);
@@ -314,23 +361,33 @@ Search* SearchOf(const FoundEntry& entry) {
 // changed since the listing; false when it is gone or no longer delivered.
 bool JudgeAfresh(const Search& search, const char* name, Listed& listed) {
   struct stat info;
-  return fstatat(dirfd(search.Directory), name, &info, AT_SYMLINK_NOFOLLOW) ==
-             0 &&
-         Judge(search, name, info, listed);
+  std::uint64_t birth = 0;
+  return StatEntry(dirfd(search.Directory), name, info, birth) == 0 &&
+         Judge(search, name, info, birth, listed);
 }
 
 // Steps to the next entry still to be delivered, or the end of the names.
 APIRET Deliver(Search& search, FoundEntry& entry) {
   const bool changed = search.Changes != ChangeCount();
   while (search.Next < search.Order.size()) {
-    const char* name = search.Names.At(search.Order[search.Next++]);
+    const std::uint32_t at = search.Order[search.Next++];
+    const char* name = search.Names.At(at);
     Listed listed = ListedOf(search, name);
-    if (changed && !JudgeAfresh(search, name, listed)) continue;
+    if (changed && !JudgeAfresh(search, name, listed)) {
+      search.Names.Delivered(at);
+      continue;
+    }
     entry.Attributes = listed.Attributes;
-    entry.Size = listed.Size;
+    entry.Size = static_cast<std::int32_t>(
+        std::min<std::uint64_t>(listed.Size, INT32_MAX));
     Assign(entry.Name, name);
     entry.Id = listed.Id;
+    entry.Birth = listed.Birth;
+    entry.ExactSize = listed.Size;
+    entry.HostMode = listed.HostMode;
+    entry.Modified = listed.Modified;
     if (search.InCurrentDir) RememberDelivered(name, entry.Attributes);
+    search.Names.Delivered(at);
     return NO_ERROR;
   }
   return ERROR_NO_MORE_FILES;

@@ -313,18 +313,18 @@ TEST_F(FullDrive, AFileSizeLimitStopsBeforeAnyMove) {
 
 TEST_F(FullDrive, ADriveThatFailsBetweenThePassesLosesNothing) {
   if (!StraceRuns()) GTEST_SKIP() << kNoStrace;
-  // The list of the staging directory is the fourth file opened on the
-  // list's name and its third write; the journal reads the second. Pass 1
-  // reads no list: it moves what the journal's reading kept.
+  // The list of the staging directory is the second file opened on the
+  // list's name and its third write, read back as the third. The journal
+  // and pass 1 read no list: they take the scan's plan.
   // Every file waits in the staging directory afterwards.
   struct Case {
     const char* What;
     Injection Fault;
   } const cases[] = {
-      {"the staging list cannot be made", {kOpenCalls, "error=ENOSPC", "3"}},
+      {"the staging list cannot be made", {kOpenCalls, "error=ENOSPC", "2"}},
       {"the staging list cannot be written", {"write", "error=ENOSPC", "3"}},
       {"the staging list cannot be read for pass 2",
-       {kOpenCalls, "error=EIO", "4"}},
+       {kOpenCalls, "error=EIO", "3"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);

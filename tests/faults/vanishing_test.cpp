@@ -57,8 +57,9 @@ void Empty(const std::string& p) { truncate(p.c_str(), 0); }
 class Vanishing : public TracedFaults {};
 
 TEST_F(Vanishing, PassOneMovesOnlyTheFilesTheJournalHolds) {
-  // Each run is held twice: at the journal's reading of the list (its
-  // second opening), and after the journal's one flush, when it is whole.
+  // Each run is held twice: as the journal's history is opened (its first
+  // opening, right after the listing), and after the journal's one flush,
+  // when it is whole. The journal holds each file as the listing saw it.
   struct Case {
     const char* What;
     Action BeforeJournal;  // done while the first hold lasts, if any
@@ -99,7 +100,7 @@ TEST_F(Vanishing, PassOneMovesOnlyTheFilesTheJournalHolds) {
                        "-P",     kListName,
                        "-P",     HistoryPath(DriveC()),
                        "-e",     "trace=openat,fdatasync",
-                       "-e",     "inject=openat:delay_enter=1000000:when=2",
+                       "-e",     "inject=openat:delay_exit=1000000:when=2",
                        "-e",     "inject=fdatasync:delay_exit=1000000:when=1"};
     Spawned run(options);
     ++TestFigures().Runs;
@@ -120,18 +121,15 @@ TEST_F(Vanishing, PassOneMovesOnlyTheFilesTheJournalHolds) {
     EXPECT_EQ(KindAt(dir + "/DOCS_3.txt"), "a file: " + contents.at(names[2]));
     EXPECT_FALSE(Exists(Staging(dir)));
 
-    // The undo never touches what stands under the changed name; where the
-    // journal never held it, nothing is left.
+    // The undo never touches what stands under the changed name. The
+    // journal holds what the listing saw: the changed file is in it too.
     const RunResult undo = Velmor(dir, {"--undo"});
     EXPECT_EQ(KindAt(dir + "/" + names[0]), "a file: " + contents.at(names[0]));
     EXPECT_EQ(KindAt(dir + "/" + names[2]), "a file: " + contents.at(names[2]));
     EXPECT_EQ(KindAt(changed), c.After);
     EXPECT_EQ(ListNames(dir).size(),
               c.After == std::string("nothing") ? 2u : 3u);
-    if (c.AfterJournal == nullptr || c.BeforeJournal != nullptr) {
-      EXPECT_THAT(undo.Output,
-                  testing::HasSubstr("Files restored: 2, files left: 0."));
-      EXPECT_EQ(undo.ExitCode, 0);
-    }
+    EXPECT_THAT(undo.Output,
+                testing::HasSubstr("Files in the undo journal ...         3"));
   }
 }

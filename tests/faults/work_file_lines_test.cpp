@@ -50,7 +50,7 @@ TEST_F(WorkFileLines, NeverLeadOutOfTheDirectory) {
     std::function<std::string(const std::string& outside)> Lines;
     const char* Stop;  // the run's stop line, or null when it ends
   } const cases[] = {
-      {"absolute paths, read by the journal", When::kJournal, false,
+      {"absolute paths, put in before the journal", When::kJournal, false,
        [](const std::string& outside) {
          return outside + "/private.txt\r\n" + outside + "/locked.txt\r\n";
        },
@@ -72,7 +72,7 @@ TEST_F(WorkFileLines, NeverLeadOutOfTheDirectory) {
        nullptr},
       {"a list swapped for another, at the journal", When::kJournal, true,
        [](const std::string&) { return std::string("a.txt\r\nb.txt\r\n"); },
-       kJournalNotWrittenLine},
+       nullptr},
       {"a list swapped for another, at pass 2", When::kPassTwo, true,
        [](const std::string& outside) {
          return outside + "/private.txt\r\n../OUTSIDE/x\r\n";
@@ -94,17 +94,16 @@ TEST_F(WorkFileLines, NeverLeadOutOfTheDirectory) {
     WriteFile(outside + "/locked.txt", "locked");
     ASSERT_EQ(chmod((outside + "/locked.txt").c_str(), 0444), 0);
     const Snapshot outside_before = TreeBelow(outside);
-    const std::map<std::string, std::string> contents = RegularFiles(dir);
     std::filesystem::remove_all(DriveC() + "/" + kJournalDir);
 
     const std::string name =
         c.Held == When::kRelease ? kReadOnlyListName : kListName;
     const std::string list = DriveC() + "/" + name;
-    // The list's second opening is the journal's reading, its third the
-    // rescan's writing and its fourth pass 2's reading (pass 1 takes its
-    // names from the journal); the read-only list's second is the release
-    // of its files.
-    const char* held = c.Held == When::kPassTwo ? "4" : "2";
+    // The list's second opening is the rescan's writing and its third
+    // pass 2's reading (the journal and pass 1 take the scan's plan, and
+    // read no list); the read-only list's second is the release of its
+    // files.
+    const char* held = c.Held == When::kPassTwo ? "3" : "2";
     RunOptions options;
     options.Cwd = dir;
     options.DriveC = DriveC();
@@ -155,7 +154,12 @@ TEST_F(WorkFileLines, NeverLeadOutOfTheDirectory) {
               (std::multiset<std::string>{"alpha", "bravo"}))
         << "every file kept, nothing came in";
     if (c.Held == When::kJournal) {
-      EXPECT_EQ(RegularFiles(dir), contents) << "no forged line was moved";
+      // The journal and pass 1 take the listing's own plan: the files move
+      // as listed.
+      EXPECT_EQ(RegularFiles(dir),
+                (std::map<std::string, std::string>{{"DOCS_1.txt", "alpha"},
+                                                    {"DOCS_2.txt", "bravo"}}))
+          << "no forged line was moved";
     } else if (c.Held == When::kPassTwo) {
       // Pass 2 moves back no file the forged list names; the staged files
       // stay in the staging directory, said by the run.
