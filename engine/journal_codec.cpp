@@ -4,28 +4,11 @@
 #include <cstring>
 
 #include "engine/run_state.h"
+#include "platform/percent_escape.h"
 
 namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
-
-bool NeedsEscape(unsigned char c) { return c < 0x21 || c > 0x7E || c == '%'; }
-
-// Plain bytes go across in runs, not one by one.
-void AppendEscaped(std::string& line, std::string_view text) {
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  while (p != end) {
-    const char* plain = p;
-    while (p != end && !NeedsEscape(static_cast<unsigned char>(*p))) ++p;
-    line.append(plain, p);
-    if (p == end) break;
-    const auto byte = static_cast<unsigned char>(*p++);
-    const char escaped[3] = {'%', kHexDigits[byte >> 4],
-                             kHexDigits[byte & 0x0F]};
-    line.append(escaped, 3);
-  }
-}
 
 int DigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -41,7 +24,7 @@ bool Unescape(std::string_view field, ShortText& text) {
   int length = 0;
   while (p != end) {
     const char* plain = p;
-    while (p != end && !NeedsEscape(static_cast<unsigned char>(*p))) ++p;
+    while (p != end && !NeedsPercentEscape(static_cast<unsigned char>(*p))) ++p;
     const auto run = static_cast<int>(p - plain);
     if (run > kShortTextMax - length) return false;
     std::memcpy(text.Chars + length, plain, static_cast<std::size_t>(run));
@@ -52,7 +35,7 @@ bool Unescape(std::string_view field, ShortText& text) {
     const int low = DigitValue(p[2]);
     if (high > 15 || low > 15) return false;
     const auto byte = static_cast<unsigned char>(high * 16 + low);
-    if (!NeedsEscape(byte)) return false;
+    if (!NeedsPercentEscape(byte)) return false;
     text.Chars[length++] = static_cast<char>(byte);
     p += 3;
   }
@@ -133,7 +116,7 @@ bool SameFile(const FileIdentity& identity, const FileId& id,
 
 std::string DirectoryLine(const ShortText& dir) {
   std::string line = "directory ";
-  AppendEscaped(line, View(dir));
+  AppendPercentEscaped(line, View(dir));
   return line;
 }
 
@@ -145,9 +128,9 @@ std::string IdentityLine(const FileIdentity& id) {
 
 std::string EntryLine(const JournalEntry& entry) {
   std::string line;
-  AppendEscaped(line, View(entry.OldName));
+  AppendPercentEscaped(line, View(entry.OldName));
   line += ' ';
-  AppendEscaped(line, View(entry.NewName));
+  AppendPercentEscaped(line, View(entry.NewName));
   line += ' ';
   AppendIdentity(line, entry.Id, entry.Birth);
   line += ' ';

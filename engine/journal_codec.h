@@ -14,7 +14,7 @@
 // digits, no leading zero. In names and the path every byte
 // outside 0x21..0x7E, and "%" itself, is written as "%" and two upper-case
 // hexadecimal digits, so a blank, a tab or a byte that is not UTF-8 can
-// neither split a line nor be misread.
+// neither split a line nor be misread (platform/percent_escape.h).
 //
 // Every line is given and taken without its LF, as JournalReadLine hands
 // it back.
