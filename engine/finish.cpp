@@ -16,6 +16,7 @@
 #include "platform/journal_file.h"
 #include "platform/paths.h"
 #include "platform/queries.h"
+#include "screens/screens.h"
 
 namespace {
 
