@@ -161,7 +161,7 @@ bool StagingRemains() {
   if (rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND) return false;
   // An entry put in the place of the run's directory is said, whatever it
   // holds; the run's own only while entries are in it.
-  if (rc != NO_ERROR || !HoldStagingDir()) return true;
+  if (rc != NO_ERROR || !HoldFoundStagingDir()) return true;
   std::int32_t count = 0;
   return DosQueryEntryCount(staging, count) != NO_ERROR || count > 0;
 }

@@ -54,7 +54,7 @@ void CreateWorkFiles() {
 // is, when it is usable.
 void CreateStagingDirectory() {
   Run.StagingMade = DosCreateDir(MakeText(kStagingName)) == NO_ERROR;
-  if (StagingIsUsable() && HoldStagingDir()) return;
+  if (StagingIsUsable() && HoldFoundStagingDir()) return;
   DeleteWorkFiles();
   StopRun(Stop::kStagingUnusable);
 }
@@ -131,7 +131,7 @@ bool StagingIsUsable() {
          DosQueryWriteAccess(staging) == NO_ERROR;
 }
 
-bool HoldStagingDir() {
+bool HoldFoundStagingDir() {
   const ShortText staging = MakeText(kStagingName);
   FoundEntry entry;
   return DosQueryEntry(staging, entry) == NO_ERROR &&
@@ -196,7 +196,7 @@ void ForeseeSetUp() {
   QueryWorkFileId(Run.ReadOnlyListFile);
   // Held as the run would hold it, so that the preview refuses the
   // directory the run refuses; holding it changes nothing.
-  if (!(StagingIsUsable() && HoldStagingDir()) && !StagingCanBeMade()) {
+  if (!(StagingIsUsable() && HoldFoundStagingDir()) && !StagingCanBeMade()) {
     StopRun(Stop::kStagingUnusable);
   }
 }

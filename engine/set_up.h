@@ -46,11 +46,12 @@ void DeleteWorkFiles();
 // removes it (never while it holds a file), Run.Stopped set.
 void StopAndCleanUp(Stop stop);
 
-// Holds the staging directory now under its name by handle (a link never):
-// from then on every entry of it is reached through the directory checked
-// here, whatever is put under its name later. False when nothing, or
-// something else than the directory already held, has the name.
-bool HoldStagingDir();
+// Looks up what has the staging directory's name now and holds it by handle
+// when it is a directory (a link never): from then on every entry of it is
+// reached through the directory checked here, whatever is put under its
+// name later. False when nothing, or something else than the directory
+// already held, has the name.
+bool HoldFoundStagingDir();
 
 // Takes the run's locks on drive C: and the current directory, waiting
 // (with its line) while another run holds them. Stops the run, with the

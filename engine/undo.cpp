@@ -370,7 +370,7 @@ bool StagingReady(const UndoPlan& plan, UndoMode mode) {
     return StagingIsUsable() || StagingCanBeMade();
   }
   DosCreateDir(MakeText(kStagingName));
-  return StagingIsUsable() && HoldStagingDir();
+  return StagingIsUsable() && HoldFoundStagingDir();
 }
 
 void ShowPlan(const UndoPlan& plan) {
@@ -408,7 +408,7 @@ void Undo(UndoMode mode) {
   // Through a staging name that is a link, a move would leave the
   // directory; a staging directory that is there is held from now on, and
   // the files are looked for in it as the journal is read.
-  if (StagingFound() && !HoldStagingDir()) {
+  if (StagingFound() && !HoldFoundStagingDir()) {
     ShowStop(Stop::kStagingUnusable);
     return;
   }
