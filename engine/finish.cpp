@@ -32,13 +32,11 @@ struct Journaled {
 // whole is finished (a damaged one is left to --undo, which says so).
 bool ReadNewestJournal(std::vector<Journaled>& files) {
   if (!NameJournal() || JournalReset(Run.Journal) != NO_ERROR) return false;
-  std::string line;
-  bool whole = JournalReadLine(Run.Journal, line, kJournalLineMax) &&
-               line == kJournalVersionLine &&
+  std::string version, directory, line;
+  bool whole = JournalReadLine(Run.Journal, version, kJournalLineMax) &&
+               JournalReadLine(Run.Journal, directory, kJournalLineMax) &&
                JournalReadLine(Run.Journal, line, kJournalLineMax) &&
-               line.starts_with("directory ") &&
-               JournalReadLine(Run.Journal, line, kJournalLineMax) &&
-               line == IdentityLine(Run.DirId);
+               IsJournalHeader(version, directory, line, Run.DirId);
   std::optional<std::int64_t> count;
   while (whole && JournalReadLine(Run.Journal, line, kJournalLineMax)) {
     count = ParseEndLine(line, kMaxFiles);

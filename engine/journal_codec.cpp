@@ -143,6 +143,13 @@ std::string IdentityLine(const FileIdentity& id) {
   return line;
 }
 
+bool IsJournalHeader(std::string_view version, std::string_view directory,
+                     std::string_view identity, const FileIdentity& dir_id) {
+  return version == kJournalVersionLine &&
+         directory.starts_with("directory ") &&
+         identity == IdentityLine(dir_id);
+}
+
 std::string EntryLine(const JournalEntry& entry) {
   std::string line;
   AppendEscaped(line, View(entry.OldName));

@@ -57,6 +57,13 @@ bool SameFile(const FileIdentity& identity, const FileId& id,
 std::string DirectoryLine(const ShortText& dir);
 std::string IdentityLine(const FileIdentity& id);
 
+// Whether the journal's first three lines are the header of a journal of
+// the directory whose identity is dir_id: the version line, a directory
+// line and dir_id's identity line. The directory line's path is only text,
+// taken whatever it says: the directory is known by its identity.
+bool IsJournalHeader(std::string_view version, std::string_view directory,
+                     std::string_view identity, const FileIdentity& dir_id);
+
 // One file's line.
 std::string EntryLine(const JournalEntry& entry);
 

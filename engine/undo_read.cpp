@@ -25,17 +25,14 @@ struct Looking {
 };
 
 bool ReadHeader(UndoPlan& plan, std::string& line) {
-  if (!JournalReadLine(Run.Journal, line, kJournalLineMax) ||
-      line != kJournalVersionLine ||
-      !JournalReadLine(Run.Journal, line, kJournalLineMax) ||
-      !line.starts_with("directory ")) {
-    return false;
-  }
   // Asked of the directory itself, by the name it has now: the journal's
   // line is only text, and decides nothing.
   plan.HiddenNewNames = IsHidden(View(Run.DirName));
-  return JournalReadLine(Run.Journal, line, kJournalLineMax) &&
-         line == IdentityLine(Run.DirId);
+  std::string version, directory;
+  return JournalReadLine(Run.Journal, version, kJournalLineMax) &&
+         JournalReadLine(Run.Journal, directory, kJournalLineMax) &&
+         JournalReadLine(Run.Journal, line, kJournalLineMax) &&
+         IsJournalHeader(version, directory, line, Run.DirId);
 }
 
 // Entries are named by directory handle and bare name, never by path: a

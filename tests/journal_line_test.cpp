@@ -247,4 +247,36 @@ TEST(JournalLine, TheHeaderLines) {
   EXPECT_EQ(IdentityLine(id), "identity FE00 A7226D 18F41305B356EDE9");
 }
 
+TEST(JournalLine, AHeaderIsTheVersionADirectoryAndThisDirectorysIdentity) {
+  FileIdentity dir;
+  dir.Id = FileId{0xFE00, 0xA7226D};
+  dir.Birth = 0x18F41305B356EDE9;
+  const std::string version = kJournalVersionLine;
+  const std::string directory = DirectoryLine(MakeText("C:\\My Photos"));
+  const std::string identity = IdentityLine(dir);
+  EXPECT_TRUE(IsJournalHeader(version, directory, identity, dir));
+  // The path is only text: another one, or none, is still a header.
+  EXPECT_TRUE(IsJournalHeader(version, "directory ", identity, dir));
+
+  struct Case {
+    std::string version, directory, identity;
+  };
+  const Case refused[] = {
+      {"velmor undo journal 1", directory, identity},
+      {version + " ", directory, identity},
+      {"", directory, identity},
+      {version, "directory", identity},
+      {version, "Directory C:\\My%20Photos", identity},
+      {version, identity, directory},
+      {version, directory, "identity FE00 A7226D 0"},
+      {version, directory, "identity FE00 A7226E 18F41305B356EDE9"},
+      {version, directory, identity + " "},
+      {version, directory, "identity fe00 a7226d 18f41305b356ede9"},
+  };
+  for (const Case& c : refused) {
+    EXPECT_FALSE(IsJournalHeader(c.version, c.directory, c.identity, dir))
+        << c.version << " | " << c.directory << " | " << c.identity;
+  }
+}
+
 }  // namespace
