@@ -159,8 +159,9 @@ void SetUpNames(StagingPaths staging_paths) {
     return;
   }
   // Looked at once, before anything moves: the run and the preview give
-  // every file the name the disk will store.
-  DosQueryTrailingDrop(Run.CurDir, Run.Drop);
+  // every file the name the disk will store. A directory that cannot be
+  // opened for the probes is taken to drop nothing (Run.Drop as it was).
+  (void)DosQueryTrailingDrop(Run.CurDir, Run.Drop);
 }
 
 void SetUpRun() {
@@ -177,14 +178,15 @@ void SetUpRun() {
   if (Run.Verbose) ShowBannerEnd();
   Run.FileCount = 0;
   Run.ReadOnlyCount = 0;
-  DosQueryProgramId(Run.ProgramId);
+  // Where the host cannot tell, no file is left out as the program's own.
+  (void)DosQueryProgramId(Run.ProgramId);
   LockRun();
   if (!Run.Stopped) CreateWorkFiles();
   if (!Run.Stopped) CreateStagingDirectory();
 }
 
 void ForeseeSetUp() {
-  DosQueryProgramId(Run.ProgramId);
+  (void)DosQueryProgramId(Run.ProgramId);  // as SetUpRun asks it
   TextAssign(Run.ListFile, MakeText(kListFileName));
   TextAssign(Run.ReadOnlyListFile, MakeText(kReadOnlyListFileName));
   if (!WorkFileCanBeMade(Run.ListFile) ||

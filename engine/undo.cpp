@@ -46,7 +46,8 @@ void RemoveExtraName(const UndoCheck& check, Anchor dir,
   FileIdentity identity;
   if (DosQueryIdentityAt(dir, text, identity) == NO_ERROR &&
       SameFile(identity, check.Id, check.Birth) && identity.Links > 1) {
-    DosDeleteAt(dir, text);
+    // A name that stays loses nothing either: the file keeps one more.
+    (void)DosDeleteAt(dir, text);
   }
 }
 
@@ -369,7 +370,8 @@ bool StagingReady(const UndoPlan& plan, UndoMode mode) {
   if (mode == UndoMode::kPreview) {
     return StagingIsUsable() || StagingCanBeMade();
   }
-  DosCreateDir(MakeText(kStagingName));
+  // Judged by what has the name afterwards, made now or found there.
+  (void)DosCreateDir(MakeText(kStagingName));
   return StagingIsUsable() && HoldFoundStagingDir();
 }
 
@@ -392,7 +394,7 @@ void Restore(UndoPlan& plan) {
   // first move: one lost in a crash would put back a journal above the
   // files this undo moves, which it could then not find. Should the flush
   // fail, such a journal finds none of its files and is let go.
-  JournalCommitMarks(Run.Journal);
+  (void)JournalCommitMarks(Run.Journal);
   Pass(plan, Loop::kFirst, StageOne);
   Pass(plan, Loop::kSecond, BringBackOne);
   ClearWorkFilesAndStaging();

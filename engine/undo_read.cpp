@@ -111,7 +111,8 @@ class CurrentDir : public UndoDirectory {
 bool ReadWhole(UndoPlan& plan) {
   Looking looking;
   looking.StagingFound = StagingFound();
-  DosQueryAbsentNames(Run.CurDir, looking.AbsentHere);
+  // Unknown where the directory cannot be read whole: every name is asked.
+  (void)DosQueryAbsentNames(Run.CurDir, looking.AbsentHere);
   std::string line;
   const bool whole = JournalReset(Run.Journal) == NO_ERROR &&
                      ReadHeader(plan, line) && ReadEntries(plan, line, looking);

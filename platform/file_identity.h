@@ -48,9 +48,10 @@ struct FileIdentity {
 // changed (on Linux a file that cannot be opened for reading is changed
 // through /proc, and fails where /proc is missing; elsewhere it is opened
 // for writing, never truncated, and fails where neither is allowed).
-APIRET DosSetCheckedHostModeAt(Anchor dir, const ShortText& name,
-                               const FileId& id, std::uint64_t birth,
-                               std::uint32_t host_mode);
+[[nodiscard]] APIRET DosSetCheckedHostModeAt(Anchor dir, const ShortText& name,
+                                             const FileId& id,
+                                             std::uint64_t birth,
+                                             std::uint32_t host_mode);
 
 // Identity of the current directory (its size and mode as well).
 [[nodiscard]] APIRET DosQueryCurrentDirId(FileIdentity& identity);

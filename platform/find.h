@@ -78,7 +78,7 @@ APIRET DosFindFirst(const ShortText& pattern, std::uint32_t selector,
 [[nodiscard]] APIRET DosFindNext(FoundEntry& entry);
 
 // Ends a search early. Closing a closed search does nothing.
-APIRET DosFindClose(FoundEntry& entry);
+[[nodiscard]] APIRET DosFindClose(FoundEntry& entry);
 
 // The attribute word of the entry at path (the FILE_* bits above),
 // judged without following a link: a link, fifo, socket or device reports

@@ -81,7 +81,7 @@ void JournalAssign(JournalFile& file, const ShortText& name,
 // Starts a new record of the directory; nothing of it counts until
 // JournalCommit. Fails when the history or its directory cannot be made or
 // used (not the user's, writable by others, a link, not a history).
-APIRET JournalRewrite(JournalFile& file);
+[[nodiscard]] APIRET JournalRewrite(JournalFile& file);
 
 // Appends bytes to the record; a failure is remembered and reported by
 // JournalCommit.
@@ -89,7 +89,7 @@ void JournalWrite(JournalFile& file, std::string_view bytes);
 
 // Makes the record durable (one fdatasync). On any failure the record is
 // cut off again and does not count.
-APIRET JournalCommit(JournalFile& file);
+[[nodiscard]] APIRET JournalCommit(JournalFile& file);
 
 // Drops a record being written.
 void JournalDiscard(JournalFile& file);
@@ -101,7 +101,7 @@ APIRET JournalTakeBack(JournalFile& file);
 
 // What JournalRewrite would meet as things stand, creating nothing:
 // NO_ERROR where it could start a record.
-APIRET JournalQueryRewrite(const JournalFile& file);
+[[nodiscard]] APIRET JournalQueryRewrite(const JournalFile& file);
 
 // Opens the directory's newest live record for reading: ERROR_FILE_NOT_FOUND
 // when there is none, ERROR_ACCESS_DENIED when the history or its directory
@@ -109,7 +109,7 @@ APIRET JournalQueryRewrite(const JournalFile& file);
 // history is damaged (no regular file or no history, the directory's newest
 // record damaged). DamagedElsewhere tells how many damaged records of other
 // directories the read skipped.
-APIRET JournalReset(JournalFile& file);
+[[nodiscard]] APIRET JournalReset(JournalFile& file);
 
 // How many records of the directory an undo could take back, newest first
 // (at most kJournalRunsKept); fails as JournalReset does, 0 with
@@ -120,8 +120,8 @@ APIRET JournalCountRuns(JournalFile& file, int& runs);
 // record. A line longer than max_length comes back cut to max_length + 1
 // bytes, so the caller sees that it is too long. A read error counts as the
 // end.
-bool JournalReadLine(JournalFile& file, std::string& line,
-                     std::size_t max_length);
+[[nodiscard]] bool JournalReadLine(JournalFile& file, std::string& line,
+                                   std::size_t max_length);
 
 // Closes a journal being read; closing a closed one does nothing.
 void JournalClose(JournalFile& file);
@@ -132,13 +132,13 @@ void JournalClose(JournalFile& file);
 // (after cutting off a torn tail), without flushing. The caller holds the
 // run's lock of drive C:. ERROR_FILE_NOT_FOUND when that record is no longer
 // the one to mark.
-APIRET JournalDelete(JournalFile& file);
+[[nodiscard]] APIRET JournalDelete(JournalFile& file);
 
 // Makes every mark of JournalDelete so far durable: one fdatasync of the
 // history, through a handle opened and checked as JournalDelete opens it.
 // An undo calls it before its first move, so that no move of its own can
 // reach the disk while the mark of an undo before it may still be lost.
 // Fails with the host's code when the history cannot be opened or flushed.
-APIRET JournalCommitMarks(JournalFile& file);
+[[nodiscard]] APIRET JournalCommitMarks(JournalFile& file);
 
 #endif  // VELMOR_PLATFORM_JOURNAL_FILE_H_

@@ -7,6 +7,6 @@
 #include "platform/errors.h"
 
 // Writes count bytes; a write that takes none counts as a full disk.
-APIRET WriteAll(int fd, const char* bytes, std::size_t count);
+[[nodiscard]] APIRET WriteAll(int fd, const char* bytes, std::size_t count);
 
 #endif  // VELMOR_PLATFORM_POSIX_WRITE_ALL_H_
