@@ -23,8 +23,7 @@ namespace {
 struct Journaled {
   std::string OldName;
   std::string NewName;
-  FileId Id;
-  std::uint64_t Birth = 0;
+  FileKey Key;
 };
 
 // The directory's newest live record, read whole; false when there is
@@ -47,8 +46,7 @@ bool ReadNewestJournal(std::vector<Journaled>& files) {
       break;
     }
     files.push_back({std::string(View(entry->OldName)),
-                     std::string(View(entry->NewName)), entry->Id,
-                     entry->Birth});
+                     std::string(View(entry->NewName)), entry->Key});
   }
   whole = whole && count == static_cast<std::int64_t>(files.size()) &&
           !JournalReadLine(Run.Journal, line, kJournalLineMax);
@@ -65,7 +63,7 @@ bool IsJournaledAt(const ShortText& dir, const std::string& name,
   ShortText path;
   JoinPath(path, dir, MakeText(name));
   return DosQueryPathIdentity(path, identity) == NO_ERROR && identity.Regular &&
-         SameFile(identity, file.Id, file.Birth);
+         identity.Key == file.Key;
 }
 
 // The file as the enumeration would tell it.
@@ -73,7 +71,7 @@ void Describe(const FileIdentity& identity, FinishedFile& found) {
   found.Attributes = (identity.HostMode & 0222) == 0 ? FILE_READONLY : 0;
   found.Size = static_cast<std::int32_t>(
       identity.Size > INT32_MAX ? INT32_MAX : identity.Size);
-  found.Id = identity.Id;
+  found.Id = identity.Key.Id;
 }
 
 // Where each file of the journal stands: staged under its new name first

@@ -31,8 +31,7 @@ bool QueryEntry(const PlannedFile& file, JournalEntry& entry) {
   }
   entry.OldName = file.OldName;
   entry.NewName = file.NewName;
-  entry.Id = identity.Id;
-  entry.Birth = identity.Birth;
+  entry.Key = identity.Key;
   entry.Size = identity.Size;
   entry.Mode = identity.HostMode;
   return true;
@@ -48,9 +47,7 @@ void WriteLine(std::string_view line) {
 
 bool NameJournal() {
   if (DosQueryCurrentDirId(Run.DirId) != NO_ERROR) return false;
-  JournalAssign(
-      Run.Journal, MakeText(kJournalHistoryName),
-      JournalKey{Run.DirId.Id.Device, Run.DirId.Id.Inode, Run.DirId.Birth});
+  JournalAssign(Run.Journal, MakeText(kJournalHistoryName), Run.DirId.Key);
   return true;
 }
 
@@ -81,7 +78,7 @@ void WriteJournal(NamingPlan& plan) {
     TextReadLine(Run.ListFile, listed);
     const PlannedFile file = plan.Add(listed);
     if (!JoinPassOnePaths(file) || !QueryEntry(file, entry)) continue;
-    plan.KeepJournaled(entry.Id, entry.Birth);
+    plan.KeepJournaled(entry.Key.Id, entry.Key.Birth);
     if (!(entry.OldName == entry.NewName)) Run.JournalRenames = true;
     WriteLine(EntryLine(entry));
     ++entries;

@@ -40,17 +40,10 @@ inline constexpr std::size_t kJournalLineMax = 2 * 3 * 255 + 128;
 struct JournalEntry {
   ShortText OldName;
   ShortText NewName;
-  FileId Id;
-  std::uint64_t Birth = 0;
+  FileKey Key;
   std::uint64_t Size = 0;
   std::uint32_t Mode = 0;
 };
-
-// Whether identity (as DosQueryPathIdentity tells it) is the file of entry:
-// the same device, inode and birth.
-bool SameFile(const FileIdentity& identity, const JournalEntry& entry);
-bool SameFile(const FileIdentity& identity, const FileId& id,
-              std::uint64_t birth);
 
 // The header's directory line for CurDir, and the identity line for a
 // directory's identity.

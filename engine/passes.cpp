@@ -34,7 +34,7 @@ APIRET MoveRunFile() {
 // same file.
 bool IsJournaledFile(const FileIdentity& identity, const PlannedFile& file) {
   return file.Journaled && identity.Regular && identity.Size > 0 &&
-         identity.Id == file.Id && identity.Birth == file.Birth;
+         identity.Key == FileKey{file.Id, file.Birth};
 }
 
 // Moves file into the staging directory when the journal holds it and it

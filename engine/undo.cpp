@@ -45,7 +45,7 @@ void RemoveExtraName(const UndoCheck& check, Anchor dir,
   const ShortText text = MakeText(name);
   FileIdentity identity;
   if (DosQueryIdentityAt(dir, text, identity) == NO_ERROR &&
-      SameFile(identity, check.Id, check.Birth) && identity.Links > 1) {
+      identity.Key == check.Key && identity.Links > 1) {
     // A name that stays loses nothing either: the file keeps one more.
     (void)DosDeleteAt(dir, text);
   }
@@ -112,8 +112,8 @@ void GiveModeBack(UndoPlan& plan, std::uint32_t index) {
   if (state.ModeDiffers) {
     const UndoCheck& check = plan.CheckOf(index);
     if (DosSetCheckedHostModeAt(Anchor::kCurrentDir,
-                                MakeText(plan.OldNameOf(record)), check.Id,
-                                check.Birth, check.Mode) != NO_ERROR) {
+                                MakeText(plan.OldNameOf(record)), check.Key,
+                                check.Mode) != NO_ERROR) {
       state.ModeFailed = true;
     }
   }

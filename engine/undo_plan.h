@@ -92,8 +92,7 @@ inline constexpr std::uint8_t NameBit(UndoWhere where) {
 struct UndoCheck {
   std::uint32_t Entry = 0;
   std::uint32_t Mode = 0;
-  FileId Id;
-  std::uint64_t Birth = 0;
+  FileKey Key;
   bool Linked = false;     // the file has more than one name
   std::uint8_t Found = 0;  // NameBits of the names that hold it
   std::uint8_t Extra = 0;  // NameBits of its names in the staging

@@ -47,18 +47,9 @@
 
 inline constexpr int kJournalRunsKept = 8;
 
-// What a record is bound to: a directory's device and inode, and its birth
-// (0 where the file system does not tell it).
-struct JournalKey {
-  std::uint64_t Device = 0;
-  std::uint64_t Inode = 0;
-  std::uint64_t Birth = 0;
-  bool operator==(const JournalKey&) const = default;
-};
-
 struct JournalFile {
   ShortText Name;
-  JournalKey Key;
+  FileKey Key;                  // of the directory a record is bound to
   TextFile Body;                // reading: the lines of the record found
   std::int64_t Record = -1;     // offset of the record read or written last
   std::uint64_t RecordEnd = 0;  // where the record written last ends
@@ -76,7 +67,7 @@ struct JournalFile {
 };
 
 void JournalAssign(JournalFile& file, const ShortText& name,
-                   const JournalKey& key);
+                   const FileKey& key);
 
 // Starts a new record of the directory; nothing of it counts until
 // JournalCommit. Fails when the history or its directory cannot be made or

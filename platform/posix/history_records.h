@@ -59,7 +59,7 @@ enum class HistoryForm { kNone, kMarksInPlace, kMarksAppended };
 struct HistoryRecord {
   std::uint64_t Offset = 0;
   std::uint64_t Length = 0;  // of its lines
-  JournalKey Key;            // of a damaged one, as its header's place holds it
+  FileKey Key;               // of a damaged one, as its header's place holds it
   bool Framed = false;
   bool Undone = false;  // marked in place (the first form)
   bool Mark = false;
@@ -84,16 +84,16 @@ HistoryForm ReadHistoryForm(int fd);
 
 // The header of a record of the directory key whose lines are length bytes:
 // written with length 0 first, and again once the length is known.
-void EncodeRecordHeader(const JournalKey& key, std::uint64_t length,
+void EncodeRecordHeader(const FileKey& key, std::uint64_t length,
                         unsigned char (&header)[kRecordHeaderSize]);
 
 // The footer of that record once its lines' CRC-32C is lines_crc.
-void EncodeRecordFooter(std::uint32_t lines_crc, const JournalKey& key,
+void EncodeRecordFooter(std::uint32_t lines_crc, const FileKey& key,
                         std::uint64_t length,
                         unsigned char (&footer)[kRecordFooterSize]);
 
 // An undo's mark of the directory key, whole.
-void EncodeMark(const JournalKey& key, unsigned char (&mark)[kMarkSize]);
+void EncodeMark(const FileKey& key, unsigned char (&mark)[kMarkSize]);
 
 // Reads count bytes at offset, through short reads and signals; false when
 // they are not all there.
@@ -125,7 +125,7 @@ enum class Runs { kNewest, kAll };
 // records of other directories the walk found no frame for. Only what is looked
 // at is read whole.
 [[nodiscard]] APIRET FindRuns(int fd, std::uint64_t size, HistoryForm form,
-                              const JournalKey& key, Runs wanted,
+                              const FileKey& key, Runs wanted,
                               std::vector<HistoryRecord>& runs,
                               int& damaged_elsewhere);
 

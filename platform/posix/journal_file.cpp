@@ -352,7 +352,7 @@ void CutOff(int fd, std::int64_t at) {
 }  // namespace
 
 void JournalAssign(JournalFile& file, const ShortText& name,
-                   const JournalKey& key) {
+                   const FileKey& key) {
   JournalClose(file);
   JournalDiscard(file);
   file.Name = name;
