@@ -206,7 +206,7 @@ void AppendRecord(const std::string& drive_c, unsigned long long device,
   std::string bytes = Framed(frame);
   if (!live) {
     unsigned char mark[kMarkSize];
-    EncodeMark({device, inode, 0}, mark);
+    EncodeMark({{device, inode}, 0}, mark);
     bytes.append(reinterpret_cast<const char*>(mark), sizeof mark);
   }
   AppendToHistory(drive_c, bytes);
