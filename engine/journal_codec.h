@@ -66,11 +66,11 @@ std::string EndLine(std::int64_t count);
 // One file's line read back; nothing when it is not one, or names a file
 // the run could never have renamed (an empty name, ".", "..", the staging
 // directory, a name with "/", "\", CR, LF, NUL or Ctrl-Z).
-std::optional<JournalEntry> ParseEntryLine(std::string_view line);
+[[nodiscard]] std::optional<JournalEntry> ParseEntryLine(std::string_view line);
 
 // The count of an end line; nothing when line is not one, or its count is
 // above max.
-std::optional<std::int64_t> ParseEndLine(std::string_view line,
-                                         std::int64_t max);
+[[nodiscard]] std::optional<std::int64_t> ParseEndLine(std::string_view line,
+                                                       std::int64_t max);
 
 #endif  // VELMOR_ENGINE_JOURNAL_CODEC_H_

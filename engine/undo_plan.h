@@ -143,7 +143,7 @@ void AddEntry(UndoPlan& plan, const JournalEntry& entry,
 // Whether no old name and no new name is there twice, byte for byte, once
 // every entry is added. (Where the directory folds, PlanUndo leaves the
 // later of two files whose names are one up to case where it is.)
-bool NamesAreUnique(UndoPlan& plan);
+[[nodiscard]] bool NamesAreUnique(UndoPlan& plan);
 
 // What the plan may ask of the directory itself, only when letter case
 // could change it: both questions read the whole directory.
