@@ -268,8 +268,9 @@ void WriteJournal(int here_fd, int work_fd, const std::vector<char*>& names,
             &here) != 0) {
     Fail("statx .");
   }
-  const JournalKey key{makedev(here.stx_dev_major, here.stx_dev_minor),
-                       here.stx_ino, Birth(here)};
+  const FileKey key{
+      {makedev(here.stx_dev_major, here.stx_dev_minor), here.stx_ino},
+      Birth(here)};
   unsigned char header[kRecordHeaderSize];
   EncodeRecordHeader(key, 0, header);
   std::uint32_t crc = 0;

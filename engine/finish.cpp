@@ -16,14 +16,14 @@
 #include "platform/journal_file.h"
 #include "platform/paths.h"
 #include "platform/queries.h"
+#include "screens/screens.h"
 
 namespace {
 
 struct Journaled {
   std::string OldName;
   std::string NewName;
-  FileId Id;
-  std::uint64_t Birth = 0;
+  FileKey Key;
 };
 
 // The directory's newest live record, read whole; false when there is
@@ -31,13 +31,11 @@ struct Journaled {
 // whole is finished (a damaged one is left to --undo, which says so).
 bool ReadNewestJournal(std::vector<Journaled>& files) {
   if (!NameJournal() || JournalReset(Run.Journal) != NO_ERROR) return false;
-  std::string line;
-  bool whole = JournalReadLine(Run.Journal, line, kJournalLineMax) &&
-               line == kJournalVersionLine &&
+  std::string version, directory, line;
+  bool whole = JournalReadLine(Run.Journal, version, kJournalLineMax) &&
+               JournalReadLine(Run.Journal, directory, kJournalLineMax) &&
                JournalReadLine(Run.Journal, line, kJournalLineMax) &&
-               line.starts_with("directory ") &&
-               JournalReadLine(Run.Journal, line, kJournalLineMax) &&
-               line == IdentityLine(Run.DirId);
+               IsJournalHeader(version, directory, line, Run.DirId);
   std::optional<std::int64_t> count;
   while (whole && JournalReadLine(Run.Journal, line, kJournalLineMax)) {
     count = ParseEndLine(line, kMaxFiles);
@@ -48,8 +46,7 @@ bool ReadNewestJournal(std::vector<Journaled>& files) {
       break;
     }
     files.push_back({std::string(View(entry->OldName)),
-                     std::string(View(entry->NewName)), entry->Id,
-                     entry->Birth});
+                     std::string(View(entry->NewName)), entry->Key});
   }
   whole = whole && count == static_cast<std::int64_t>(files.size()) &&
           !JournalReadLine(Run.Journal, line, kJournalLineMax);
@@ -66,7 +63,7 @@ bool IsJournaledAt(const ShortText& dir, const std::string& name,
   ShortText path;
   JoinPath(path, dir, MakeText(name));
   return DosQueryPathIdentity(path, identity) == NO_ERROR && identity.Regular &&
-         SameFile(identity, file.Id, file.Birth);
+         identity.Key == file.Key;
 }
 
 // The file as the enumeration would tell it.
@@ -74,7 +71,7 @@ void Describe(const FileIdentity& identity, FinishedFile& found) {
   found.Attributes = (identity.HostMode & 0222) == 0 ? FILE_READONLY : 0;
   found.Size = static_cast<std::int32_t>(
       identity.Size > INT32_MAX ? INT32_MAX : identity.Size);
-  found.Id = identity.Id;
+  found.Id = identity.Key.Id;
 }
 
 // Where each file of the journal stands: staged under its new name first

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/find.h"
-#include "screens/screens.h"
+#include "screens/outcomes.h"
 
 // What finishing does, or would do, with one file of the interrupted run.
 enum class Finishing {

@@ -26,8 +26,7 @@ JournalEntry EntryOf(const PlannedFile& file) {
   JournalEntry entry;
   entry.OldName = file.OldName;
   entry.NewName = file.NewName;
-  entry.Id = file.Id;
-  entry.Birth = file.Birth;
+  entry.Key = FileKey{file.Id, file.Birth};
   entry.Size = file.Size;
   entry.Mode = file.HostMode;
   return entry;
@@ -43,9 +42,7 @@ void WriteLine(std::string_view line) {
 
 bool NameJournal() {
   if (DosQueryCurrentDirId(Run.DirId) != NO_ERROR) return false;
-  JournalAssign(
-      Run.Journal, MakeText(kJournalHistoryName),
-      JournalKey{Run.DirId.Id.Device, Run.DirId.Id.Inode, Run.DirId.Birth});
+  JournalAssign(Run.Journal, MakeText(kJournalHistoryName), Run.DirId.Key);
   return true;
 }
 

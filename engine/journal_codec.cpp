@@ -95,24 +95,15 @@ bool IsFileName(const ShortText& name) {
   return true;
 }
 
-void AppendIdentity(std::string& line, const FileId& id, std::uint64_t birth) {
-  AppendNumber(line, id.Device, 16);
+void AppendIdentity(std::string& line, const FileKey& key) {
+  AppendNumber(line, key.Id.Device, 16);
   line += ' ';
-  AppendNumber(line, id.Inode, 16);
+  AppendNumber(line, key.Id.Inode, 16);
   line += ' ';
-  AppendNumber(line, birth, 16);
+  AppendNumber(line, key.Birth, 16);
 }
 
 }  // namespace
-
-bool SameFile(const FileIdentity& identity, const JournalEntry& entry) {
-  return SameFile(identity, entry.Id, entry.Birth);
-}
-
-bool SameFile(const FileIdentity& identity, const FileId& id,
-              std::uint64_t birth) {
-  return identity.Id == id && identity.Birth == birth;
-}
 
 std::string DirectoryLine(const ShortText& dir) {
   std::string line = "directory ";
@@ -122,8 +113,15 @@ std::string DirectoryLine(const ShortText& dir) {
 
 std::string IdentityLine(const FileIdentity& id) {
   std::string line = "identity ";
-  AppendIdentity(line, id.Id, id.Birth);
+  AppendIdentity(line, id.Key);
   return line;
+}
+
+bool IsJournalHeader(std::string_view version, std::string_view directory,
+                     std::string_view identity, const FileIdentity& dir_id) {
+  return version == kJournalVersionLine &&
+         directory.starts_with("directory ") &&
+         identity == IdentityLine(dir_id);
 }
 
 std::string EntryLine(const JournalEntry& entry) {
@@ -132,7 +130,7 @@ std::string EntryLine(const JournalEntry& entry) {
   line += ' ';
   AppendPercentEscaped(line, View(entry.NewName));
   line += ' ';
-  AppendIdentity(line, entry.Id, entry.Birth);
+  AppendIdentity(line, entry.Key);
   line += ' ';
   AppendNumber(line, entry.Size, 10);
   line += ' ';
@@ -160,9 +158,10 @@ std::optional<JournalEntry> ParseEntryLine(std::string_view line) {
   if (!rest.empty() || line.empty() || line.back() == ' ' ||
       !Unescape(old_name, entry.OldName) ||
       !Unescape(new_name, entry.NewName) || !IsFileName(entry.OldName) ||
-      !IsFileName(entry.NewName) || !ParseNumber(device, 16, entry.Id.Device) ||
-      !ParseNumber(inode, 16, entry.Id.Inode) ||
-      !ParseNumber(birth, 16, entry.Birth) ||
+      !IsFileName(entry.NewName) ||
+      !ParseNumber(device, 16, entry.Key.Id.Device) ||
+      !ParseNumber(inode, 16, entry.Key.Id.Inode) ||
+      !ParseNumber(birth, 16, entry.Key.Birth) ||
       !ParseNumber(size, 10, entry.Size) || !ParseNumber(mode, 8, mode_bits) ||
       mode_bits > 07777) {
     return std::nullopt;

@@ -40,22 +40,22 @@ inline constexpr std::size_t kJournalLineMax = 2 * 3 * 255 + 128;
 struct JournalEntry {
   ShortText OldName;
   ShortText NewName;
-  FileId Id;
-  std::uint64_t Birth = 0;
+  FileKey Key;
   std::uint64_t Size = 0;
   std::uint32_t Mode = 0;
 };
-
-// Whether identity (as DosQueryPathIdentity tells it) is the file of entry:
-// the same device, inode and birth.
-bool SameFile(const FileIdentity& identity, const JournalEntry& entry);
-bool SameFile(const FileIdentity& identity, const FileId& id,
-              std::uint64_t birth);
 
 // The header's directory line for CurDir, and the identity line for a
 // directory's identity.
 std::string DirectoryLine(const ShortText& dir);
 std::string IdentityLine(const FileIdentity& id);
+
+// Whether the journal's first three lines are the header of a journal of
+// the directory whose identity is dir_id: the version line, a directory
+// line and dir_id's identity line. The directory line's path is only text,
+// taken whatever it says: the directory is known by its identity.
+bool IsJournalHeader(std::string_view version, std::string_view directory,
+                     std::string_view identity, const FileIdentity& dir_id);
 
 // One file's line.
 std::string EntryLine(const JournalEntry& entry);
@@ -66,11 +66,11 @@ std::string EndLine(std::int64_t count);
 // One file's line read back; nothing when it is not one, or names a file
 // the run could never have renamed (an empty name, ".", "..", the staging
 // directory, a name with "/", "\", CR, LF, NUL or Ctrl-Z).
-std::optional<JournalEntry> ParseEntryLine(std::string_view line);
+[[nodiscard]] std::optional<JournalEntry> ParseEntryLine(std::string_view line);
 
 // The count of an end line; nothing when line is not one, or its count is
 // above max.
-std::optional<std::int64_t> ParseEndLine(std::string_view line,
-                                         std::int64_t max);
+[[nodiscard]] std::optional<std::int64_t> ParseEndLine(std::string_view line,
+                                                       std::int64_t max);
 
 #endif  // VELMOR_ENGINE_JOURNAL_CODEC_H_

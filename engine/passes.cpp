@@ -34,7 +34,7 @@ APIRET MoveRunFile() {
 // same file.
 bool IsJournaledFile(const FileIdentity& identity, const PlannedFile& file) {
   return file.Journaled && identity.Regular && identity.Size > 0 &&
-         identity.Id == file.Id && identity.Birth == file.Birth;
+         identity.Key == FileKey{file.Id, file.Birth};
 }
 
 // Moves file into the staging directory when the journal holds it and it
@@ -161,7 +161,7 @@ bool StagingRemains() {
   if (rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND) return false;
   // An entry put in the place of the run's directory is said, whatever it
   // holds; the run's own only while entries are in it.
-  if (rc != NO_ERROR || !HoldStagingDir()) return true;
+  if (rc != NO_ERROR || !HoldFoundStagingDir()) return true;
   std::int32_t count = 0;
   return DosQueryEntryCount(staging, count) != NO_ERROR || count > 0;
 }

@@ -53,7 +53,7 @@ void CreateWorkFiles() {
 // is, when it is usable.
 void CreateStagingDirectory() {
   Run.StagingMade = DosCreateDir(MakeText(kStagingName)) == NO_ERROR;
-  if (StagingIsUsable() && HoldStagingDir()) return;
+  if (StagingIsUsable() && HoldFoundStagingDir()) return;
   DeleteWorkFiles();
   StopRun(Stop::kStagingUnusable);
 }
@@ -130,7 +130,7 @@ bool StagingIsUsable() {
          DosQueryWriteAccess(staging) == NO_ERROR;
 }
 
-bool HoldStagingDir() {
+bool HoldFoundStagingDir() {
   const ShortText staging = MakeText(kStagingName);
   FoundEntry entry;
   return DosQueryEntry(staging, entry) == NO_ERROR &&
@@ -158,8 +158,9 @@ void SetUpNames(StagingPaths staging_paths) {
     return;
   }
   // Looked at once, before anything moves: the run and the preview give
-  // every file the name the disk will store.
-  DosQueryTrailingDrop(Run.CurDir, Run.Drop);
+  // every file the name the disk will store. A directory that cannot be
+  // opened for the probes is taken to drop nothing (Run.Drop as it was).
+  (void)DosQueryTrailingDrop(Run.CurDir, Run.Drop);
 }
 
 void SetUpRun(bool quiet) {
@@ -172,14 +173,15 @@ void SetUpRun(bool quiet) {
   if (Run.Verbose) ShowBannerEnd();
   Run.FileCount = 0;
   Run.ReadOnlyCount = 0;
-  DosQueryProgramId(Run.ProgramId);
+  // Where the host cannot tell, no file is left out as the program's own.
+  (void)DosQueryProgramId(Run.ProgramId);
   LockRun();
   if (!Run.Stopped) CreateWorkFiles();
   if (!Run.Stopped) CreateStagingDirectory();
 }
 
 void ForeseeSetUp() {
-  DosQueryProgramId(Run.ProgramId);
+  (void)DosQueryProgramId(Run.ProgramId);  // as SetUpRun asks it
   TextAssign(Run.ListFile, MakeText(kListFileName));
   TextAssign(Run.ReadOnlyListFile, MakeText(kReadOnlyListFileName));
   if (!WorkFileCanBeMade(Run.ListFile) ||
@@ -191,7 +193,7 @@ void ForeseeSetUp() {
   QueryWorkFileId(Run.ReadOnlyListFile);
   // Held as the run would hold it, so that the preview refuses the
   // directory the run refuses; holding it changes nothing.
-  if (!(StagingIsUsable() && HoldStagingDir()) && !StagingCanBeMade()) {
+  if (!(StagingIsUsable() && HoldFoundStagingDir()) && !StagingCanBeMade()) {
     StopRun(Stop::kStagingUnusable);
   }
 }

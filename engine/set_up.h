@@ -29,15 +29,15 @@ void ForeseeSetUp();
 // Whether the staging directory can take the run's files: a directory (a
 // link never, whatever it points to) that the run may write into and
 // search.
-bool StagingIsUsable();
+[[nodiscard]] bool StagingIsUsable();
 
 // Whether DosCreateDir would make the staging directory: nothing has its
 // name, the run may write into the current directory, and its file system
 // has room for one more directory.
-bool StagingCanBeMade();
+[[nodiscard]] bool StagingCanBeMade();
 
 // Whether anything, a directory or not, has the staging directory's name.
-bool StagingFound();
+[[nodiscard]] bool StagingFound();
 
 // Closes the work files and deletes them.
 void DeleteWorkFiles();
@@ -47,11 +47,12 @@ void DeleteWorkFiles();
 // removes it (never while it holds a file), Run.Stopped set.
 void StopAndCleanUp(Stop stop);
 
-// Holds the staging directory now under its name by handle (a link never):
-// from then on every entry of it is reached through the directory checked
-// here, whatever is put under its name later. False when nothing, or
-// something else than the directory already held, has the name.
-bool HoldStagingDir();
+// Looks up what has the staging directory's name now and holds it by handle
+// when it is a directory (a link never): from then on every entry of it is
+// reached through the directory checked here, whatever is put under its
+// name later. False when nothing, or something else than the directory
+// already held, has the name.
+[[nodiscard]] bool HoldFoundStagingDir();
 
 // Takes the run's locks on drive C: and the current directory, waiting
 // (with its line) while another run holds them. Stops the run, with the

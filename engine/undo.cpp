@@ -45,8 +45,9 @@ void RemoveExtraName(const UndoCheck& check, Anchor dir,
   const ShortText text = MakeText(name);
   FileIdentity identity;
   if (DosQueryIdentityAt(dir, text, identity) == NO_ERROR &&
-      SameFile(identity, check.Id, check.Birth) && identity.Links > 1) {
-    DosDeleteAt(dir, text);
+      identity.Key == check.Key && identity.Links > 1) {
+    // A name that stays loses nothing either: the file keeps one more.
+    (void)DosDeleteAt(dir, text);
   }
 }
 
@@ -111,8 +112,8 @@ void GiveModeBack(UndoPlan& plan, std::uint32_t index) {
   if (state.ModeDiffers) {
     const UndoCheck& check = plan.CheckOf(index);
     if (DosSetCheckedHostModeAt(Anchor::kCurrentDir,
-                                MakeText(plan.OldNameOf(record)), check.Id,
-                                check.Birth, check.Mode) != NO_ERROR) {
+                                MakeText(plan.OldNameOf(record)), check.Key,
+                                check.Mode) != NO_ERROR) {
       state.ModeFailed = true;
     }
   }
@@ -369,8 +370,9 @@ bool StagingReady(const UndoPlan& plan, UndoMode mode) {
   if (mode == UndoMode::kPreview) {
     return StagingIsUsable() || StagingCanBeMade();
   }
-  DosCreateDir(MakeText(kStagingName));
-  return StagingIsUsable() && HoldStagingDir();
+  // Judged by what has the name afterwards, made now or found there.
+  (void)DosCreateDir(MakeText(kStagingName));
+  return StagingIsUsable() && HoldFoundStagingDir();
 }
 
 void ShowPlan(const UndoPlan& plan) {
@@ -392,7 +394,7 @@ void Restore(UndoPlan& plan) {
   // first move: one lost in a crash would put back a journal above the
   // files this undo moves, which it could then not find. Should the flush
   // fail, such a journal finds none of its files and is let go.
-  JournalCommitMarks(Run.Journal);
+  (void)JournalCommitMarks(Run.Journal);
   Pass(plan, Loop::kFirst, StageOne);
   Pass(plan, Loop::kSecond, BringBackOne);
   ClearWorkFilesAndStaging();
@@ -408,7 +410,7 @@ void Undo(UndoMode mode) {
   // Through a staging name that is a link, a move would leave the
   // directory; a staging directory that is there is held from now on, and
   // the files are looked for in it as the journal is read.
-  if (StagingFound() && !HoldStagingDir()) {
+  if (StagingFound() && !HoldFoundStagingDir()) {
     ShowStop(Stop::kStagingUnusable);
     return;
   }

@@ -61,7 +61,7 @@ bool BuildTables(UndoPlan& plan) {
 }
 
 bool IsEntrysFile(const FileIdentity& identity, const JournalEntry& entry) {
-  return identity.Regular && SameFile(identity, entry);
+  return identity.Regular && identity.Key == entry.Key;
 }
 
 // Where the entry's file is among its four possible names. Every name
@@ -84,7 +84,7 @@ UndoState Locate(UndoPlan& plan, std::uint32_t index, const JournalEntry& entry,
     // A file edited in place keeps its identity: where the birth tells
     // it, a new size is the same file's, and it comes back. Without one,
     // a new file may have taken the inode.
-    if (identity->Size != entry.Size && entry.Birth == 0) {
+    if (identity->Size != entry.Size && entry.Key.Birth == 0) {
       if (state.ChangedAt == UndoWhere::kMissing) state.ChangedAt = where;
       continue;
     }
@@ -108,8 +108,7 @@ UndoState Locate(UndoPlan& plan, std::uint32_t index, const JournalEntry& entry,
   const bool linked = first->Links > 1;
   if (state.ModeDiffers || linked || std::popcount(found) > 1) {
     state.Checked = true;
-    plan.Checks.push_back(
-        {index, entry.Mode, entry.Id, entry.Birth, linked, found, 0});
+    plan.Checks.push_back({index, entry.Mode, entry.Key, linked, found, 0});
   }
   return state;
 }

@@ -92,8 +92,7 @@ inline constexpr std::uint8_t NameBit(UndoWhere where) {
 struct UndoCheck {
   std::uint32_t Entry = 0;
   std::uint32_t Mode = 0;
-  FileId Id;
-  std::uint64_t Birth = 0;
+  FileKey Key;
   bool Linked = false;     // the file has more than one name
   std::uint8_t Found = 0;  // NameBits of the names that hold it
   std::uint8_t Extra = 0;  // NameBits of its names in the staging
@@ -145,7 +144,7 @@ void AddEntry(UndoPlan& plan, const JournalEntry& entry,
 // Whether no old name and no new name is there twice, byte for byte, once
 // every entry is added. (Where the directory folds, PlanUndo leaves the
 // later of two files whose names are one up to case where it is.)
-bool NamesAreUnique(UndoPlan& plan);
+[[nodiscard]] bool NamesAreUnique(UndoPlan& plan);
 
 // What the plan may ask of the directory itself, only when letter case
 // could change it: both questions read the whole directory.

@@ -25,17 +25,14 @@ struct Looking {
 };
 
 bool ReadHeader(UndoPlan& plan, std::string& line) {
-  if (!JournalReadLine(Run.Journal, line, kJournalLineMax) ||
-      line != kJournalVersionLine ||
-      !JournalReadLine(Run.Journal, line, kJournalLineMax) ||
-      !line.starts_with("directory ")) {
-    return false;
-  }
   // Asked of the directory itself, by the name it has now: the journal's
   // line is only text, and decides nothing.
   plan.HiddenNewNames = IsHidden(View(Run.DirName));
-  return JournalReadLine(Run.Journal, line, kJournalLineMax) &&
-         line == IdentityLine(Run.DirId);
+  std::string version, directory;
+  return JournalReadLine(Run.Journal, version, kJournalLineMax) &&
+         JournalReadLine(Run.Journal, directory, kJournalLineMax) &&
+         JournalReadLine(Run.Journal, line, kJournalLineMax) &&
+         IsJournalHeader(version, directory, line, Run.DirId);
 }
 
 // Entries are named by directory handle and bare name, never by path: a
@@ -114,7 +111,8 @@ class CurrentDir : public UndoDirectory {
 bool ReadWhole(UndoPlan& plan) {
   Looking looking;
   looking.StagingFound = StagingFound();
-  DosQueryAbsentNames(Run.CurDir, looking.AbsentHere);
+  // Unknown where the directory cannot be read whole: every name is asked.
+  (void)DosQueryAbsentNames(Run.CurDir, looking.AbsentHere);
   std::string line;
   const bool whole = JournalReset(Run.Journal) == NO_ERROR &&
                      ReadHeader(plan, line) && ReadEntries(plan, line, looking);

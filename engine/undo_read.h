@@ -10,7 +10,7 @@
 // the current directory (Run.DirId), every entry (its names asked as it is
 // read), its end line and count, and that no old name and no new name is
 // there twice. False when anything is wrong.
-bool ReadJournal(UndoPlan& plan);
+[[nodiscard]] bool ReadJournal(UndoPlan& plan);
 
 // PlanUndo, asking the current directory how it compares names.
 void PlanUndoHere(UndoPlan& plan);

@@ -48,7 +48,7 @@ void ConsoleWriteNumber(std::int64_t number);
 void ConsoleEndLine();
 
 // True while nothing stands on the current line.
-bool ConsoleLineIsEmpty();
+[[nodiscard]] bool ConsoleLineIsEmpty();
 
 // Every cell blank, the cursor in column 1 of row 1.
 void ConsoleClearScreen();

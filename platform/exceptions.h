@@ -29,8 +29,8 @@ struct ExceptionReport {
 
 using ExceptionHandler = void (*)(const ExceptionReport& report);
 
-APIRET DosSetExceptionHandler(ExceptionHandler handler);
-APIRET DosUnsetExceptionHandler();
+[[nodiscard]] APIRET DosSetExceptionHandler(ExceptionHandler handler);
+[[nodiscard]] APIRET DosUnsetExceptionHandler();
 
 // Ends the whole process at once with code; nothing is flushed.
 [[noreturn]] void DosExit(std::uint32_t code);

@@ -18,10 +18,7 @@
 #include "platform/short_text.h"
 
 struct FileIdentity {
-  FileId Id;
-  // When the inode was made, in nanoseconds; 0 where the host or the file
-  // system does not tell (then device and inode are all there is).
-  std::uint64_t Birth = 0;
+  FileKey Key;
   std::uint64_t Size = 0;      // exact, never saturated
   std::uint32_t HostMode = 0;  // permission bits, as the host keeps them
   std::uint32_t Links = 0;     // names the file has
@@ -39,8 +36,8 @@ struct FileIdentity {
                                         FileIdentity& identity);
 
 // Gives the regular file name of the anchored directory dir the host mode
-// bits host_mode, when it is the file id and birth name (as FileIdentity
-// tells them): the entry is opened without
+// bits host_mode, when it is the file key names (as FileIdentity tells
+// it): the entry is opened without
 // following a link, its identity read on that handle and the mode changed
 // through the same handle, so that a file put under the name meanwhile is
 // never changed. Fails with ERROR_ACCESS_DENIED when the entry is another
@@ -48,9 +45,9 @@ struct FileIdentity {
 // changed (on Linux a file that cannot be opened for reading is changed
 // through /proc, and fails where /proc is missing; elsewhere it is opened
 // for writing, never truncated, and fails where neither is allowed).
-APIRET DosSetCheckedHostModeAt(Anchor dir, const ShortText& name,
-                               const FileId& id, std::uint64_t birth,
-                               std::uint32_t host_mode);
+[[nodiscard]] APIRET DosSetCheckedHostModeAt(Anchor dir, const ShortText& name,
+                                             const FileKey& key,
+                                             std::uint32_t host_mode);
 
 // Identity of the current directory (its size and mode as well).
 [[nodiscard]] APIRET DosQueryCurrentDirId(FileIdentity& identity);

@@ -48,23 +48,23 @@ APIRET DosSetPathInfo(const ShortText& path, std::uint32_t attributes);
 // which leaves the instant between that check and the unlink; where the
 // file system shows two names of one file as two inodes (sshfs), no check
 // can tell, and the old name goes as a plain unlink would take it.
-APIRET DosMove(const ShortText& from, const ShortText& to);
+[[nodiscard]] APIRET DosMove(const ShortText& from, const ShortText& to);
 
 // DosMove of the entry from_name of the anchored directory from to the
 // name to_name of the anchored directory to (bare names,
 // platform/paths.h): no path is built, so no path length limits it.
-APIRET DosMoveAt(Anchor from, const ShortText& from_name, Anchor to,
-                 const ShortText& to_name);
+[[nodiscard]] APIRET DosMoveAt(Anchor from, const ShortText& from_name,
+                               Anchor to, const ShortText& to_name);
 
 // Deletes a file (never a directory).
 APIRET DosDelete(const ShortText& path);
 
 // DosDelete of the entry name of the anchored directory dir.
-APIRET DosDeleteAt(Anchor dir, const ShortText& name);
+[[nodiscard]] APIRET DosDeleteAt(Anchor dir, const ShortText& name);
 
 // Makes a directory, mode 0700 so nobody else sees files while they are
 // staged; fails with ERROR_FILE_EXISTS when any entry has the name.
-APIRET DosCreateDir(const ShortText& path);
+[[nodiscard]] APIRET DosCreateDir(const ShortText& path);
 
 // Removes a directory; fails with ERROR_DIR_NOT_EMPTY while entries remain.
 // The name of the staging directory held (platform/paths.h) is removed only
@@ -82,6 +82,6 @@ APIRET DosDeleteDir(const ShortText& path);
 // A run then goes on and says nothing: no file is left out as the program's
 // own, and a program file in the directory is renamed like any other file
 // (its content is safe as every file's is; only its name changes).
-APIRET DosQueryProgramId(FileId& id);
+[[nodiscard]] APIRET DosQueryProgramId(FileId& id);
 
 #endif  // VELMOR_PLATFORM_FILES_H_

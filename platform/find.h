@@ -26,6 +26,7 @@
 #ifndef VELMOR_PLATFORM_FIND_H_
 #define VELMOR_PLATFORM_FIND_H_
 
+#include <compare>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -43,7 +44,17 @@ inline constexpr std::uint32_t FILE_ARCHIVED = 0x20;
 struct FileId {
   std::uint64_t Device = 0;
   std::uint64_t Inode = 0;
-  bool operator==(const FileId&) const = default;
+  auto operator<=>(const FileId&) const = default;
+};
+
+// A file told from every other, also from a new one given its inode after
+// it was removed: its FileId and when the inode was made, in nanoseconds (0
+// where the host or the file system does not tell; then the FileId is all
+// there is). What identities, the journal's lines and its records hold.
+struct FileKey {
+  FileId Id;
+  std::uint64_t Birth = 0;
+  auto operator<=>(const FileKey&) const = default;
 };
 
 struct FoundEntry {
@@ -86,7 +97,7 @@ APIRET DosFindFirst(const ShortText& pattern, std::uint32_t selector,
 [[nodiscard]] APIRET DosFindNext(FoundEntry& entry);
 
 // Ends a search early. Closing a closed search does nothing.
-APIRET DosFindClose(FoundEntry& entry);
+[[nodiscard]] APIRET DosFindClose(FoundEntry& entry);
 
 // The attribute word of the entry at path (the FILE_* bits above),
 // judged without following a link: a link, fifo, socket or device reports

@@ -47,18 +47,9 @@
 
 inline constexpr int kJournalRunsKept = 8;
 
-// What a record is bound to: a directory's device and inode, and its birth
-// (0 where the file system does not tell it).
-struct JournalKey {
-  std::uint64_t Device = 0;
-  std::uint64_t Inode = 0;
-  std::uint64_t Birth = 0;
-  bool operator==(const JournalKey&) const = default;
-};
-
 struct JournalFile {
   ShortText Name;
-  JournalKey Key;
+  FileKey Key;                  // of the directory a record is bound to
   TextFile Body;                // reading: the lines of the record found
   std::int64_t Record = -1;     // offset of the record read or written last
   std::uint64_t RecordEnd = 0;  // where the record written last ends
@@ -76,12 +67,12 @@ struct JournalFile {
 };
 
 void JournalAssign(JournalFile& file, const ShortText& name,
-                   const JournalKey& key);
+                   const FileKey& key);
 
 // Starts a new record of the directory; nothing of it counts until
 // JournalCommit. Fails when the history or its directory cannot be made or
 // used (not the user's, writable by others, a link, not a history).
-APIRET JournalRewrite(JournalFile& file);
+[[nodiscard]] APIRET JournalRewrite(JournalFile& file);
 
 // Appends bytes to the record; a failure is remembered and reported by
 // JournalCommit.
@@ -89,7 +80,7 @@ void JournalWrite(JournalFile& file, std::string_view bytes);
 
 // Makes the record durable (one fdatasync). On any failure the record is
 // cut off again and does not count.
-APIRET JournalCommit(JournalFile& file);
+[[nodiscard]] APIRET JournalCommit(JournalFile& file);
 
 // Drops a record being written.
 void JournalDiscard(JournalFile& file);
@@ -101,7 +92,7 @@ APIRET JournalTakeBack(JournalFile& file);
 
 // What JournalRewrite would meet as things stand, creating nothing:
 // NO_ERROR where it could start a record.
-APIRET JournalQueryRewrite(const JournalFile& file);
+[[nodiscard]] APIRET JournalQueryRewrite(const JournalFile& file);
 
 // Opens the directory's newest live record for reading: ERROR_FILE_NOT_FOUND
 // when there is none, ERROR_ACCESS_DENIED when the history or its directory
@@ -109,7 +100,7 @@ APIRET JournalQueryRewrite(const JournalFile& file);
 // history is damaged (no regular file or no history, the directory's newest
 // record damaged). DamagedElsewhere tells how many damaged records of other
 // directories the read skipped.
-APIRET JournalReset(JournalFile& file);
+[[nodiscard]] APIRET JournalReset(JournalFile& file);
 
 // How many records of the directory an undo could take back, newest first
 // (at most kJournalRunsKept); fails as JournalReset does, 0 with
@@ -120,8 +111,8 @@ APIRET JournalCountRuns(JournalFile& file, int& runs);
 // record. A line longer than max_length comes back cut to max_length + 1
 // bytes, so the caller sees that it is too long. A read error counts as the
 // end.
-bool JournalReadLine(JournalFile& file, std::string& line,
-                     std::size_t max_length);
+[[nodiscard]] bool JournalReadLine(JournalFile& file, std::string& line,
+                                   std::size_t max_length);
 
 // Closes a journal being read; closing a closed one does nothing.
 void JournalClose(JournalFile& file);
@@ -132,13 +123,13 @@ void JournalClose(JournalFile& file);
 // (after cutting off a torn tail), without flushing. The caller holds the
 // run's lock of drive C:. ERROR_FILE_NOT_FOUND when that record is no longer
 // the one to mark.
-APIRET JournalDelete(JournalFile& file);
+[[nodiscard]] APIRET JournalDelete(JournalFile& file);
 
 // Makes every mark of JournalDelete so far durable: one fdatasync of the
 // history, through a handle opened and checked as JournalDelete opens it.
 // An undo calls it before its first move, so that no move of its own can
 // reach the disk while the mark of an undo before it may still be lost.
 // Fails with the host's code when the history cannot be opened or flushed.
-APIRET JournalCommitMarks(JournalFile& file);
+[[nodiscard]] APIRET JournalCommitMarks(JournalFile& file);
 
 #endif  // VELMOR_PLATFORM_JOURNAL_FILE_H_

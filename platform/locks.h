@@ -25,8 +25,8 @@ enum class LockWait { kNo, kYes };
 // ERROR_LOCK_VIOLATION when another process holds either lock (the locks
 // already taken are kept); with LockWait::kYes, waits for them. Fails with
 // ERROR_NOT_SUPPORTED when first can be locked neither way.
-APIRET DosLockRun(const ShortText& first, const ShortText& second,
-                  LockWait wait);
+[[nodiscard]] APIRET DosLockRun(const ShortText& first, const ShortText& second,
+                                LockWait wait);
 
 // Releases the locks of DosLockRun.
 void DosUnlockRun();

@@ -45,7 +45,7 @@ enum class Anchor { kCurrentDir, kStagingDir };
 // its path holds a character the program cannot carry: CR, LF, Ctrl-Z or a
 // backslash (ERROR_INVALID_NAME). The directory is anchored (above); an
 // earlier anchor, and a staging directory held below it, are let go.
-APIRET DosQueryCurrentDir(ShortText& dir);
+[[nodiscard]] APIRET DosQueryCurrentDir(ShortText& dir);
 
 // Holds the directory name (a bare name) of the anchored current directory
 // as the staging directory, opened once without following a link, when it
@@ -62,6 +62,6 @@ APIRET DosQueryCurrentDir(ShortText& dir);
 // again does nothing; while another one is held, ERROR_ACCESS_DENIED.
 // DosDeleteDir of its name (platform/files.h) removes it only while the name
 // still names it, and lets it go.
-APIRET DosOpenStagingDir(const ShortText& name, const FileId& id);
+[[nodiscard]] APIRET DosOpenStagingDir(const ShortText& name, const FileId& id);
 
 #endif  // VELMOR_PLATFORM_PATHS_H_

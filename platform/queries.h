@@ -30,7 +30,7 @@
 // ERROR_CURRENT_DIRECTORY when it is the current directory or lies inside
 // it. Every service then refuses drive C: likewise (the last as a missing
 // drive, ERROR_INVALID_DRIVE).
-APIRET DosQueryDriveC();
+[[nodiscard]] APIRET DosQueryDriveC();
 
 // What stands at path, judged without following a link, in the form the
 // enumeration delivers: attributes (FILE_SYSTEM for a link, fifo, socket or
@@ -48,7 +48,7 @@ APIRET DosQueryDriveC();
 // the answer is for the nearest level that does, where it would be made.
 // Otherwise ERROR_ACCESS_DENIED, ERROR_WRITE_PROTECT for a read-only file
 // system, or the code of the failed lookup.
-APIRET DosQueryWriteAccess(const ShortText& dir);
+[[nodiscard]] APIRET DosQueryWriteAccess(const ShortText& dir);
 
 // The number of entries in the directory at dir, "." and ".." left out:
 // every kind and every name, also those the enumeration never delivers.
@@ -68,7 +68,7 @@ APIRET DosQueryEntryCount(const ShortText& dir, std::int32_t& count);
 // may use them: for root, also what the file system keeps back for it. A
 // file system that counts neither (some in user space) is never full
 // here. Otherwise NO_ERROR, or the code of the failed query.
-APIRET DosQueryRoomForDir(const ShortText& dir);
+[[nodiscard]] APIRET DosQueryRoomForDir(const ShortText& dir);
 
 // Names a directory surely does not hold, told from one reading of its
 // names, so that a lookup known to find nothing need not be made (on tmpfs
@@ -84,8 +84,10 @@ struct AbsentNames {
   bool Known = false;
   std::vector<std::uint64_t> Bits;  // of those forms, two hashed bits each
 };
-APIRET DosQueryAbsentNames(const ShortText& dir, AbsentNames& absent);
-bool SurelyAbsent(const AbsentNames& absent, std::string_view name);
+[[nodiscard]] APIRET DosQueryAbsentNames(const ShortText& dir,
+                                         AbsentNames& absent);
+[[nodiscard]] bool SurelyAbsent(const AbsentNames& absent,
+                                std::string_view name);
 
 // Whether a directory looks names up regardless of letter case (FAT, exFAT,
 // NTFS as Windows uses it, ext4 with the casefold attribute). Told by a
@@ -110,11 +112,14 @@ APIRET DosQueryCaseFolding(const ShortText& dir, CaseFolding& folding);
 // while the listing holds no such name, not even up to case. Where the
 // longer name is not found, the entry's own name is asked too: a file moved
 // away meanwhile proves nothing. A directory with no entries drops nothing.
+// Fails with the host's code, drop left as it was, where dir cannot be
+// opened.
 struct TrailingDrop {
   bool Dots = false;
   bool Blanks = false;
 };
-APIRET DosQueryTrailingDrop(const ShortText& dir, TrailingDrop& drop);
+[[nodiscard]] APIRET DosQueryTrailingDrop(const ShortText& dir,
+                                          TrailingDrop& drop);
 
 // The form of name a folding directory compares: two names differ at most
 // in letter case (ASCII letters and, in names that are UTF-8, every letter
@@ -126,6 +131,6 @@ std::string FoldedName(std::string_view name);
 // where it folds letter case, and byte for byte where it does not: true for
 // a name of ASCII characters alone. Beyond ASCII a file system may fold or
 // normalize by tables of its own.
-bool NameComparesAlike(std::string_view name);
+[[nodiscard]] bool NameComparesAlike(std::string_view name);
 
 #endif  // VELMOR_PLATFORM_QUERIES_H_

@@ -3,6 +3,6 @@
 #ifndef VELMOR_PLATFORM_TERMINAL_H_
 #define VELMOR_PLATFORM_TERMINAL_H_
 
-bool DosQueryOutputIsTerminal();
+[[nodiscard]] bool DosQueryOutputIsTerminal();
 
 #endif  // VELMOR_PLATFORM_TERMINAL_H_

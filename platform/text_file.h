@@ -61,7 +61,7 @@ void TextReadLine(TextFile& file, ShortText& line);
 
 // True once every byte has been consumed or a Ctrl-Z was met; always true
 // for a file that is not open.
-bool TextEof(TextFile& file);
+[[nodiscard]] bool TextEof(TextFile& file);
 
 // Writes back the buffer and closes. Reports the first failure of any write
 // since the file was opened, or of the close itself. Closing a closed file

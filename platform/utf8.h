@@ -21,6 +21,6 @@ struct Utf8Char {
 Utf8Char DecodeUtf8(std::string_view text, std::size_t at);
 
 // Whether all of text is well-formed UTF-8 (the empty text is).
-bool IsUtf8(std::string_view text);
+[[nodiscard]] bool IsUtf8(std::string_view text);
 
 #endif  // VELMOR_PLATFORM_UTF8_H_

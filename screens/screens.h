@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "screens/outcomes.h"
+
 void WriteStarLine();
 void ShowHelp();   // the help screen of "/?", which waits for Enter
 void ShowUsage();  // --help: the short text for Unix users
@@ -50,19 +52,6 @@ void ShowTooManyFiles();
 void ShowFilesRemain();
 
 // The preview of --dry-run.
-enum class Fate {
-  kRenamed,           // a leftover: comes back under its name
-  kKeepsNameTaken,    // pass 1: the new name is taken in the staging directory
-  kKeepsNameTooLong,  // pass 1: a path would pass 255 characters
-  kKeepsNameChanged,  // pass 1: no longer the file with content listed
-  kKeepsNameFailed,   // pass 1: the move failed otherwise
-  kStaysTaken,        // pass 2: the name is taken in the directory
-  kStaysTooLong,      // pass 2: a path would pass 255 characters
-  kStaysAfterStop,    // pass 2 stops after as many moves as files were found
-  kStaysNotAFile,     // a leftover directory or empty file is not moved back
-};
-enum class Holder { kNone, kDirectory, kEmptyFile, kFile, kSpecial };
-
 // old_width: the display width (EscapedWidth) the arrow column is set by.
 void ShowPreviewMove(std::string_view old_name, std::string_view new_name,
                      std::size_t old_width);
@@ -79,13 +68,7 @@ void ShowPreviewRemain();
 void ShowKeepsName(std::string_view old_name, std::string_view new_name,
                    Fate fate);
 // Finishing an interrupted run before a run's own work (Tense: the run, or
-// the preview of it). A file of it that keeps its name or stays staged:
-enum class Unfinished {
-  kChanged,         // no longer the file the interrupted run listed
-  kTakenInStaging,  // its new name is taken in the staging directory
-  kTakenHere,       // its new name is taken here: it stays staged
-  kFailed,          // the move failed otherwise
-};
+// the preview of it).
 void ShowFinishMove(std::string_view old_name, std::string_view new_name);
 void ShowFinishBack(std::string_view new_name);
 // old_name empty: the file was staged already.
@@ -96,14 +79,6 @@ void ShowFinished(std::int32_t count, bool preview);
 void ShowUndoableRuns(std::int32_t runs);
 
 // --undo and --undo --dry-run.
-enum class UndoLeft {
-  kNotFound,
-  kChanged,
-  kNameTaken,
-  kMoveFailed,
-  kModeNotGiven
-};
-enum class Place { kHere, kStaging };
 enum class Tense { kDone, kPreview };
 void ShowNothingToUndo();
 void ShowJournalDamaged();

@@ -81,14 +81,16 @@ std::uint32_t Dispatch() {
 
 int main(int argc, char** argv) {
   DosSetCommandLine(argc, argv);
-  DosSetExceptionHandler(ReportException);
+  // Without the handler a fault ends the run unreported; the run itself is
+  // the same.
+  (void)DosSetExceptionHandler(ReportException);
   std::uint32_t status = kExitDone;
   try {
     status = Dispatch();
   } catch (const std::bad_alloc&) {
     ReportHeapFailure();
   }
-  DosUnsetExceptionHandler();
+  (void)DosUnsetExceptionHandler();  // the run is over either way
   ConsoleFlush();
   DosExit(status);
 }

@@ -293,14 +293,15 @@ TEST(DeliveredEntry, AnEntryChangedAfterItsDeliveryIsAskedAfresh) {
       {"read-only set", 0644,
        [] { DosSetPathInfo(MakeText("a"), FILE_READONLY); }, NO_ERROR,
        FILE_READONLY | FILE_ARCHIVED},
-      {"moved away", 0644, [] { DosMove(MakeText("a"), MakeText("b")); },
+      {"moved away", 0644,
+       [] { EXPECT_EQ(DosMove(MakeText("a"), MakeText("b")), NO_ERROR); },
        ERROR_FILE_NOT_FOUND, 0},
       {"deleted", 0644, [] { DosDelete(MakeText("a")); }, ERROR_FILE_NOT_FOUND,
        0},
       {"replaced by a directory", 0644,
        [] {
          DosDelete(MakeText("a"));
-         DosCreateDir(MakeText("a"));
+         EXPECT_EQ(DosCreateDir(MakeText("a")), NO_ERROR);
        },
        NO_ERROR, FILE_DIRECTORY},
       {"rewritten as a text file, by a path on drive Z:", 0444,
@@ -325,7 +326,7 @@ TEST(DeliveredEntry, AnEntryChangedAfterItsDeliveryIsAskedAfresh) {
     std::uint32_t attributes = 0;
     EXPECT_EQ(DosQueryPathInfo(MakeText("a"), attributes), c.rc);
     EXPECT_EQ(attributes, c.attributes);
-    DosFindClose(entry);
+    EXPECT_EQ(DosFindClose(entry), NO_ERROR);
   }
   ASSERT_EQ(chdir("/"), 0);
 }

@@ -18,8 +18,7 @@ JournalEntry Entry(const std::string& old_name, const std::string& new_name) {
   JournalEntry entry;
   Assign(entry.OldName, old_name);
   Assign(entry.NewName, new_name);
-  entry.Id = FileId{0xFE00, 0xA7226D};
-  entry.Birth = 0x18F41305B356EDE9;
+  entry.Key = FileKey{{0xFE00, 0xA7226D}, 0x18F41305B356EDE9};
   entry.Size = 3;
   entry.Mode = 0644;
   return entry;
@@ -48,8 +47,7 @@ void ExpectRoundTrip(const JournalEntry& written) {
   ASSERT_TRUE(read.has_value()) << line;
   EXPECT_EQ(View(read->OldName), View(written.OldName));
   EXPECT_EQ(View(read->NewName), View(written.NewName));
-  EXPECT_EQ(read->Id, written.Id);
-  EXPECT_EQ(read->Birth, written.Birth);
+  EXPECT_EQ(read->Key, written.Key);
   EXPECT_EQ(read->Size, written.Size);
   EXPECT_EQ(read->Mode, written.Mode);
 }
@@ -97,8 +95,7 @@ TEST(JournalLine, EveryNameComesBackExactly) {
 
 TEST(JournalLine, TheLongestLineFits) {
   JournalEntry entry = Entry(std::string(255, ' '), std::string(255, '%'));
-  entry.Id = FileId{UINT64_MAX, UINT64_MAX};
-  entry.Birth = UINT64_MAX;
+  entry.Key = FileKey{{UINT64_MAX, UINT64_MAX}, UINT64_MAX};
   entry.Size = UINT64_MAX;
   entry.Mode = 07777;
   EXPECT_LE(EntryLine(entry).size(), kJournalLineMax);
@@ -241,10 +238,41 @@ TEST(JournalLine, TheHeaderLines) {
   EXPECT_EQ(DirectoryLine(MakeText("C:\\My Photos\\100%")),
             "directory C:\\My%20Photos\\100%25");
   FileIdentity id;
-  id.Id = FileId{0xFE00, 0xA7226D};
+  id.Key.Id = FileId{0xFE00, 0xA7226D};
   EXPECT_EQ(IdentityLine(id), "identity FE00 A7226D 0");
-  id.Birth = 0x18F41305B356EDE9;
+  id.Key.Birth = 0x18F41305B356EDE9;
   EXPECT_EQ(IdentityLine(id), "identity FE00 A7226D 18F41305B356EDE9");
+}
+
+TEST(JournalLine, AHeaderIsTheVersionADirectoryAndThisDirectorysIdentity) {
+  FileIdentity dir;
+  dir.Key = FileKey{{0xFE00, 0xA7226D}, 0x18F41305B356EDE9};
+  const std::string version = kJournalVersionLine;
+  const std::string directory = DirectoryLine(MakeText("C:\\My Photos"));
+  const std::string identity = IdentityLine(dir);
+  EXPECT_TRUE(IsJournalHeader(version, directory, identity, dir));
+  // The path is only text: another one, or none, is still a header.
+  EXPECT_TRUE(IsJournalHeader(version, "directory ", identity, dir));
+
+  struct Case {
+    std::string version, directory, identity;
+  };
+  const Case refused[] = {
+      {"velmor undo journal 1", directory, identity},
+      {version + " ", directory, identity},
+      {"", directory, identity},
+      {version, "directory", identity},
+      {version, "Directory C:\\My%20Photos", identity},
+      {version, identity, directory},
+      {version, directory, "identity FE00 A7226D 0"},
+      {version, directory, "identity FE00 A7226E 18F41305B356EDE9"},
+      {version, directory, identity + " "},
+      {version, directory, "identity fe00 a7226d 18f41305b356ede9"},
+  };
+  for (const Case& c : refused) {
+    EXPECT_FALSE(IsJournalHeader(c.version, c.directory, c.identity, dir))
+        << c.version << " | " << c.directory << " | " << c.identity;
+  }
 }
 
 }  // namespace

@@ -156,9 +156,9 @@ TEST_F(StagingDir, BareNamesOfAnyLengthAndNothingBeyond) {
             NO_ERROR);
   FileIdentity identity;
   ASSERT_EQ(DosQueryIdentityAt(Anchor::kStagingDir, name, identity), NO_ERROR);
-  EXPECT_EQ(DosSetCheckedHostModeAt(Anchor::kStagingDir, name, identity.Id,
-                                    identity.Birth, 0400),
-            NO_ERROR);
+  EXPECT_EQ(
+      DosSetCheckedHostModeAt(Anchor::kStagingDir, name, identity.Key, 0400),
+      NO_ERROR);
   ASSERT_EQ(DosQueryIdentityAt(Anchor::kStagingDir, name, identity), NO_ERROR);
   EXPECT_EQ(identity.HostMode, 0400u);
   EXPECT_EQ(DosMoveAt(Anchor::kStagingDir, name, Anchor::kCurrentDir, name),

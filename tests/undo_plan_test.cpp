@@ -112,8 +112,7 @@ class Directory : public UndoDirectory {
       if (f.Inode == inode) file = f;
     }
     FileIdentity identity;
-    identity.Id = FileId{1, inode};
-    identity.Birth = file.Birth;
+    identity.Key = FileKey{{1, inode}, file.Birth};
     identity.Size = file.Size;
     identity.HostMode = file.Mode;
     identity.Regular = file.Regular;
@@ -130,8 +129,7 @@ JournalEntry EntryOf(const Line& line) {
   JournalEntry entry;
   Assign(entry.OldName, line.Old);
   Assign(entry.NewName, line.New);
-  entry.Id = FileId{1, line.Inode};
-  entry.Birth = line.Birth;
+  entry.Key = FileKey{{1, line.Inode}, line.Birth};
   entry.Size = line.Size;
   entry.Mode = line.Mode;
   return entry;

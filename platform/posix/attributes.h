@@ -16,6 +16,6 @@ std::uint32_t AttributesOf(std::string_view name, const struct stat& info);
 
 // Whether this host hides the entry named name: a name that begins with a
 // dot, "." and ".." excepted.
-bool IsHiddenName(std::string_view name);
+[[nodiscard]] bool IsHiddenName(std::string_view name);
 
 #endif  // VELMOR_PLATFORM_POSIX_ATTRIBUTES_H_

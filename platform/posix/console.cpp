@@ -14,6 +14,7 @@
 #include "platform/escape.h"
 #include "platform/posix/screen_line.h"
 #include "platform/posix/system_calls.h"
+#include "platform/posix/write_all.h"
 
 namespace {
 
@@ -34,13 +35,8 @@ struct Console {
 Console console;
 
 void SendBytes(const char* bytes, std::size_t count) {
-  while (count > 0) {
-    const ssize_t written = write(console.Fd, bytes, count);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;  // dropped: output never stops a run
-    bytes += written;
-    count -= static_cast<std::size_t>(written);
-  }
+  // What cannot be written is dropped: output never stops a run.
+  (void)WriteAll(console.Fd, bytes, count);
 }
 
 void Open() {

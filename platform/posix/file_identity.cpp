@@ -15,8 +15,7 @@ namespace {
 
 void Fill(const struct stat& info, std::uint64_t birth,
           FileIdentity& identity) {
-  identity.Id = IdOf(info);
-  identity.Birth = birth;
+  identity.Key = {IdOf(info), birth};
   identity.Size = static_cast<std::uint64_t>(info.st_size);
   identity.HostMode = static_cast<std::uint32_t>(info.st_mode & 07777);
   identity.Links = static_cast<std::uint32_t>(info.st_nlink);
@@ -31,10 +30,10 @@ APIRET IdentityOf(const HostPath& host, FileIdentity& identity) {
   return NO_ERROR;
 }
 
-// Changes the mode of the regular file host names when it is the file id
-// and birth name, through the handle its identity was read on.
-APIRET SetCheckedHostMode(const HostPath& host, const FileId& id,
-                          std::uint64_t birth, std::uint32_t host_mode) {
+// Changes the mode of the regular file host names when it is the file key
+// names, through the handle its identity was read on.
+APIRET SetCheckedHostMode(const HostPath& host, const FileKey& key,
+                          std::uint32_t host_mode) {
   const int handle = OpenEntryHandle(host.Dir, host.Text);
   if (handle < 0) return LastHostError();
   struct stat info;
@@ -42,7 +41,7 @@ APIRET SetCheckedHostMode(const HostPath& host, const FileId& id,
   APIRET rc = NO_ERROR;
   if (StatEntry(handle, "", info, born) != 0) {
     rc = LastHostError();
-  } else if (!S_ISREG(info.st_mode) || born != birth || IdOf(info) != id) {
+  } else if (!S_ISREG(info.st_mode) || FileKey{IdOf(info), born} != key) {
     rc = ERROR_ACCESS_DENIED;
   } else if (ChangeModeOf(handle, info, host.Dir, host.Text,
                           static_cast<mode_t>(host_mode & 07777)) != 0) {
@@ -73,14 +72,13 @@ APIRET DosQueryIdentityAt(Anchor dir, const ShortText& name,
 }
 
 APIRET DosSetCheckedHostModeAt(Anchor dir, const ShortText& name,
-                               const FileId& id, std::uint64_t birth,
-                               std::uint32_t host_mode) {
+                               const FileKey& key, std::uint32_t host_mode) {
   HostPath host;
   if (const APIRET rc = ToAnchoredPath(dir, name, Intent::kChange, host);
       rc != NO_ERROR) {
     return rc;
   }
-  return SetCheckedHostMode(host, id, birth, host_mode);
+  return SetCheckedHostMode(host, key, host_mode);
 }
 
 APIRET DosQueryCurrentDirId(FileIdentity& identity) {

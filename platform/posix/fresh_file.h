@@ -18,6 +18,6 @@
 // creation fails with ERROR_ACCESS_DENIED: a directory, a symbolic link, a
 // fifo, a socket or a device is never what the program left there. Fails
 // too when another process makes the name in between (ERROR_FILE_EXISTS).
-APIRET CreateFreshFile(int dir, const char* name, int& fd);
+[[nodiscard]] APIRET CreateFreshFile(int dir, const char* name, int& fd);
 
 #endif  // VELMOR_PLATFORM_POSIX_FRESH_FILE_H_

@@ -32,11 +32,11 @@ const std::string& AnchoredCurrentDirRealPath();
 int CurrentDirFd();
 
 // Holds the staging directory as DosOpenStagingDir says.
-APIRET HoldStagingDir(const ShortText& name, const FileId& id);
+[[nodiscard]] APIRET HoldStagingDir(const ShortText& name, const FileId& id);
 
 // Whether host names the held staging directory by its name in the
 // anchored current directory.
-bool NamesHeldStagingDir(const HostPath& host);
+[[nodiscard]] bool NamesHeldStagingDir(const HostPath& host);
 
 // The held staging directory's handle; -1 while none is held.
 int HeldStagingDirFd();
@@ -56,12 +56,12 @@ inline bool IsAsideName(std::string_view name) {
 // Removes the held staging directory while its name still names it, and
 // lets it go; ERROR_ACCESS_DENIED, removing nothing, when the name now
 // names another entry.
-APIRET DeleteHeldStagingDir();
+[[nodiscard]] APIRET DeleteHeldStagingDir();
 
 // The file system (st_dev) of the directory that holds the entry path
 // names, where that directory is an anchored one: learnt once at
 // anchoring, so no call is made. False for any other path.
-bool AnchoredDevice(const HostPath& path, dev_t& device);
+[[nodiscard]] bool AnchoredDevice(const HostPath& path, dev_t& device);
 
 // Holds drive C:'s directory c_host by a handle, checked on it: the user's
 // own or root's, and not writable by group or others unless it is sticky
@@ -70,7 +70,7 @@ bool AnchoredDevice(const HostPath& path, dev_t& device);
 // (ERROR_CURRENT_DIRECTORY); the code of a failed call otherwise. Held
 // until it is asked for another directory or the current directory is
 // anchored anew.
-APIRET HoldDriveC(const std::string& c_host);
+[[nodiscard]] APIRET HoldDriveC(const std::string& c_host);
 
 // The held drive C:'s handle; -1 while none is held.
 int HeldDriveCFd();

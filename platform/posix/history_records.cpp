@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
-#include <tuple>
 
 #include "platform/posix/crc32c.h"
 
@@ -36,16 +35,16 @@ Number GetLittle(const unsigned char* p) {
 }
 
 // The CRC of a record once its lines' CRC is lines_crc.
-std::uint32_t RecordCrc(std::uint32_t lines_crc, const JournalKey& key,
+std::uint32_t RecordCrc(std::uint32_t lines_crc, const FileKey& key,
                         std::uint64_t length) {
   unsigned char header[kRecordHeaderSize];
   EncodeRecordHeader(key, length, header);
   return ExtendCrc32c(lines_crc, header + 8, kRecordHeaderSize - 8);
 }
 
-JournalKey KeyIn(const unsigned char* header) {
-  return {GetLittle<std::uint64_t>(header + 16),
-          GetLittle<std::uint64_t>(header + 24),
+FileKey KeyIn(const unsigned char* header) {
+  return {{GetLittle<std::uint64_t>(header + 16),
+           GetLittle<std::uint64_t>(header + 24)},
           GetLittle<std::uint64_t>(header + 32)};
 }
 
@@ -196,7 +195,7 @@ Fate StepBack(int fd, const HistoryRecord& record, bool whole, WalkBack& walk) {
 
 // Whether the record is key's with one byte of its key changed: its key is
 // one byte from key, and it checks out as key's. Only those are read.
-bool DamagedKeyOf(int fd, HistoryRecord record, const JournalKey& key) {
+bool DamagedKeyOf(int fd, HistoryRecord record, const FileKey& key) {
   unsigned char ours[kRecordHeaderSize];
   unsigned char theirs[kRecordHeaderSize];
   EncodeRecordHeader(key, 0, ours);
@@ -258,18 +257,18 @@ bool ReadHistoryHeader(int fd, std::uint64_t& compacted_size,
   return true;
 }
 
-void EncodeRecordHeader(const JournalKey& key, std::uint64_t length,
+void EncodeRecordHeader(const FileKey& key, std::uint64_t length,
                         unsigned char (&header)[kRecordHeaderSize]) {
   std::memset(header, 0, sizeof header);
   std::memcpy(header, "RUN", 3);
   header[kStateOffset] = kLive;
   PutLittle<std::uint64_t>(header + 8, length);
-  PutLittle<std::uint64_t>(header + 16, key.Device);
-  PutLittle<std::uint64_t>(header + 24, key.Inode);
+  PutLittle<std::uint64_t>(header + 16, key.Id.Device);
+  PutLittle<std::uint64_t>(header + 24, key.Id.Inode);
   PutLittle<std::uint64_t>(header + 32, key.Birth);
 }
 
-void EncodeRecordFooter(std::uint32_t lines_crc, const JournalKey& key,
+void EncodeRecordFooter(std::uint32_t lines_crc, const FileKey& key,
                         std::uint64_t length,
                         unsigned char (&footer)[kRecordFooterSize]) {
   std::memset(footer, 0, sizeof footer);
@@ -278,7 +277,7 @@ void EncodeRecordFooter(std::uint32_t lines_crc, const JournalKey& key,
   PutLittle<std::uint64_t>(footer + 8, RecordSize(length));
 }
 
-void EncodeMark(const JournalKey& key, unsigned char (&mark)[kMarkSize]) {
+void EncodeMark(const FileKey& key, unsigned char (&mark)[kMarkSize]) {
   constexpr unsigned char kLines[1] = {0};
   unsigned char header[kRecordHeaderSize];
   unsigned char footer[kRecordFooterSize];
@@ -357,7 +356,7 @@ std::uint64_t WholeRecordsEnd(int fd, std::uint64_t size, HistoryForm form) {
 }
 
 APIRET FindRuns(int fd, std::uint64_t size, HistoryForm form,
-                const JournalKey& key, Runs wanted,
+                const FileKey& key, Runs wanted,
                 std::vector<HistoryRecord>& runs, int& damaged_elsewhere) {
   const std::vector<HistoryRecord> records = WalkHistory(fd, size, form);
   runs.clear();
@@ -391,12 +390,9 @@ APIRET FindRuns(int fd, std::uint64_t size, HistoryForm form,
 std::vector<bool> RecordsKept(int fd,
                               const std::vector<HistoryRecord>& records) {
   std::vector<bool> kept(records.size());
-  std::map<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>, WalkBack>
-      walks;
+  std::map<FileKey, WalkBack> walks;
   WalkBackFromNewest(fd, records, [&](std::size_t i, bool whole) {
-    const JournalKey& key = records[i].Key;
-    const Fate fate = StepBack(fd, records[i], whole,
-                               walks[{key.Device, key.Inode, key.Birth}]);
+    const Fate fate = StepBack(fd, records[i], whole, walks[records[i].Key]);
     kept[i] = fate == Fate::kRun || fate == Fate::kDamaged;
   });
   return kept;

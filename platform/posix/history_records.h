@@ -59,7 +59,7 @@ enum class HistoryForm { kNone, kMarksInPlace, kMarksAppended };
 struct HistoryRecord {
   std::uint64_t Offset = 0;
   std::uint64_t Length = 0;  // of its lines
-  JournalKey Key;            // of a damaged one, as its header's place holds it
+  FileKey Key;               // of a damaged one, as its header's place holds it
   bool Framed = false;
   bool Undone = false;  // marked in place (the first form)
   bool Mark = false;
@@ -79,29 +79,30 @@ HistoryForm ReadHistoryForm(int fd);
 
 // Reads the history's header: false when it cannot be read or is no
 // history's.
-bool ReadHistoryHeader(int fd, std::uint64_t& compacted_size,
-                       HistoryForm& form);
+[[nodiscard]] bool ReadHistoryHeader(int fd, std::uint64_t& compacted_size,
+                                     HistoryForm& form);
 
 // The header of a record of the directory key whose lines are length bytes:
 // written with length 0 first, and again once the length is known.
-void EncodeRecordHeader(const JournalKey& key, std::uint64_t length,
+void EncodeRecordHeader(const FileKey& key, std::uint64_t length,
                         unsigned char (&header)[kRecordHeaderSize]);
 
 // The footer of that record once its lines' CRC-32C is lines_crc.
-void EncodeRecordFooter(std::uint32_t lines_crc, const JournalKey& key,
+void EncodeRecordFooter(std::uint32_t lines_crc, const FileKey& key,
                         std::uint64_t length,
                         unsigned char (&footer)[kRecordFooterSize]);
 
 // An undo's mark of the directory key, whole.
-void EncodeMark(const JournalKey& key, unsigned char (&mark)[kMarkSize]);
+void EncodeMark(const FileKey& key, unsigned char (&mark)[kMarkSize]);
 
 // Reads count bytes at offset, through short reads and signals; false when
 // they are not all there.
-bool ReadAt(int fd, std::uint64_t offset, void* bytes, std::size_t count);
+[[nodiscard]] bool ReadAt(int fd, std::uint64_t offset, void* bytes,
+                          std::size_t count);
 
 // Whether the record is framed and its lines and header are those its
 // footer's CRC covers. Reads the lines whole.
-bool ChecksOut(int fd, const HistoryRecord& record);
+[[nodiscard]] bool ChecksOut(int fd, const HistoryRecord& record);
 
 // Every record of a history of size bytes in order, damaged ones among them,
 // the torn tail last when there is one; together they cover the history.
@@ -123,9 +124,10 @@ enum class Runs { kNewest, kAll };
 // checks out as key's is the directory's, damaged. damaged_elsewhere counts the
 // records of other directories the walk found no frame for. Only what is looked
 // at is read whole.
-APIRET FindRuns(int fd, std::uint64_t size, HistoryForm form,
-                const JournalKey& key, Runs wanted,
-                std::vector<HistoryRecord>& runs, int& damaged_elsewhere);
+[[nodiscard]] APIRET FindRuns(int fd, std::uint64_t size, HistoryForm form,
+                              const FileKey& key, Runs wanted,
+                              std::vector<HistoryRecord>& runs,
+                              int& damaged_elsewhere);
 
 // Which of the records (as WalkHistory gave them) a compaction keeps: of
 // every directory, the runs FindRuns could find, and the damaged record that

@@ -4,9 +4,9 @@
 
 #include "platform/errors.h"
 
-APIRET ErrorFromErrno(int error_number);
+[[nodiscard]] APIRET ErrorFromErrno(int error_number);
 
 // The code for the errno the last failed host call left.
-APIRET LastHostError();
+[[nodiscard]] APIRET LastHostError();
 
 #endif  // VELMOR_PLATFORM_POSIX_HOST_ERROR_H_

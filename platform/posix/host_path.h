@@ -31,7 +31,7 @@ inline const char* BaseName(const char* host) {
 // Whether name is a bare name (platform/paths.h): not empty, not "." or
 // "..", and without "/" or a backslash, so an entry of its directory itself,
 // never one beyond it.
-bool IsBareName(std::string_view name);
+[[nodiscard]] bool IsBareName(std::string_view name);
 
 // Host directory of drive C:, empty when the drive is missing (no
 // VELMOR_DRIVE_C, no absolute XDG_STATE_HOME and no absolute HOME). With
@@ -44,8 +44,8 @@ std::string DriveCHostDir(CreateDefault create_default);
 // directory (C: missing when c_host is empty), every backslash to "/", runs
 // of backslashes as one. Fails with ERROR_INVALID_DRIVE for another or a
 // missing drive and ERROR_FILENAME_EXCED_RANGE when the result does not fit.
-APIRET TranslatePath(std::string_view path, std::string_view c_host,
-                     HostPath& host);
+[[nodiscard]] APIRET TranslatePath(std::string_view path,
+                                   std::string_view c_host, HostPath& host);
 
 // TranslatePath with drive C: as the drive table has it: a path on C: is
 // given only while C:'s directory is one to trust, checked on a handle
@@ -60,15 +60,16 @@ APIRET TranslatePath(std::string_view path, std::string_view c_host,
 // directory that does not exist yet holds nothing: its paths are found
 // missing (ERROR_FILE_NOT_FOUND). With create_default the default directory
 // is made on demand.
-APIRET TranslateHostPath(std::string_view path, CreateDefault create_default,
-                         HostPath& host);
+[[nodiscard]] APIRET TranslateHostPath(std::string_view path,
+                                       CreateDefault create_default,
+                                       HostPath& host);
 
 // Whether drive C: is as TranslateHostPath needs it, creating nothing:
 // NO_ERROR, ERROR_INVALID_DRIVE when it is missing, ERROR_FILE_NOT_FOUND
 // when its directory does not exist (yet), ERROR_ACCESS_DENIED when it is
 // not to be trusted, ERROR_CURRENT_DIRECTORY when it is the current
 // directory or lies below it, or the code of a failed lookup.
-APIRET QueryDriveC();
+[[nodiscard]] APIRET QueryDriveC();
 
 // What a service means to do with the entry a path names. A service that
 // changes an entry says so, and every answer about entries learnt before
@@ -87,11 +88,12 @@ enum class Intent { kLook, kChange };
 // ERROR_INVALID_NAME: no name read from a file leads out of the directory.
 // Other paths are translated as TranslateHostPath does, drive C:'s default
 // directory made on demand.
-APIRET ToHostPath(const ShortText& path, Intent intent, HostPath& host);
+[[nodiscard]] APIRET ToHostPath(const ShortText& path, Intent intent,
+                                HostPath& host);
 
 // The entry name (a bare name, platform/paths.h) of the directory anchor.
-APIRET ToAnchoredPath(Anchor anchor, const ShortText& name, Intent intent,
-                      HostPath& host);
+[[nodiscard]] APIRET ToAnchoredPath(Anchor anchor, const ShortText& name,
+                                    Intent intent, HostPath& host);
 
 // How many translations were made with Intent::kChange so far: an answer
 // about an entry learnt while the count stood lower may be stale.
@@ -102,7 +104,7 @@ std::uint64_t ChangeCount();
 // directory, on Z: otherwise, also when C:'s directory is real itself or
 // lies below it (such a drive C: is refused). Fails as DosQueryCurrentDir
 // does, leaving dir unchanged.
-APIRET HostToDrivePath(std::string_view real, std::string_view c_real,
-                       ShortText& dir);
+[[nodiscard]] APIRET HostToDrivePath(std::string_view real,
+                                     std::string_view c_real, ShortText& dir);
 
 #endif  // VELMOR_PLATFORM_POSIX_HOST_PATH_H_

@@ -204,24 +204,12 @@ void CloseHandles(JournalFile& file) {
 }
 
 void WriteBack(JournalFile& file) {
-  if (file.Filled > 0 && file.WriteError == NO_ERROR) {
-    file.WriteError = WriteAll(file.Handle, file.Buffer,
-                               static_cast<std::size_t>(file.Filled));
-  }
-  file.Filled = 0;
+  FlushBuffered(file.Handle, file.Buffer, file.Filled, file.WriteError);
 }
 
 void Put(JournalFile& file, const void* bytes, std::size_t count) {
-  const auto* p = static_cast<const char*>(bytes);
-  while (count > 0) {
-    if (file.Filled == kTextBufferSize) WriteBack(file);
-    const std::size_t taken = std::min(
-        count, static_cast<std::size_t>(kTextBufferSize - file.Filled));
-    std::memcpy(file.Buffer + file.Filled, p, taken);
-    file.Filled += static_cast<int>(taken);
-    p += taken;
-    count -= taken;
-  }
+  PutBuffered(file.Handle, file.Buffer, file.Filled, file.WriteError,
+              static_cast<const char*>(bytes), count);
 }
 
 bool CopyRange(int from, std::uint64_t offset, std::uint64_t count, int to) {
@@ -352,7 +340,7 @@ void CutOff(int fd, std::int64_t at) {
 }  // namespace
 
 void JournalAssign(JournalFile& file, const ShortText& name,
-                   const JournalKey& key) {
+                   const FileKey& key) {
   JournalClose(file);
   JournalDiscard(file);
   file.Name = name;

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/posix/file_id.h"
 #include "platform/posix/host_error.h"
 #include "platform/posix/host_path.h"
 
@@ -25,8 +26,7 @@ enum class LockNeed { kIfPossible, kMust };
 struct Lock {
   int Fd = -1;
   int File = -1;  // the lock file's, for an fcntl lock
-  dev_t Device = 0;
-  ino_t Inode = 0;
+  FileId Id;      // of the directory locked
   bool Held = false;
   LockNeed Need = LockNeed::kIfPossible;
 };
@@ -51,13 +51,10 @@ void OpenLock(Lock& lock, const ShortText& dir) {
     Release(lock);
     return;
   }
-  lock.Device = info.st_dev;
-  lock.Inode = info.st_ino;
+  lock.Id = IdOf(info);
 }
 
-bool Before(const Lock& a, const Lock& b) {
-  return std::pair(a.Device, a.Inode) < std::pair(b.Device, b.Inode);
-}
+bool Before(const Lock& a, const Lock& b) { return a.Id < b.Id; }
 
 // The lock file of the directory, opened (made when missing) without
 // following a link or blocking, and kept only when it can be no one else's.
@@ -122,8 +119,7 @@ APIRET DosLockRun(const ShortText& first, const ShortText& second,
   locks[0].Need = LockNeed::kMust;
   Lock* order[2] = {&locks[0], &locks[1]};
   if (locks[0].Fd >= 0 && locks[1].Fd >= 0) {
-    if (locks[0].Device == locks[1].Device &&
-        locks[0].Inode == locks[1].Inode) {
+    if (locks[0].Id == locks[1].Id) {
       Release(locks[1]);  // a second flock of one directory would wait forever
     } else if (Before(locks[1], locks[0])) {
       std::swap(order[0], order[1]);

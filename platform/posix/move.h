@@ -13,11 +13,11 @@
 // tried, and when the last (a check, then a plain rename) is taken, is the
 // table at the top of posix/move.cpp; a form a file system refuses is
 // remembered for it for the rest of the run.
-APIRET MoveNoReplace(const HostPath& from, const HostPath& to);
+[[nodiscard]] APIRET MoveNoReplace(const HostPath& from, const HostPath& to);
 
 // Removes the scratch names a killed run's moves left in the held staging
 // directory (an empty probe file; an old name taken aside that still names
 // a file with another name), which lose nothing. Whether any was removed.
-bool RemoveScratchFiles();
+[[nodiscard]] bool RemoveScratchFiles();
 
 #endif  // VELMOR_PLATFORM_POSIX_MOVE_H_

@@ -18,7 +18,7 @@
 
 // Whether the host has an atomic rename that never replaces its target.
 // Without it a move starts at link and unlink.
-bool HasRenameNoReplace();
+[[nodiscard]] bool HasRenameNoReplace();
 
 // renameat(2) that fails with EEXIST instead of replacing an existing
 // target, in one step. Only where HasRenameNoReplace(); a file system may
@@ -50,7 +50,7 @@ int ChangeModeOf(int handle, const struct stat& info, int dir, const char* name,
 // the program was started by (argv[0], looked up in PATH as a shell does
 // when it holds no slash) names no executable regular file. That name is
 // the caller's to choose, so there it can point at another file.
-bool QueryProgramFile(struct stat& info);
+[[nodiscard]] bool QueryProgramFile(struct stat& info);
 
 // fstatat(dir, path, &info, AT_SYMLINK_NOFOLLOW), and the entry's birth
 // in nanoseconds: a new inode in the place of a removed one does not share

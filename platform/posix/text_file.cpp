@@ -68,23 +68,12 @@ APIRET Open(TextFile& file, TextMode mode) {
 }
 
 void WriteBack(TextFile& file) {
-  if (file.Filled > 0 && file.WriteError == NO_ERROR) {
-    file.WriteError = WriteAll(file.Handle, file.Buffer,
-                               static_cast<std::size_t>(file.Filled));
-  }
-  file.Filled = 0;
+  FlushBuffered(file.Handle, file.Buffer, file.Filled, file.WriteError);
 }
 
 void Put(TextFile& file, const char* bytes, int count) {
-  while (count > 0) {
-    if (file.Filled == kTextBufferSize) WriteBack(file);
-    const int taken = std::min(count, kTextBufferSize - file.Filled);
-    std::memcpy(file.Buffer + file.Filled, bytes,
-                static_cast<std::size_t>(taken));
-    file.Filled += taken;
-    bytes += taken;
-    count -= taken;
-  }
+  PutBuffered(file.Handle, file.Buffer, file.Filled, file.WriteError, bytes,
+              static_cast<std::size_t>(count));
 }
 
 bool EndsLine(char c) { return c == '\r' || c == '\n' || c == '\x1a'; }

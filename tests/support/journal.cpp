@@ -66,7 +66,7 @@ std::vector<Frame> Frames(const std::string& history) {
 // A record framed by velmor's own encoder, so that what a test plants is
 // framed exactly as a run frames it.
 std::string Framed(const Frame& frame) {
-  const JournalKey key{frame.Device, frame.Inode, frame.Birth};
+  const FileKey key{{frame.Device, frame.Inode}, frame.Birth};
   unsigned char header[kRecordHeaderSize];
   unsigned char footer[kRecordFooterSize];
   EncodeRecordHeader(key, frame.Lines.size(), header);
@@ -206,7 +206,7 @@ void AppendRecord(const std::string& drive_c, unsigned long long device,
   std::string bytes = Framed(frame);
   if (!live) {
     unsigned char mark[kMarkSize];
-    EncodeMark({device, inode, 0}, mark);
+    EncodeMark({{device, inode}, 0}, mark);
     bytes.append(reinterpret_cast<const char*>(mark), sizeof mark);
   }
   AppendToHistory(drive_c, bytes);
