@@ -42,18 +42,19 @@ bool IsJournaledFile(const FileIdentity& identity, const PlannedFile& file) {
 // under its name then is what moves, and the move never replaces its
 // target. Otherwise the file keeps its name, and why.
 bool MoveJournaledFile(const PlannedFile& file, Fate& why) {
-  const bool fits = JoinPassOnePaths(file);
   if (!file.Journaled) {
-    why = fits ? Fate::kKeepsNameChanged : Fate::kKeepsNameTooLong;
+    why = FitsPassOne(file) ? Fate::kKeepsNameChanged : Fate::kKeepsNameTooLong;
     return false;
   }
   FileIdentity identity;
-  if (DosQueryPathIdentity(Run.SourcePath, identity) != NO_ERROR ||
+  if (DosQueryIdentityAt(Anchor::kCurrentDir, file.OldName, identity) !=
+          NO_ERROR ||
       !IsJournaledFile(identity, file)) {
     why = Fate::kKeepsNameChanged;
     return false;
   }
-  const APIRET rc = MoveRunFile();
+  const APIRET rc = DosMoveAt(Anchor::kCurrentDir, file.OldName,
+                              Anchor::kStagingDir, file.NewName);
   why =
       rc == ERROR_FILE_EXISTS ? Fate::kKeepsNameTaken : Fate::kKeepsNameFailed;
   return rc == NO_ERROR;
@@ -98,10 +99,13 @@ bool IsRelisted(const FoundEntry& entry) { return entry.Size > 0; }
 
 bool MoveBackDone() { return Run.FileCount == Run.TotalCount; }
 
-bool JoinPassOnePaths(const PlannedFile& file) {
-  JoinPath(Run.SourcePath, Run.CurDir, file.OldName);
-  JoinPath(Run.TargetPath, Run.StagingPath, file.NewName);
-  return !Run.SourcePath.Cut && !Run.TargetPath.Cut;
+bool FitsAsPath(const ShortText& dir, const ShortText& name) {
+  return !dir.Cut && !name.Cut && dir.Length + 1 + name.Length <= kShortTextMax;
+}
+
+bool FitsPassOne(const PlannedFile& file) {
+  return FitsAsPath(Run.CurDir, file.OldName) &&
+         FitsAsPath(Run.StagingPath, file.NewName);
 }
 
 void MoveToStaging(NamingPlan& plan) {
