@@ -23,11 +23,6 @@ struct KeptName {
   Fate Why;
 };
 
-APIRET MoveRunFile() {
-  Run.MoveFile = Run.SourcePath;
-  return DosMove(Run.MoveFile, Run.TargetPath);
-}
-
 // Whether identity, the entry now under file's listed name, is the file the
 // journal holds: a regular file with content, of the journaled device,
 // inode and birth. An edit in place that changes its size leaves it the
@@ -147,11 +142,15 @@ void MoveBack() {
   do {
     TextReadLine(Run.ListFile, Run.FileName);
     if (Run.FileName.Length > 0) {
-      JoinPath(Run.SourcePath, Run.StagingPath, Run.FileName);
       ++Run.FileCount;
       if (Run.Verbose) ShowRunningIndex(Run.FileCount);
-      JoinPath(Run.TargetPath, Run.CurDir, Run.FileName);
-      MoveRunFile();
+      // A name whose path would not fit stays staged, as the paths of a
+      // move OS/2 makes could not name it.
+      if (FitsAsPath(Run.StagingPath, Run.FileName) &&
+          FitsAsPath(Run.CurDir, Run.FileName)) {
+        DosMoveAt(Anchor::kStagingDir, Run.FileName, Anchor::kCurrentDir,
+                  Run.FileName);
+      }
     }
   } while (!TextEof(Run.ListFile) && !MoveBackDone());
   TextClose(Run.ListFile);
