@@ -36,7 +36,8 @@ std::uint64_t TakeBirth(const std::string& kept, std::size_t& at) {
 
 void AppendNumber(std::string& kept, std::uint64_t number) {
   char bytes[kMostPackedBytes];
-  kept.append(bytes, static_cast<std::size_t>(PutPacked(bytes, number) - bytes));
+  kept.append(bytes,
+              static_cast<std::size_t>(PutPacked(bytes, number) - bytes));
 }
 
 std::uint64_t TakeNumber(const std::string& kept, std::size_t& at) {
@@ -64,9 +65,9 @@ void NamingPlan::List(const FoundEntry& entry) {
   AppendNumber(kept_, entry.ExactSize);
   AppendNumber(kept_, entry.HostMode);
   // A file is modified about when it is made, before or after.
-  AppendNumber(kept_, SignFolded(static_cast<std::int64_t>(
-                          static_cast<std::uint64_t>(entry.Modified) -
-                          entry.Birth)));
+  AppendNumber(kept_,
+               SignFolded(static_cast<std::int64_t>(
+                   static_cast<std::uint64_t>(entry.Modified) - entry.Birth)));
   if (own_device) AppendNumber(kept_, entry.Id.Device);
 }
 
@@ -101,8 +102,7 @@ bool NamingPlan::NextFile(PlannedFile& file) const {
   file.Modified = static_cast<std::int64_t>(
       static_cast<std::uint64_t>(SignUnfolded(TakeNumber(kept_, at))) +
       file.Birth);
-  file.Id.Device =
-      (flags & kOwnDevice) != 0 ? TakeNumber(kept_, at) : device_;
+  file.Id.Device = (flags & kOwnDevice) != 0 ? TakeNumber(kept_, at) : device_;
   file.End = at;
   file.Journaled = (flags & kJournaled) != 0;
   file.Moved = (flags & kMoved) != 0;
