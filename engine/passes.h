@@ -53,7 +53,9 @@ void MoveToStaging(NamingPlan& plan);
 // pass 2 adds nothing to the run's peak of memory.
 void RescanStaging(NamingPlan plan);
 
-// Pass 2: every staged file moves back, keeping its new name.
+// Pass 2: every staged file of ListFile moves back, keeping its new name,
+// by held directory and bare name; one whose path here or staged would not
+// fit (FitsAsPath) stays staged.
 void MoveBack();
 
 // Deletes the work file, removes the staging directory and says what stays.
