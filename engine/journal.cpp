@@ -64,7 +64,7 @@ void WriteJournal(NamingPlan& plan) {
   std::int64_t entries = 0;
   PlannedFile file;
   while (plan.NextFile(file)) {
-    if (!JoinPassOnePaths(file)) continue;
+    if (!FitsPassOne(file)) continue;
     plan.KeepJournaled(file);
     if (!(file.OldName == file.NewName)) Run.JournalRenames = true;
     WriteLine(EntryLine(EntryOf(file)));

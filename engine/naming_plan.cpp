@@ -21,22 +21,11 @@ constexpr char kMoved = 8;
 constexpr std::size_t kReservedPerFile = 80;
 constexpr std::size_t kReservedFiles = 99999;
 
-void AppendBirth(std::string& kept, std::uint64_t birth) {
-  char bytes[sizeof birth];
-  std::memcpy(bytes, &birth, sizeof birth);
-  kept.append(bytes, sizeof birth);
-}
-
 std::uint64_t TakeBirth(const std::string& kept, std::size_t& at) {
   std::uint64_t birth = 0;
   std::memcpy(&birth, kept.data() + at, sizeof birth);
   at += sizeof birth;
   return birth;
-}
-
-void AppendNumber(std::string& kept, std::uint64_t number) {
-  char bytes[kMostPackedBytes];
-  kept.append(bytes, static_cast<std::size_t>(PutPacked(bytes, number) - bytes));
 }
 
 std::uint64_t TakeNumber(const std::string& kept, std::size_t& at) {
@@ -55,19 +44,25 @@ void NamingPlan::List(const FoundEntry& entry) {
   }
   ++count_;
   const bool own_device = entry.Id.Device != device_;
-  kept_ += static_cast<char>((entry.Name.Cut ? kListedCut : 0) |
+  // The record is put together aside and appended at once.
+  char record[2 + kShortTextMax + sizeof entry.Birth + 5 * kMostPackedBytes];
+  char* end = record;
+  *end++ = static_cast<char>((entry.Name.Cut ? kListedCut : 0) |
                              (own_device ? kOwnDevice : 0));
-  kept_ += static_cast<char>(entry.Name.Length);
-  kept_.append(View(entry.Name));
-  AppendBirth(kept_, entry.Birth);
-  AppendNumber(kept_, entry.Id.Inode);
-  AppendNumber(kept_, entry.ExactSize);
-  AppendNumber(kept_, entry.HostMode);
+  *end++ = static_cast<char>(entry.Name.Length);
+  std::memcpy(end, entry.Name.Chars,
+              static_cast<std::size_t>(entry.Name.Length));
+  end += entry.Name.Length;
+  std::memcpy(end, &entry.Birth, sizeof entry.Birth);
+  end = PutPacked(end + sizeof entry.Birth, entry.Id.Inode);
+  end = PutPacked(end, entry.ExactSize);
+  end = PutPacked(end, entry.HostMode);
   // A file is modified about when it is made, before or after.
-  AppendNumber(kept_, SignFolded(static_cast<std::int64_t>(
-                          static_cast<std::uint64_t>(entry.Modified) -
-                          entry.Birth)));
-  if (own_device) AppendNumber(kept_, entry.Id.Device);
+  end = PutPacked(
+      end, SignFolded(static_cast<std::int64_t>(
+               static_cast<std::uint64_t>(entry.Modified) - entry.Birth)));
+  if (own_device) end = PutPacked(end, entry.Id.Device);
+  kept_.append(record, static_cast<std::size_t>(end - record));
 }
 
 void NamingPlan::Number(const ShortText& dir_name, TrailingDrop drop) {
@@ -101,8 +96,7 @@ bool NamingPlan::NextFile(PlannedFile& file) const {
   file.Modified = static_cast<std::int64_t>(
       static_cast<std::uint64_t>(SignUnfolded(TakeNumber(kept_, at))) +
       file.Birth);
-  file.Id.Device =
-      (flags & kOwnDevice) != 0 ? TakeNumber(kept_, at) : device_;
+  file.Id.Device = (flags & kOwnDevice) != 0 ? TakeNumber(kept_, at) : device_;
   file.End = at;
   file.Journaled = (flags & kJournaled) != 0;
   file.Moved = (flags & kMoved) != 0;

@@ -23,11 +23,6 @@ struct KeptName {
   Fate Why;
 };
 
-APIRET MoveRunFile() {
-  Run.MoveFile = Run.SourcePath;
-  return DosMove(Run.MoveFile, Run.TargetPath);
-}
-
 // Whether identity, the entry now under file's listed name, is the file the
 // journal holds: a regular file with content, of the journaled device,
 // inode and birth. An edit in place that changes its size leaves it the
@@ -42,18 +37,19 @@ bool IsJournaledFile(const FileIdentity& identity, const PlannedFile& file) {
 // under its name then is what moves, and the move never replaces its
 // target. Otherwise the file keeps its name, and why.
 bool MoveJournaledFile(const PlannedFile& file, Fate& why) {
-  const bool fits = JoinPassOnePaths(file);
   if (!file.Journaled) {
-    why = fits ? Fate::kKeepsNameChanged : Fate::kKeepsNameTooLong;
+    why = FitsPassOne(file) ? Fate::kKeepsNameChanged : Fate::kKeepsNameTooLong;
     return false;
   }
   FileIdentity identity;
-  if (DosQueryPathIdentity(Run.SourcePath, identity) != NO_ERROR ||
+  if (DosQueryIdentityAt(Anchor::kCurrentDir, file.OldName, identity) !=
+          NO_ERROR ||
       !IsJournaledFile(identity, file)) {
     why = Fate::kKeepsNameChanged;
     return false;
   }
-  const APIRET rc = MoveRunFile();
+  const APIRET rc = DosMoveAt(Anchor::kCurrentDir, file.OldName,
+                              Anchor::kStagingDir, file.NewName);
   why =
       rc == ERROR_FILE_EXISTS ? Fate::kKeepsNameTaken : Fate::kKeepsNameFailed;
   return rc == NO_ERROR;
@@ -98,10 +94,13 @@ bool IsRelisted(const FoundEntry& entry) { return entry.Size > 0; }
 
 bool MoveBackDone() { return Run.FileCount == Run.TotalCount; }
 
-bool JoinPassOnePaths(const PlannedFile& file) {
-  JoinPath(Run.SourcePath, Run.CurDir, file.OldName);
-  JoinPath(Run.TargetPath, Run.StagingPath, file.NewName);
-  return !Run.SourcePath.Cut && !Run.TargetPath.Cut;
+bool FitsAsPath(const ShortText& dir, const ShortText& name) {
+  return !dir.Cut && !name.Cut && dir.Length + 1 + name.Length <= kShortTextMax;
+}
+
+bool FitsPassOne(const PlannedFile& file) {
+  return FitsAsPath(Run.CurDir, file.OldName) &&
+         FitsAsPath(Run.StagingPath, file.NewName);
 }
 
 void MoveToStaging(NamingPlan& plan) {
@@ -143,11 +142,17 @@ void MoveBack() {
   do {
     TextReadLine(Run.ListFile, Run.FileName);
     if (Run.FileName.Length > 0) {
-      JoinPath(Run.SourcePath, Run.StagingPath, Run.FileName);
       ++Run.FileCount;
       if (Run.Verbose) ShowRunningIndex(Run.FileCount);
-      JoinPath(Run.TargetPath, Run.CurDir, Run.FileName);
-      MoveRunFile();
+      // A name whose path would not fit stays staged, as the paths of a
+      // move OS/2 makes could not name it.
+      if (FitsAsPath(Run.StagingPath, Run.FileName) &&
+          FitsAsPath(Run.CurDir, Run.FileName)) {
+        // A file that cannot move back stays staged, and the clean-up
+        // says files remain there.
+        (void)DosMoveAt(Anchor::kStagingDir, Run.FileName, Anchor::kCurrentDir,
+                        Run.FileName);
+      }
     }
   } while (!TextEof(Run.ListFile) && !MoveBackDone());
   TextClose(Run.ListFile);

@@ -28,12 +28,15 @@ bool MoveBackDone();
 // file to speak of.
 bool StagingRemains();
 
-// Pass 1's two paths of file: Run.SourcePath its path here, Run.TargetPath
-// its path in the staging directory (a path too long to build is cut, and
-// so refused by every service). Whether pass 1 can try to move it: neither
-// is cut. The journal leaves a file it cannot try out, and the file keeps
-// its name.
-bool JoinPassOnePaths(const PlannedFile& file);
+// Whether the path of dir, a backslash and name fits in 255 characters
+// (neither is cut, nor would the path be): an entry OS/2 could not name by
+// its path keeps its name, though it is reached by handle and bare name.
+bool FitsAsPath(const ShortText& dir, const ShortText& name);
+
+// Whether pass 1 can try to move file: its paths here and in the staging
+// directory fit (FitsAsPath). The journal leaves a file it cannot try out,
+// and the file keeps its name.
+bool FitsPassOne(const PlannedFile& file);
 
 // Pass 1, over the plan the journal holds: every file the journal holds
 // moves into the staging directory under its new name, so that no new name
@@ -50,7 +53,9 @@ void MoveToStaging(NamingPlan& plan);
 // pass 2 adds nothing to the run's peak of memory.
 void RescanStaging(NamingPlan plan);
 
-// Pass 2: every staged file moves back, keeping its new name.
+// Pass 2: every staged file of ListFile moves back, keeping its new name,
+// by held directory and bare name; one whose path here or staged would not
+// fit (FitsAsPath) stays staged.
 void MoveBack();
 
 // Deletes the work file, removes the staging directory and says what stays.

@@ -199,9 +199,7 @@ Model InventoryHere(const std::vector<ForeseenFile>& listed) {
 }
 
 bool FitsAsPath(const ShortText& dir, const std::string& name) {
-  ShortText path;
-  JoinPath(path, dir, MakeText(name));
-  return !path.Cut;
+  return FitsAsPath(dir, MakeText(name));
 }
 
 Holder KindOf(Model& model, Entry& entry) {
@@ -366,7 +364,7 @@ void PlayPassOne(Model& here, Model& staged, Told& told) {
   for (ForeseenFile& file : told.Files) {
     plan.NextFile(planned);
     file.NewName = View(planned.NewName);
-    if (!JoinPassOnePaths(planned)) {
+    if (!FitsPassOne(planned)) {
       file.Result = Fate::kKeepsNameTooLong;
     } else if (HolderOf(staged, file.NewName) != Holder::kNone) {
       file.Result = Fate::kKeepsNameTaken;

@@ -36,13 +36,10 @@ struct RunState {
   ShortText LastName;
   ShortText FileName;
   ShortText IndexText;
-  ShortText SourcePath;
-  ShortText TargetPath;
   FoundEntry Entry;
   TextFile ListFile;
   TextFile ReadOnlyListFile;
   ShortText AttrFile;
-  ShortText MoveFile;
   std::uint32_t AttrValue = 0;
   FileId ProgramId;    // the running program's own file, never listed
   FileIdentity DirId;  // the current directory's, binds its journal

@@ -28,7 +28,6 @@ bool IsOwnFile(const FoundEntry& entry) {
          Run.CurDir == kJournalDirName;
 }
 
-
 }  // namespace
 
 bool IsListed(const FoundEntry& entry) {
@@ -36,8 +35,8 @@ bool IsListed(const FoundEntry& entry) {
          !(entry.Name == "VELMOR.EXE") && !IsOwnFile(entry);
 }
 
-void ScanEntries(
-    const std::function<void(const FoundEntry& entry, bool read_only)>& listed) {
+void ScanEntries(const std::function<void(const FoundEntry& entry,
+                                          bool read_only)>& listed) {
   Run.LastError = 0;
   // No entry has an empty name; six blanks, which OS/2 cannot give a file,
   // are a name like any other here.

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/file_identity.h"
 #include "platform/files.h"
 #include "platform/text_file.h"
 #include "tests/support/files.h"
@@ -173,6 +174,47 @@ TEST(EnumerationLimits, HugeFilesAreNeverReportedEmptyOrNegative) {
   }
   for (const Found& f : Enumerate(dir.path(), 0))
     EXPECT_EQ(f.size, INT32_MAX) << f.name;
+}
+
+// The journal records a file as the listing saw it, and pass 1 checks it
+// with the identity service: both must tell the same of one file.
+TEST(EnumerationLimits, AnEntryTellsWhatItsIdentityTells) {
+  TempDir dir;
+  const std::pair<const char*, mode_t> files[] = {
+      {"plain", 0644}, {"locked", 0400}, {"odd", 07751}};
+  for (const auto& [name, mode] : files) {
+    WriteFile(dir / name, "data");
+    ASSERT_EQ(chmod((dir / name).c_str(), mode), 0);
+  }
+  const int fd = open((dir / "5gib").c_str(), O_CREAT | O_WRONLY, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, 5LL << 30), 0) << "sparse file";
+  const timespec times[2] = {{0, UTIME_OMIT}, {-1, 5}};  // before the epoch
+  ASSERT_EQ(futimens(fd, times), 0);
+  close(fd);
+
+  FoundEntry entry;
+  APIRET rc = DosFindFirst(MakeText(ZPath(dir.path()) + "\\*.*"), 0, entry);
+  int seen = 0;
+  while (rc == NO_ERROR) {
+    const std::string name(View(entry.Name));
+    FileIdentity identity;
+    ASSERT_EQ(DosQueryPathIdentity(MakeText(ZPath(dir / name)), identity),
+              NO_ERROR);
+    struct stat info;
+    ASSERT_EQ(lstat((dir / name).c_str(), &info), 0);
+    EXPECT_EQ((FileKey{entry.Id, entry.Birth}), identity.Key) << name;
+    EXPECT_EQ(entry.ExactSize, identity.Size) << name;
+    EXPECT_EQ(entry.HostMode, identity.HostMode) << name;
+    EXPECT_EQ(entry.Modified,
+              static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 +
+                  info.st_mtim.tv_nsec)
+        << name;
+    ++seen;
+    rc = DosFindNext(entry);
+  }
+  EXPECT_EQ(rc, ERROR_NO_MORE_FILES);
+  EXPECT_EQ(seen, 4);
 }
 
 TEST(EnumerationLimits, EndsWith18AndAFailedStepKeepsTheEntry) {

@@ -205,8 +205,9 @@ bool Judge(const Search& search, const char* name, const struct stat& info,
   listed.Size = directory ? 0 : static_cast<std::uint64_t>(info.st_size);
   listed.Id = IdOf(info);
   listed.Birth = birth;
-  listed.Modified = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 +
-                    info.st_mtim.tv_nsec;
+  listed.Modified =
+      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 +
+      info.st_mtim.tv_nsec;
   listed.HostMode = static_cast<std::uint16_t>(info.st_mode & 07777);
   return true;
 }
@@ -216,16 +217,15 @@ std::uint32_t Keep(Search& search, std::string_view name,
   const bool own_device = listed.Id.Device != search.Device;
   char packed[kMostListedBytes];
   char* end = packed;
-  *end++ =
-      static_cast<char>(listed.Attributes | (own_device ? kOwnDevice : 0));
+  *end++ = static_cast<char>(listed.Attributes | (own_device ? kOwnDevice : 0));
   std::memcpy(end, &listed.Birth, 8);
   end = PutPacked(end + 8, listed.Size);
   end = PutPacked(end, listed.Id.Inode);
   end = PutPacked(end, listed.HostMode);
   // A file is modified about when it is made, before or after.
-  end = PutPacked(end, SignFolded(static_cast<std::int64_t>(
-                           static_cast<std::uint64_t>(listed.Modified) -
-                           listed.Birth)));
+  end = PutPacked(
+      end, SignFolded(static_cast<std::int64_t>(
+               static_cast<std::uint64_t>(listed.Modified) - listed.Birth)));
   if (own_device) end = PutPacked(end, listed.Id.Device);
   const auto packed_size = static_cast<std::size_t>(end - packed);
   std::uint32_t at = 0;
