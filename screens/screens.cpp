@@ -195,6 +195,27 @@ void ShowStopReason(StopReason reason) {
   }
 }
 
+void ShowWalkDir(std::string_view path, bool first) {
+  if (!ConsoleLineIsEmpty()) ConsoleEndLine();
+  if (!first) Line("");
+  ConsoleWriteEscaped(path);
+  Line(":");
+}
+
+void ShowDirSkipped(Skip why) {
+  switch (why) {
+    case Skip::kCannotBeRead:
+      OwnLine("Directory cannot be read. SKIPPED!");
+      break;
+    case Skip::kPathTooLong:
+      OwnLine("Directory path is too long. SKIPPED!");
+      break;
+    case Skip::kNameNotCarried:
+      OwnLine("Directory name holds CR, LF, Ctrl-Z or a backslash. SKIPPED!");
+      break;
+  }
+}
+
 void ShowTooManyFiles() {
   ConsoleEndLine();
   Line("More than 99999 files found in this directory. PROGRAM STOPPED!");

@@ -49,6 +49,13 @@ void ShowStopReason(StopReason reason);
 void ShowTooManyFiles();
 void ShowFilesRemain();
 
+// --recursive: the heading of each directory the walk comes to, its path
+// on a line of its own (a blank line before it but the first), and why it
+// skips one it cannot rename.
+void ShowWalkDir(std::string_view path, bool first);
+enum class Skip { kCannotBeRead, kPathTooLong, kNameNotCarried };
+void ShowDirSkipped(Skip why);
+
 // The preview of --dry-run.
 enum class Fate {
   kRenamed,           // a leftover: comes back under its name
