@@ -19,6 +19,10 @@ void OwnLine(std::string_view text) {
   Line(text);
 }
 
+// A walk through a tree never clears the screen: each directory's heading
+// stays above its screen, and the screens of the directories before it.
+bool screen_kept = false;
+
 void NumberAt40(std::int32_t number) {
   ConsoleGotoColumn(40);
   ConsoleWriteNumber(number);
@@ -98,7 +102,7 @@ void ShowUnknownOption(std::string_view argument) {
 void ShowQuietLine() { Line(" VELMOR is working..."); }
 
 void ShowBanner() {
-  ConsoleClearScreen();
+  if (!screen_kept) ConsoleClearScreen();
   WriteStarLine();
   Line(std::string(" VELMOR - Version 0.9.1  OS/2  23JUN2000       ") +
        kMakerBannerCredit);
@@ -197,6 +201,7 @@ void ShowStopReason(StopReason reason) {
 
 void ShowWalkDir(std::string_view path, bool first) {
   if (!ConsoleLineIsEmpty()) ConsoleEndLine();
+  screen_kept = true;
   if (!first) Line("");
   ConsoleWriteEscaped(path);
   Line(":");

@@ -313,3 +313,18 @@ TEST_F(Recursive, PassesOverADirectoryItCannotRead) {
   EXPECT_EQ(RegularFiles(top + "/locked"), (Files{{"f.txt", "/locked"}}));
   EXPECT_EQ(RegularFiles(top + "/unlisted"), (Files{{"f.txt", "/unlisted"}}));
 }
+
+// On a terminal the banner of each directory clears no screen: every
+// heading stays above its directory's screen.
+TEST_F(Recursive, OnATerminalEveryHeadingStaysOnTheScreen) {
+  const std::string top = WorkDir("TOP");
+  WriteFile(top + "/top.txt", "t");
+  MakeDir(top + "/a");
+  WriteFile(top + "/a/a.txt", "a");
+  const RunResult run = OnTerminal(top, {"--recursive"}, 80);
+  EXPECT_EQ(Headings(RenderScreen(run.Output, 80)),
+            (std::vector<Heading>{{Z(top), std::string(79, '*')},
+                                  {Z(top) + "\\a", std::string(79, '*')}}))
+      << run.Output;
+  EXPECT_EQ(RegularFiles(top + "/a"), (Files{{"a_1.txt", "a"}}));
+}
