@@ -77,13 +77,16 @@ void ShowUsage() {
       "  velmor --undo [--dry-run]   give the last run's files their old "
       "names");
   Line("  velmor --dry-run --undo     the same as --undo --dry-run");
+  Line("  velmor --recursive [COMMAND] a run, /q, --quiet, --dry-run or --undo");
+  Line("                              here and in every directory below");
   Line("  velmor --help               this text");
   Line("  velmor --version            the version");
   Line("");
   Line("Work files: $VELMOR_DRIVE_C, else $XDG_STATE_HOME/velmor,");
   Line("else ~/.local/state/velmor.");
   Line("Exit status: 0 when a run ends, done or stopped, and when --undo puts");
-  Line("every file back; 1 when --undo leaves files; 2 for an unknown option");
+  Line("every file back; 1 when --undo leaves files (with --recursive, in any");
+  Line("directory, or passes one over); 2 for an unknown option");
   Line("or an argument after an option that begins with --.");
   Line("See velmor(1).");
 }
