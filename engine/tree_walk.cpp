@@ -67,6 +67,8 @@ void DoHere(Walk& walk, const std::string& path) {
 // cannot go back to where it came from and must end.
 bool WalkFrom(Walk& walk, const std::string& path) {
   DoHere(walk, path);
+  // The default drive C: is made by the first run that needs it.
+  if (!walk.DriveCKnown) walk.DriveCKnown = DosQueryDriveCId(walk.DriveC);
   std::vector<SubDir> dirs;
   if (DosListSubDirs(dirs) != NO_ERROR) return true;
   for (const SubDir& dir : dirs) {
@@ -97,15 +99,17 @@ void WalkTree(const DirCommand& command) {
   walk.Command = command;
   // The start is the current directory as a plain command has it: where it
   // cannot be named, the command says so itself, and nothing below is
-  // walked.
+  // walked; nor below a start that is a staging directory or drive C:,
+  // which the walk would never enter.
   ResetRun();
   if (DosStartWalk(walk.Start) != NO_ERROR ||
-      NameCurrentDir(command.Paths) != NO_ERROR) {
+      NameCurrentDir(command.Paths) != NO_ERROR ||
+      LastComponent(Run.CurDir) == kStagingName ||
+      (DosQueryDriveCId(walk.DriveC) && walk.DriveC == walk.Start)) {
     command.Here();
     return;
   }
   walk.Entered.insert(Key(walk.Start));
-  walk.DriveCKnown = DosQueryDriveCId(walk.DriveC);
   WalkFrom(walk, std::string(View(Run.CurDir)));
   Run.ExitCode = walk.Status;
 }

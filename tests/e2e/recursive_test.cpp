@@ -328,3 +328,28 @@ TEST_F(Recursive, OnATerminalEveryHeadingStaysOnTheScreen) {
       << run.Output;
   EXPECT_EQ(RegularFiles(top + "/a"), (Files{{"a_1.txt", "a"}}));
 }
+
+// Started inside a staging directory or drive C:, the walk goes no
+// deeper: the run there stops, as a plain run does, and what lies below
+// (a run's leftovers, what else drive C: holds) is never renamed.
+TEST_F(Recursive, StartedInsideAStagingDirectoryOrDriveCGoesNoDeeper) {
+  const std::string staging = Staging(WorkDir("TOP"));
+  MakeDir(staging);
+  WriteFile(staging + "/staged.txt", "s");
+  MakeDir(staging + "/inner");
+  WriteFile(staging + "/inner/i.txt", "i");
+  const RunResult run = Walk(staging, {"/q"});
+  EXPECT_EQ(TranscriptLines(run.Output),
+            (std::vector<std::string>{kQuietLine, kInsideStagingLine}));
+  EXPECT_EQ(RegularFiles(staging + "/inner"), (Files{{"i.txt", "i"}}));
+
+  const std::string dir = WorkDir("DOCS");
+  WriteFile(dir + "/a.txt", "a");
+  ASSERT_EQ(Quiet(dir).ExitCode, 0);
+  MakeDir(DriveC() + "/notes");
+  WriteFile(DriveC() + "/notes/n.txt", "n");
+  const Snapshot drive_c = TreeBelow(DriveC());
+  EXPECT_THAT(Walk(DriveC(), {"/q"}).Output,
+              testing::HasSubstr(kDriveCInsideDirLine));
+  EXPECT_EQ(TreeBelow(DriveC()), drive_c) << "nothing on drive C: renamed";
+}
