@@ -3,6 +3,8 @@
 
 RunState Run;
 
+void ResetRun() { Run = RunState(); }
+
 void JoinPath(ShortText& path, const ShortText& dir, const ShortText& name) {
   path = dir;
   Append(path, "\\");

@@ -54,6 +54,9 @@ struct RunState {
 
 extern RunState Run;
 
+// Gives Run the state a process starts with, for the next directory's run.
+void ResetRun();
+
 // path := dir + "\" + name, cut (and so refused by every service) when it
 // does not fit.
 void JoinPath(ShortText& path, const ShortText& dir, const ShortText& name);

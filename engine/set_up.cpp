@@ -138,15 +138,20 @@ bool HoldFoundStagingDir() {
          DosOpenStagingDir(staging, entry.Id) == NO_ERROR;
 }
 
+APIRET NameCurrentDir(StagingPaths staging_paths) {
+  if (const APIRET rc = DosQueryCurrentDir(Run.CurDir); rc != NO_ERROR) {
+    return rc;
+  }
+  JoinPath(Run.StagingPath, Run.CurDir, MakeText(kStagingName));
+  return Run.StagingPath.Cut && staging_paths == StagingPaths::kBuilt
+             ? ERROR_FILENAME_EXCED_RANGE
+             : NO_ERROR;
+}
+
 void SetUpNames(StagingPaths staging_paths) {
   // A directory that cannot be named exactly must not be replaced by
   // another one, such as the root of the drive.
-  if (DosQueryCurrentDir(Run.CurDir) != NO_ERROR) {
-    StopRun(Stop::kCurrentDirectory);
-    return;
-  }
-  JoinPath(Run.StagingPath, Run.CurDir, MakeText(kStagingName));
-  if (Run.StagingPath.Cut && staging_paths == StagingPaths::kBuilt) {
+  if (NameCurrentDir(staging_paths) != NO_ERROR) {
     StopRun(Stop::kCurrentDirectory);
     return;
   }

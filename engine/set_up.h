@@ -3,6 +3,7 @@
 #ifndef VELMOR_ENGINE_SET_UP_H_
 #define VELMOR_ENGINE_SET_UP_H_
 
+#include "platform/errors.h"
 #include "screens/screens.h"
 
 // The first steps of a run, quiet or with its full screen: mode, banner,
@@ -18,6 +19,12 @@ void SetUpRun(bool quiet);
 // only what its journal says was done in this directory, so it goes on.
 enum class StagingPaths { kBuilt, kNotBuilt };
 void SetUpNames(StagingPaths staging_paths);
+
+// CurDir and StagingPath, and whether SetUpNames can name the current
+// directory: NO_ERROR, or DosQueryCurrentDir's code (platform/paths.h);
+// ERROR_FILENAME_EXCED_RANGE also where the staging directory's paths are
+// built and do not fit.
+APIRET NameCurrentDir(StagingPaths staging_paths);
 
 // The set-up of a run foreseen, making, locking and changing nothing: the
 // program's identity, and the identities of the entries that the work

@@ -19,6 +19,10 @@ void OwnLine(std::string_view text) {
   Line(text);
 }
 
+// A walk through a tree never clears the screen: each directory's heading
+// stays above its screen, and the screens of the directories before it.
+bool screen_kept = false;
+
 void NumberAt40(std::int32_t number) {
   ConsoleGotoColumn(40);
   ConsoleWriteNumber(number);
@@ -73,13 +77,16 @@ void ShowUsage() {
       "  velmor --undo [--dry-run]   give the last run's files their old "
       "names");
   Line("  velmor --dry-run --undo     the same as --undo --dry-run");
+  Line("  velmor --recursive [COMMAND] a run, /q, --quiet, --dry-run or --undo");
+  Line("                              here and in every directory below");
   Line("  velmor --help               this text");
   Line("  velmor --version            the version");
   Line("");
   Line("Work files: $VELMOR_DRIVE_C, else $XDG_STATE_HOME/velmor,");
   Line("else ~/.local/state/velmor.");
   Line("Exit status: 0 when a run ends, done or stopped, and when --undo puts");
-  Line("every file back; 1 when --undo leaves files; 2 for an unknown option");
+  Line("every file back; 1 when --undo leaves files (with --recursive, in any");
+  Line("directory, or passes one over); 2 for an unknown option");
   Line("or an argument after an option that begins with --.");
   Line("See velmor(1).");
 }
@@ -98,7 +105,7 @@ void ShowUnknownOption(std::string_view argument) {
 void ShowQuietLine() { Line(" VELMOR is working..."); }
 
 void ShowBanner() {
-  ConsoleClearScreen();
+  if (!screen_kept) ConsoleClearScreen();
   WriteStarLine();
   Line(std::string(" VELMOR - Version 0.9.1  OS/2  23JUN2000       ") +
        kMakerBannerCredit);
@@ -191,6 +198,28 @@ void ShowStopReason(StopReason reason) {
       Line(
           "Drive C: cannot be locked against another run: its file system "
           "refuses locks.");
+      break;
+  }
+}
+
+void ShowWalkDir(std::string_view path, bool first) {
+  if (!ConsoleLineIsEmpty()) ConsoleEndLine();
+  screen_kept = true;
+  if (!first) Line("");
+  ConsoleWriteEscaped(path);
+  Line(":");
+}
+
+void ShowDirSkipped(Skip why) {
+  switch (why) {
+    case Skip::kCannotBeRead:
+      OwnLine("Directory cannot be read. SKIPPED!");
+      break;
+    case Skip::kPathTooLong:
+      OwnLine("Directory path is too long. SKIPPED!");
+      break;
+    case Skip::kNameNotCarried:
+      OwnLine("Directory name holds CR, LF, Ctrl-Z or a backslash. SKIPPED!");
       break;
   }
 }

@@ -51,6 +51,14 @@ void ShowStopReason(StopReason reason);
 void ShowTooManyFiles();
 void ShowFilesRemain();
 
+// --recursive: the heading of each directory the walk comes to, its path
+// on a line of its own (a blank line before it but the first; from the
+// first on, the banner no longer clears the screen), and why it skips one
+// it cannot rename.
+void ShowWalkDir(std::string_view path, bool first);
+enum class Skip { kCannotBeRead, kPathTooLong, kNameNotCarried };
+void ShowDirSkipped(Skip why);
+
 // The preview of --dry-run.
 // old_width: the display width (EscapedWidth) the arrow column is set by.
 void ShowPreviewMove(std::string_view old_name, std::string_view new_name,

@@ -1,4 +1,5 @@
 // velmor's entry: the failure frame, then help, an option or the run.
+#include <cstddef>
 #include <cstdint>
 #include <new>
 #include <string_view>
@@ -7,6 +8,7 @@
 #include "engine/preview.h"
 #include "engine/rename_all.h"
 #include "engine/run_state.h"
+#include "engine/tree_walk.h"
 #include "engine/undo.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
@@ -22,13 +24,66 @@ namespace {
 constexpr std::uint32_t kExitDone = 0;
 constexpr std::uint32_t kExitUnknownOption = 2;
 
+// A directory --undo --recursive skips may hold a run it did not take back.
+constexpr std::uint32_t kExitFilesLeft = 1;
+
 // --undo shows its passes on a terminal and writes plain lines anywhere
-// else; its status says whether every file is back.
-std::uint32_t Undo(UndoMode mode) {
+// else; its status says whether every file is back (in every directory of
+// the tree, with --recursive).
+std::uint32_t Undo(UndoMode mode, bool recursive) {
   if (mode == UndoMode::kPreview || !DosQueryOutputIsTerminal()) {
     ConsoleUseUnixLines(ConsoleStream::kStandardOutput);
   }
-  UndoRename(mode);
+  if (!recursive) {
+    UndoRename(mode);
+  } else if (mode == UndoMode::kRestore) {
+    WalkTree({[] { UndoRename(UndoMode::kRestore); }, StagingPaths::kNotBuilt,
+              kExitFilesLeft});
+  } else {
+    WalkTree({[] { UndoRename(UndoMode::kPreview); }, StagingPaths::kNotBuilt,
+              kExitFilesLeft});
+  }
+  return Run.ExitCode;
+}
+
+bool CarriedOut(const Modifiers& with) {
+  return with.NumberOrder == Order::kBytes && !with.Group && !with.Append &&
+         !with.Widen && !with.Json;
+}
+
+// The place of the first modifier in the line but --recursive: a word that
+// alone is a run with a modifier.
+int FirstNotCarriedOut(const std::vector<std::string_view>& arguments) {
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (arguments[i] != "--recursive" &&
+        ChooseCommand({arguments[i]}).FirstModifier == 1) {
+      return static_cast<int>(i) + 1;
+    }
+  }
+  return 0;
+}
+
+// --recursive: the command in every directory of the tree. The commands
+// that take no modifier never come here.
+std::uint32_t Recursive(Command command) {
+  switch (command) {
+    case Command::kRun:
+      WalkTree({[] { RenameAll(false); }, StagingPaths::kBuilt, kExitDone});
+      break;
+    case Command::kQuietRun:
+      WalkTree({[] { RenameAll(true); }, StagingPaths::kBuilt, kExitDone});
+      break;
+    case Command::kDryRun:
+      ConsoleUseUnixLines(ConsoleStream::kStandardOutput);
+      WalkTree({PreviewRename, StagingPaths::kBuilt, kExitDone});
+      break;
+    case Command::kUndo:
+      return Undo(UndoMode::kRestore, true);
+    case Command::kUndoDryRun:
+      return Undo(UndoMode::kPreview, true);
+    default:
+      break;
+  }
   return Run.ExitCode;
 }
 
@@ -40,9 +95,10 @@ std::uint32_t Dispatch() {
     arguments.push_back(DosQueryArgument(i));
   }
   Choice choice = ChooseCommand(arguments);
-  // No modifier is carried out yet: each is refused as unknown.
-  if (choice.FirstModifier > 0)
-    choice = {Command::kUnknownOption, choice.FirstModifier};
+  // The modifiers not carried out yet are refused as unknown.
+  if (!CarriedOut(choice.With))
+    choice = {Command::kUnknownOption, FirstNotCarriedOut(arguments)};
+  if (choice.With.Recursive) return Recursive(choice.Chosen);
   switch (choice.Chosen) {
     case Command::kRun:
       RenameAll(false);
@@ -66,9 +122,9 @@ std::uint32_t Dispatch() {
       PreviewRename();
       break;
     case Command::kUndo:
-      return Undo(UndoMode::kRestore);
+      return Undo(UndoMode::kRestore, false);
     case Command::kUndoDryRun:
-      return Undo(UndoMode::kPreview);
+      return Undo(UndoMode::kPreview, false);
     case Command::kUnknownOption:
       ConsoleUseUnixLines(ConsoleStream::kStandardError);
       ShowUnknownOption(DosQueryArgument(choice.Refused));

@@ -65,8 +65,9 @@ TEST_F(EndToEnd, TheFirstArgumentIsAKnownFormOrRefused) {
       refused({"--quiet", "/q"}, "/q"),
       refused({"--quiet", "--dry-run"}, "--dry-run"),
       refused({"--Quiet"}),
-      // The modifiers: not carried out yet, so each is refused; after "/q"
-      // a plain quiet run ignores it.
+      // The modifiers but --recursive: not carried out yet, so each is
+      // refused (the first of them named, --recursive passed over); after
+      // "/q" a plain quiet run ignores it.
       {{"/q", "--append"}, 0, quiet, "", Effect::kRenames},
       refused({"--order=natural"}),
       refused({"--order=mtime"}),
@@ -74,7 +75,10 @@ TEST_F(EndToEnd, TheFirstArgumentIsAKnownFormOrRefused) {
       refused({"--append"}),
       refused({"--append", "--widen"}),
       refused({"--json"}),
-      refused({"--recursive"}),
+      refused({"--recursive", "--group"}, "--group"),
+      refused({"--recursive", "--json", "--group"}, "--json"),
+      refused({"--recursive", "--recursive"}, "--recursive"),
+      refused({"--recursive", "--version"}, "--recursive"),
       refused({"--append", "/q"}),
       refused({"--quiet", "--group"}, "--group"),
       refused({"--dry-run", "--json"}, "--json"),

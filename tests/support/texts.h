@@ -60,6 +60,13 @@ inline constexpr char kDriveCNotLockedLine[] =
     "Drive C: cannot be locked against another run: its file system refuses "
     "locks.";
 inline constexpr char kNothingToUndoLine[] = "Nothing to undo here.";
+// --recursive: the lines of a directory the walk skips.
+inline constexpr char kDirUnreadableLine[] =
+    "Directory cannot be read. SKIPPED!";
+inline constexpr char kDirPathTooLongLine[] =
+    "Directory path is too long. SKIPPED!";
+inline constexpr char kDirNameNotCarriedLine[] =
+    "Directory name holds CR, LF, Ctrl-Z or a backslash. SKIPPED!";
 inline constexpr char kJournalDamagedLine[] =
     "Undo journal is damaged; nothing was changed.";
 inline constexpr char kHistoryDamagedElsewhereLine[] =
