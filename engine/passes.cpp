@@ -96,7 +96,10 @@ void ListStagingDirectory() {
 
 bool IsRelisted(const FoundEntry& entry) { return entry.Size > 0; }
 
-bool MoveBackDone() { return Run.FileCount == Run.TotalCount; }
+bool MoveBackDone() {
+  return Run.FileCount ==
+         (Run.Options.Append ? Run.MovedCount : Run.TotalCount);
+}
 
 bool JoinPassOnePaths(const PlannedFile& file) {
   JoinPath(Run.SourcePath, Run.CurDir, file.OldName);
@@ -112,6 +115,7 @@ void MoveToStaging(NamingPlan& plan) {
   while (plan.NextFile(file)) {
     Run.FileCount = file.Index;
     if (Run.Verbose) ShowRunningIndex(Run.FileCount);
+    if (file.Kept) continue;
     if (MoveJournaledFile(file, why)) {
       plan.KeepMoved(file);
     } else {
@@ -119,6 +123,7 @@ void MoveToStaging(NamingPlan& plan) {
                             std::string(View(file.NewName)), why});
     }
   }
+  Run.MovedCount = plan.MovedCount();
   if (Run.Verbose) ShowLoopDone(Loop::kFirst);
   for (const KeptName& kept : kept_names) {
     ShowKeepsName(kept.OldName, kept.NewName, kept.Why);

@@ -1,6 +1,7 @@
 // ScanDirectory and ReleaseReadOnly.
 #include "engine/scan.h"
 
+#include <optional>
 #include <string_view>
 
 #include "engine/journal.h"
@@ -9,6 +10,7 @@
 #include "engine/set_up.h"
 #include "platform/files.h"
 #include "platform/find.h"
+#include "platform/queries.h"
 #include "screens/screens.h"
 
 namespace {
@@ -29,7 +31,51 @@ bool IsOwnFile(const FoundEntry& entry) {
 }
 
 
+// Under --append, the plan numbered as the numbers in use decide, and only
+// the read-only files that move in ReadOnlyListFile: a file that keeps its
+// name is not touched at all. The stop it makes, if any.
+std::optional<Stop> NumberAppending(NamingPlan& plan) {
+  const std::optional<NumbersInUse> in_use = ReadNumbersInUse();
+  if (!in_use) return Stop::kCurrentDirectory;
+  const AppendWidth decided = plan.NumberAppending(
+      Run.DirName, Run.Drop, *in_use, Run.Options.Widen);
+  if (decided.Stop != AppendStop::kNone) return StopOf(decided.Stop);
+  Run.KeptCount = plan.KeptCount();
+  Run.ReadOnlyCount = 0;
+  PlannedFile file;
+  while (plan.NextFile(file)) {
+    if (!file.ReadOnly || file.Kept) continue;
+    TextWriteLine(Run.ReadOnlyListFile, file.OldName);
+    ++Run.ReadOnlyCount;
+  }
+  Run.ReadOnlyFound = Run.ReadOnlyCount > 0;
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<NumbersInUse> ReadNumbersInUse() {
+  CaseFolding folding = CaseFolding::kExact;
+  if (DosQueryCaseFolding(Run.CurDir, folding) != NO_ERROR) return std::nullopt;
+  NumbersInUse in_use(Run.DirName, NamesEqualIn(folding));
+  if (DosQueryEachEntryName(Run.CurDir, [&in_use](std::string_view name) {
+        in_use.Count(name);
+      }) != NO_ERROR) {
+    return std::nullopt;
+  }
+  return in_use;
+}
+
+Stop StopOf(AppendStop stop) {
+  switch (stop) {
+    case AppendStop::kWidthWouldGrow:
+      return Stop::kNumbersWouldWiden;
+    case AppendStop::kNumberedAtNewWidth:
+      return Stop::kNumberedAtNewWidth;
+    default:
+      return Stop::kNumbersWouldPass99999;
+  }
+}
 
 bool IsListed(const FoundEntry& entry) {
   return entry.Size > 0 && !(entry.Name == Run.LastName) &&
@@ -69,12 +115,15 @@ void ScanEntries(
 
 void ScanDirectory(NamingPlan& plan) {
   if (Run.Verbose) ShowScanStart();
-  ScanEntries([&plan](const FoundEntry& entry, bool read_only) {
+  const bool append = Run.Options.Append;
+  ScanEntries([&plan, append](const FoundEntry& entry, bool read_only) {
     TextWriteLine(Run.ListFile, entry.Name);
-    if (read_only) TextWriteLine(Run.ReadOnlyListFile, entry.Name);
-    plan.List(entry);
+    if (read_only && !append) TextWriteLine(Run.ReadOnlyListFile, entry.Name);
+    plan.List(entry, read_only);
   });
   plan.Number(Run.DirName, Run.Drop);
+  std::optional<Stop> append_stop;
+  if (append && Run.FileCount <= kMaxFiles) append_stop = NumberAppending(plan);
   const APIRET list_written = TextClose(Run.ListFile);
   const APIRET read_only_written = TextClose(Run.ReadOnlyListFile);
   if (Run.Verbose) ShowFilesFound(Run.FileCount);
@@ -88,7 +137,9 @@ void ScanDirectory(NamingPlan& plan) {
     ShowTooManyFiles();
     DosDeleteDir(MakeText(kStagingName));
     Run.Stopped = true;
+    return;
   }
+  if (append_stop) StopAndCleanUp(*append_stop);
 }
 
 void ReleaseReadOnly() {

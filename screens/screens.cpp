@@ -169,6 +169,19 @@ void ShowStop(Stop stop) {
           "Current directory is a staging directory $&$QX$&$. PROGRAM "
           "STOPPED!");
       break;
+    case Stop::kNumbersWouldWiden:
+      OwnLine(
+          "Numbers would need more digits: --widen renumbers every file. "
+          "PROGRAM STOPPED!");
+      break;
+    case Stop::kNumbersWouldPass99999:
+      OwnLine("Numbers would pass 99999 in this directory. PROGRAM STOPPED!");
+      break;
+    case Stop::kNumberedAtNewWidth:
+      OwnLine(
+          "An entry not renamed has a number of the new width. PROGRAM "
+          "STOPPED!");
+      break;
   }
 }
 
@@ -258,6 +271,12 @@ void ShowPreviewSummary(std::int32_t count, std::int32_t read_only) {
   ConsoleWriteNumber(count);
   ConsoleWrite(", read-only files to release: ");
   ConsoleWriteNumber(read_only);
+  Line(".");
+}
+
+void ShowPreviewKept(std::int32_t count) {
+  ConsoleWrite("Files that keep their numbers: ");
+  ConsoleWriteNumber(count);
   Line(".");
 }
 

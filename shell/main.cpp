@@ -1,9 +1,11 @@
 // velmor's entry: the failure frame, then help, an option or the run.
+#include <cstddef>
 #include <cstdint>
 #include <new>
 #include <string_view>
 #include <vector>
 
+#include "engine/naming_options.h"
 #include "engine/preview.h"
 #include "engine/rename_all.h"
 #include "engine/run_state.h"
@@ -21,6 +23,34 @@ namespace {
 // The run ends with 0 whether it renamed or stopped, as on OS/2.
 constexpr std::uint32_t kExitDone = 0;
 constexpr std::uint32_t kExitUnknownOption = 2;
+
+// The modifiers a run carries out so far; the others are refused as
+// unknown options until it does.
+NamingOptions OptionsOf(const Modifiers& with) {
+  NamingOptions options;
+  options.Append = with.Append;
+  options.Widen = with.Widen;
+  return options;
+}
+
+bool AwaitsCarryingOut(const Modifiers& with) {
+  return with.NumberOrder != Order::kBytes || with.Group || with.Json ||
+         with.Recursive;
+}
+
+// The place of the first modifier not carried out yet: the line ends at
+// "/q", "/Q" or "/?", as it does for ChooseCommand.
+int FirstAwaitingModifier(const std::vector<std::string_view>& arguments) {
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string_view word = arguments[i];
+    if (word == "/q" || word == "/Q" || word == "/?") break;
+    if (word == "--order=natural" || word == "--order=mtime" ||
+        word == "--group" || word == "--json" || word == "--recursive") {
+      return static_cast<int>(i) + 1;
+    }
+  }
+  return 0;
+}
 
 // --undo shows its passes on a terminal and writes plain lines anywhere
 // else; its status says whether every file is back.
@@ -40,15 +70,17 @@ std::uint32_t Dispatch() {
     arguments.push_back(DosQueryArgument(i));
   }
   Choice choice = ChooseCommand(arguments);
-  // No modifier is carried out yet: each is refused as unknown.
-  if (choice.FirstModifier > 0)
-    choice = {Command::kUnknownOption, choice.FirstModifier};
+  if (choice.Chosen != Command::kUnknownOption &&
+      AwaitsCarryingOut(choice.With)) {
+    choice = {Command::kUnknownOption, FirstAwaitingModifier(arguments)};
+  }
+  const NamingOptions options = OptionsOf(choice.With);
   switch (choice.Chosen) {
     case Command::kRun:
-      RenameAll(false);
+      RenameAll(false, options);
       break;
     case Command::kQuietRun:
-      RenameAll(true);
+      RenameAll(true, options);
       break;
     case Command::kHelpScreen:
       ShowHelp();
@@ -63,7 +95,7 @@ std::uint32_t Dispatch() {
       break;
     case Command::kDryRun:
       ConsoleUseUnixLines(ConsoleStream::kStandardOutput);
-      PreviewRename();
+      PreviewRename(options);
       break;
     case Command::kUndo:
       return Undo(UndoMode::kRestore);
