@@ -456,8 +456,9 @@ std::int32_t MovesBack() {
 
 void ShowPreview(const Told& told) {
   std::size_t width = 0;
-  for (const ForeseenFile& file : told.Files)
-    width = std::max(width, EscapedWidth(file.OldName));
+  for (const ForeseenFile& file : told.Files) {
+    if (!file.Kept) width = std::max(width, EscapedWidth(file.OldName));
+  }
   width = std::min<std::size_t>(width, 40);
   for (const ForeseenFile& file : told.Files) {
     if (!file.Kept) ShowPreviewMove(file.OldName, file.NewName, width);
