@@ -59,7 +59,7 @@ void ShowHelp() {
 }
 
 void ShowUsage() {
-  Line("Usage: velmor [OPTION]");
+  Line("Usage: velmor [MODIFIER]... [OPTION]");
   Line("Rename every ordinary, non-empty file of the current directory to the");
   Line("directory's name, an underscore and a running number.");
   Line("");
@@ -75,6 +75,10 @@ void ShowUsage() {
   Line("  velmor --dry-run --undo     the same as --undo --dry-run");
   Line("  velmor --help               this text");
   Line("  velmor --version            the version");
+  Line("  velmor --append [OPTION]    files that carry a number keep it; the");
+  Line("                              others get the numbers after the highest");
+  Line("  velmor --append --widen     the same; where numbers need more digits,");
+  Line("                              every file is renumbered at the new width");
   Line("");
   Line("Work files: $VELMOR_DRIVE_C, else $XDG_STATE_HOME/velmor,");
   Line("else ~/.local/state/velmor.");
