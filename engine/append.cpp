@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <iterator>
 
 #include "engine/new_name.h"
 
@@ -95,6 +96,11 @@ std::int32_t NumbersInUse::Carried(std::string_view name) const {
 
 std::int32_t NumbersInUse::CarriedAt(std::string_view name, int width) const {
   return NumberCarriedWith(name, View(prefixes_[width]), width, equal_);
+}
+
+bool NumbersInUse::CountsAlike(const NumbersInUse& other) const {
+  return std::equal(std::begin(counts_), std::end(counts_),
+                    std::begin(other.counts_));
 }
 
 AppendWidth DecideAppend(const NumbersInUse& in_use, std::int32_t new_files,

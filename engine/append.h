@@ -46,6 +46,11 @@ class NumbersInUse {
   // there.
   std::int32_t CountAt(int width) const { return counts_[width]; }
   std::int32_t CarriedAt(std::string_view name, int width) const;
+  // Whether other counted as many numbered entries at every width. Of two
+  // counts of one directory, one by an exact and one by a folding
+  // comparison, the numbers are then the same ones, whichever way the
+  // directory compares names.
+  bool CountsAlike(const NumbersInUse& other) const;
 
  private:
   static constexpr int kWidthMax = 5;
@@ -58,7 +63,7 @@ class NumbersInUse {
 
 enum class AppendStop {
   kNone,
-  kWidthWouldGrow,       // past 9, 99, 999 or 9999, without --widen
+  kWidthWouldGrow,        // past 9, 99, 999 or 9999, without --widen
   kNumberWouldPass99999,  // with --widen too
   // --widen would write numbers at a width at which an entry that does not
   // move (no listed file) already carries one: it might stand in the way.

@@ -30,7 +30,7 @@ struct PlannedFile {
   // The journal holds the file as Id and Birth tell it: pass 1 may move
   // it, and only while it is still that file.
   bool Journaled = false;
-  bool Moved = false;  // pass 1 moved it
+  bool Moved = false;     // pass 1 moved it
   bool ReadOnly = false;  // the scan found it read-only
   // Under --append: it keeps its name and number, so it is neither
   // released, journaled nor moved; Number is the number its new name

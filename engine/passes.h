@@ -40,8 +40,8 @@ bool JoinPassOnePaths(const PlannedFile& file);
 // moves into the staging directory under its new name, so that no new name
 // ever meets an old one, while it is still the file journaled; the plan
 // keeps which moved, and Run.MovedCount how many. A file kept under
-// --append is passed over in silence. Every listed file that keeps its name is named on a
-// line of its own once the pass is done.
+// --append is passed over in silence. Every listed file that keeps its name is
+// named on a line of its own once the pass is done.
 void MoveToStaging(NamingPlan& plan);
 
 // Lists what pass 2 is to move back in a fresh ListFile: what pass 1 moved

@@ -21,8 +21,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/finish.h"
 #include "engine/append.h"
+#include "engine/finish.h"
 #include "engine/journal.h"
 #include "engine/naming_plan.h"
 #include "engine/new_name.h"
@@ -372,8 +372,8 @@ bool PlanAsTheRun(NamingPlan& plan, std::vector<ForeseenFile>& files) {
     ShowStop(Stop::kCurrentDirectory);
     return false;
   }
-  const AppendWidth decided = plan.NumberAppending(Run.DirName, Run.Drop,
-                                                   *in_use, Run.Options.Widen);
+  const AppendWidth decided =
+      plan.NumberAppending(Run.DirName, Run.Drop, *in_use, Run.Options.Widen);
   if (decided.Stop != AppendStop::kNone) {
     ShowStop(StopOf(decided.Stop));
     return false;

@@ -30,15 +30,14 @@ bool IsOwnFile(const FoundEntry& entry) {
          Run.CurDir == kJournalDirName;
 }
 
-
 // Under --append, the plan numbered as the numbers in use decide, and only
 // the read-only files that move in ReadOnlyListFile: a file that keeps its
 // name is not touched at all. The stop it makes, if any.
 std::optional<Stop> NumberAppending(NamingPlan& plan) {
   const std::optional<NumbersInUse> in_use = ReadNumbersInUse();
   if (!in_use) return Stop::kCurrentDirectory;
-  const AppendWidth decided = plan.NumberAppending(
-      Run.DirName, Run.Drop, *in_use, Run.Options.Widen);
+  const AppendWidth decided =
+      plan.NumberAppending(Run.DirName, Run.Drop, *in_use, Run.Options.Widen);
   if (decided.Stop != AppendStop::kNone) return StopOf(decided.Stop);
   Run.KeptCount = plan.KeptCount();
   Run.ReadOnlyCount = 0;
@@ -55,15 +54,21 @@ std::optional<Stop> NumberAppending(NamingPlan& plan) {
 }  // namespace
 
 std::optional<NumbersInUse> ReadNumbersInUse() {
-  CaseFolding folding = CaseFolding::kExact;
-  if (DosQueryCaseFolding(Run.CurDir, folding) != NO_ERROR) return std::nullopt;
-  NumbersInUse in_use(Run.DirName, NamesEqualIn(folding));
-  if (DosQueryEachEntryName(Run.CurDir, [&in_use](std::string_view name) {
-        in_use.Count(name);
+  // Counted both ways in one reading: only where a name carries a number up
+  // to letter case alone is the directory asked how it compares names, as
+  // the probe reads every name at once.
+  NumbersInUse exact(Run.DirName, NamesEqualIn(CaseFolding::kExact));
+  NumbersInUse folded(Run.DirName, NamesEqualIn(CaseFolding::kFolds));
+  if (DosQueryEachEntryName(Run.CurDir, [&](std::string_view name) {
+        exact.Count(name);
+        folded.Count(name);
       }) != NO_ERROR) {
     return std::nullopt;
   }
-  return in_use;
+  if (exact.CountsAlike(folded)) return exact;
+  CaseFolding folding = CaseFolding::kExact;
+  if (DosQueryCaseFolding(Run.CurDir, folding) != NO_ERROR) return std::nullopt;
+  return folding == CaseFolding::kFolds ? folded : exact;
 }
 
 Stop StopOf(AppendStop stop) {
@@ -82,8 +87,8 @@ bool IsListed(const FoundEntry& entry) {
          !(entry.Name == "VELMOR.EXE") && !IsOwnFile(entry);
 }
 
-void ScanEntries(
-    const std::function<void(const FoundEntry& entry, bool read_only)>& listed) {
+void ScanEntries(const std::function<void(const FoundEntry& entry,
+                                          bool read_only)>& listed) {
   Run.LastError = 0;
   // No entry has an empty name; six blanks, which OS/2 cannot give a file,
   // are a name like any other here.

@@ -76,9 +76,14 @@ void ShowUsage() {
   Line("  velmor --help               this text");
   Line("  velmor --version            the version");
   Line("  velmor --append [OPTION]    files that carry a number keep it; the");
-  Line("                              others get the numbers after the highest");
-  Line("  velmor --append --widen     the same; where numbers need more digits,");
-  Line("                              every file is renumbered at the new width");
+  Line(
+      "                              others get the numbers after the highest");
+  Line(
+      "  velmor --append --widen     the same; where numbers need more "
+      "digits,");
+  Line(
+      "                              every file is renumbered at the new "
+      "width");
   Line("");
   Line("Work files: $VELMOR_DRIVE_C, else $XDG_STATE_HOME/velmor,");
   Line("else ~/.local/state/velmor.");

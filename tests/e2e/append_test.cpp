@@ -130,9 +130,9 @@ class Append : public EndToEnd {
     const std::vector<std::string> lines = Unaligned(preview.Output);
     EXPECT_EQ(lines.size(), c.Moves.size() + 2) << preview.Output;
     for (const auto& [old_name, new_name] : c.Moves) {
-      EXPECT_NE(std::find(lines.begin(), lines.end(),
-                          old_name + " -> " + new_name),
-                lines.end())
+      EXPECT_NE(
+          std::find(lines.begin(), lines.end(), old_name + " -> " + new_name),
+          lines.end())
           << old_name << "\n"
           << preview.Output;
     }
@@ -169,9 +169,9 @@ TEST_F(Append, TheDesignsTable) {
   std::vector<Entry> blocked = nine;
   blocked.push_back({"HOLID_05.jpg", Kind::kDir});
   const std::vector<Case> cases = {
-      Moving("plain", Files({"IMG_2041.jpg", "IMG_2042.jpg"}), false,
-             {{"IMG_2041.jpg", "HOLIDA_1.jpg"},
-              {"IMG_2042.jpg", "HOLIDA_2.jpg"}}),
+      Moving(
+          "plain", Files({"IMG_2041.jpg", "IMG_2042.jpg"}), false,
+          {{"IMG_2041.jpg", "HOLIDA_1.jpg"}, {"IMG_2042.jpg", "HOLIDA_2.jpg"}}),
       Moving("one new", Files({"HOLIDA_1.jpg", "HOLIDA_2.jpg", "DSC_0001.jpg"}),
              false, {{"DSC_0001.jpg", "HOLIDA_3.jpg"}}),
       Moving("holes",
@@ -192,9 +192,8 @@ TEST_F(Append, TheDesignsTable) {
       Moving("a directory counts",
              {{"HOLID_01.jpg"}, {"m.jpg"}, {"HOLID_02.jpg", Kind::kDir}}, false,
              {{"m.jpg", "HOLID_03.jpg"}}),
-      Stopping("past 99999",
-               Files({"HO_99998.jpg", "HO_99999.jpg", "new.jpg"}), false,
-               kNumberStopLine),
+      Stopping("past 99999", Files({"HO_99998.jpg", "HO_99999.jpg", "new.jpg"}),
+               false, kNumberStopLine),
       Stopping("past 99999 widened",
                Files({"HO_99998.jpg", "HO_99999.jpg", "new.jpg"}), true,
                kNumberStopLine),
@@ -228,8 +227,8 @@ TEST_F(Append, TheDesignsTable) {
 // At each width's last number: one short fits, at it the run stops, and
 // --widen writes every number wider; 99999 stops with --widen too.
 TEST_F(Append, TheWidthBoundaries) {
-  const std::vector<std::string> prefixes = {"", "HOLIDA", "HOLID", "HOLI",
-                                             "HOL", "HO"};
+  const std::vector<std::string> prefixes = {"",     "HOLIDA", "HOLID",
+                                             "HOLI", "HOL",    "HO"};
   std::vector<Case> cases;
   int last = 9;
   for (int width = 1; width <= 5; ++width, last = last * 10 + 9) {
@@ -245,11 +244,13 @@ TEST_F(Append, TheWidthBoundaries) {
     }
     cases.push_back(
         Stopping("at " + at, Files({at, "new.jpg"}), false, kWidthStopLine));
-    const std::string wider_prefix = prefixes[static_cast<std::size_t>(width) + 1];
-    cases.push_back(Moving(
-        "widened " + at, Files({at, "new.jpg"}), true,
-        {{at, Numbered(wider_prefix, width + 1, last, last)[0]},
-         {"new.jpg", Numbered(wider_prefix, width + 1, last + 1, last + 1)[0]}}));
+    const std::string wider_prefix =
+        prefixes[static_cast<std::size_t>(width) + 1];
+    cases.push_back(
+        Moving("widened " + at, Files({at, "new.jpg"}), true,
+               {{at, Numbered(wider_prefix, width + 1, last, last)[0]},
+                {"new.jpg",
+                 Numbered(wider_prefix, width + 1, last + 1, last + 1)[0]}}));
   }
   for (const Case& c : cases) Check(c);
 }
@@ -272,8 +273,9 @@ TEST_F(Append, AKeptFileIsNotReleased) {
                 "new.jpg is read-only: the run makes it writable, and it "
                 "stays so."}));
   Velmor(dir, {"--append", "--quiet"});
-  EXPECT_EQ(RegularFiles(dir), (std::map<std::string, std::string>{
-                                   {"HOLIDA_1.jpg", "1"}, {"HOLIDA_2.jpg", "n"}}));
+  EXPECT_EQ(RegularFiles(dir),
+            (std::map<std::string, std::string>{{"HOLIDA_1.jpg", "1"},
+                                                {"HOLIDA_2.jpg", "n"}}));
   EXPECT_EQ(ModeOf(dir + "/HOLIDA_1.jpg"), 0444u);
   EXPECT_NE(ModeOf(dir + "/HOLIDA_2.jpg") & 0200u, 0u);
 }
@@ -290,14 +292,15 @@ TEST_F(Append, NumbersOnceGivenStay) {
   WriteFile(dir + "/0.jpg", "0");
   const Snapshot second_before = TreeBelow(dir);
   Velmor(dir, {"--append", "--quiet"});
-  EXPECT_EQ(RegularFiles(dir), (std::map<std::string, std::string>{
-                                   {"HOLIDA_1.jpg", "a"},
-                                   {"HOLIDA_2.jpg", "b"},
-                                   {"HOLIDA_3.jpg", "0"}}));
+  EXPECT_EQ(RegularFiles(dir),
+            (std::map<std::string, std::string>{{"HOLIDA_1.jpg", "a"},
+                                                {"HOLIDA_2.jpg", "b"},
+                                                {"HOLIDA_3.jpg", "0"}}));
   EXPECT_EQ(Velmor(dir, {"--undo"}).ExitCode, 0);
   EXPECT_EQ(TreeBelow(dir), second_before);
   EXPECT_EQ(Velmor(dir, {"--undo"}).ExitCode, 0);
-  EXPECT_EQ(RegularFiles(dir), (std::map<std::string, std::string>{
-                                   {"0.jpg", "0"}, {"a.jpg", "a"}, {"b.jpg", "b"}}));
+  EXPECT_EQ(RegularFiles(dir),
+            (std::map<std::string, std::string>{
+                {"0.jpg", "0"}, {"a.jpg", "a"}, {"b.jpg", "b"}}));
   (void)first;
 }
