@@ -281,14 +281,16 @@ TEST_F(Append, AKeptFileIsNotReleased) {
 }
 
 // A second --append after new files come: the numbers given stay, and each
-// --undo takes back its own run.
+// --undo takes back its own run; an append that moves nothing in between
+// adds no journal and takes none back.
 TEST_F(Append, NumbersOnceGivenStay) {
   const std::string dir = WorkDir("twice") + "/HOLIDAY";
   MakeDir(dir);
   WriteFile(dir + "/b.jpg", "b");
   WriteFile(dir + "/a.jpg", "a");
   Velmor(dir, {"--append", "--quiet"});
-  const Snapshot first = TreeBelow(dir);
+  EXPECT_EQ(Velmor(dir, {"--append", "--quiet"}).Output,
+            Screen({kQuietLine, kDoneLine}));
   WriteFile(dir + "/0.jpg", "0");
   const Snapshot second_before = TreeBelow(dir);
   Velmor(dir, {"--append", "--quiet"});
@@ -302,5 +304,5 @@ TEST_F(Append, NumbersOnceGivenStay) {
   EXPECT_EQ(RegularFiles(dir),
             (std::map<std::string, std::string>{
                 {"0.jpg", "0"}, {"a.jpg", "a"}, {"b.jpg", "b"}}));
-  (void)first;
+  EXPECT_EQ(Velmor(dir, {"--undo"}).Output, PlainText({kNothingToUndoLine}));
 }
