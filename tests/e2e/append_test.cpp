@@ -306,3 +306,29 @@ TEST_F(Append, NumbersOnceGivenStay) {
                 {"0.jpg", "0"}, {"a.jpg", "a"}, {"b.jpg", "b"}}));
   EXPECT_EQ(Velmor(dir, {"--undo"}).Output, PlainText({kNothingToUndoLine}));
 }
+
+// Pass 2 stops after as many moves as pass 1 made, not as many as files
+// were listed: the kept files never went to the staging directory, so a
+// leftover found there after the moved files stays, as after a plain run.
+TEST_F(Append, PassTwoStopsAfterTheFilesPassOneMoved) {
+  const std::string dir = WorkDir("leftover") + "/HOLIDAY";
+  MakeDir(dir);
+  for (const char* name : {"HOLIDA_1.jpg", "HOLIDA_2.jpg", "new.jpg"}) {
+    WriteFile(dir + "/" + name, name);
+  }
+  MakeDir(Staging(dir));
+  WriteFile(Staging(dir) + "/zzz.txt", "left");
+  const std::vector<std::string> preview =
+      PlainLines(Velmor(dir, {"--append", "--dry-run"}).Output);
+  EXPECT_NE(std::find(preview.begin(), preview.end(),
+                      "Files would remain in $&$QX$&$."),
+            preview.end());
+  const RunResult run = Velmor(dir, {"--append", "--quiet"});
+  EXPECT_NE(run.Output.find(kFilesRemainLine), std::string::npos);
+  EXPECT_EQ(RegularFiles(dir), (std::map<std::string, std::string>{
+                                   {"HOLIDA_1.jpg", "HOLIDA_1.jpg"},
+                                   {"HOLIDA_2.jpg", "HOLIDA_2.jpg"},
+                                   {"HOLIDA_3.jpg", "new.jpg"}}));
+  EXPECT_EQ(RegularFiles(Staging(dir)),
+            (std::map<std::string, std::string>{{"zzz.txt", "left"}}));
+}
