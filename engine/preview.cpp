@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -357,9 +356,12 @@ void ModelFinishing(const std::vector<FinishedFile>& finishing, Model& here,
 }
 
 // The run's plan of the scan's list, numbered as the run numbers it; under
-// --append, what keeps its name is marked so and not released. False, with
-// the stop shown, where the run would stop on the numbers.
-bool PlanAsTheRun(NamingPlan& plan, std::vector<ForeseenFile>& files) {
+// --append, by the numbers every entry here carries once an interrupted run
+// is finished (here, as the finishing leaves it), and what keeps its name
+// is marked so and not released. False, with the stop shown, where the run
+// would stop on the numbers.
+bool PlanAsTheRun(NamingPlan& plan, std::vector<ForeseenFile>& files,
+                  const Model& here) {
   FoundEntry listed;
   for (const ForeseenFile& file : files) {
     Assign(listed.Name, file.OldName);
@@ -367,13 +369,16 @@ bool PlanAsTheRun(NamingPlan& plan, std::vector<ForeseenFile>& files) {
   }
   plan.Number(Run.DirName, Run.Drop);
   if (!Run.Options.Append) return true;
-  const std::optional<NumbersInUse> in_use = ReadNumbersInUse();
-  if (!in_use) {
+  if (!here.Complete) {
     ShowStop(Stop::kCurrentDirectory);
     return false;
   }
+  NumbersInUse in_use(Run.DirName, NamesEqualIn(here.Folding));
+  for (const auto& [name, present] : here.Entries) {
+    if (!present.Gone) in_use.Count(name);
+  }
   const AppendWidth decided =
-      plan.NumberAppending(Run.DirName, Run.Drop, *in_use, Run.Options.Widen);
+      plan.NumberAppending(Run.DirName, Run.Drop, in_use, Run.Options.Widen);
   if (decided.Stop != AppendStop::kNone) {
     ShowStop(StopOf(decided.Stop));
     return false;
@@ -503,12 +508,6 @@ void PreviewRename(const NamingOptions& options) {
     ShowTooManyFiles();
     return;
   }
-  NamingPlan plan;
-  if (!PlanAsTheRun(plan, told.Files)) return;
-  if (Run.TotalCount > Run.KeptCount && !JournalCanBeWritten()) {
-    ShowStop(Stop::kJournalNotWritten);
-    return;
-  }
   // Whatever could hold a name, hidden entries too.
   Model here = InventoryHere(told.Files);
   Model staged;
@@ -519,6 +518,12 @@ void PreviewRename(const NamingOptions& options) {
     DosQueryEntryCount(Run.StagingPath, told.Staying);
   }
   ModelFinishing(finishing, here, staged, told.Staying);
+  NamingPlan plan;
+  if (!PlanAsTheRun(plan, told.Files, here)) return;
+  if (Run.TotalCount > Run.KeptCount && !JournalCanBeWritten()) {
+    ShowStop(Stop::kJournalNotWritten);
+    return;
+  }
   PlayPassOne(plan, here, staged, told);
   PlayPassTwo(here, staged, told);
   ShowPreview(told);

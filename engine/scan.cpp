@@ -30,6 +30,27 @@ bool IsOwnFile(const FoundEntry& entry) {
          Run.CurDir == kJournalDirName;
 }
 
+// Under --append: the numbers every entry of the current directory
+// carries, of every kind and every name, as the directory compares names;
+// nothing where it cannot be read whole.
+std::optional<NumbersInUse> ReadNumbersInUse() {
+  // Counted both ways in one reading: only where a name carries a number up
+  // to letter case alone is the directory asked how it compares names, as
+  // the probe reads every name at once.
+  NumbersInUse exact(Run.DirName, NamesEqualIn(CaseFolding::kExact));
+  NumbersInUse folded(Run.DirName, NamesEqualIn(CaseFolding::kFolds));
+  if (DosQueryEachEntryName(Run.CurDir, [&](std::string_view name) {
+        exact.Count(name);
+        folded.Count(name);
+      }) != NO_ERROR) {
+    return std::nullopt;
+  }
+  if (exact.CountsAlike(folded)) return exact;
+  CaseFolding folding = CaseFolding::kExact;
+  if (DosQueryCaseFolding(Run.CurDir, folding) != NO_ERROR) return std::nullopt;
+  return folding == CaseFolding::kFolds ? folded : exact;
+}
+
 // Under --append, the plan numbered as the numbers in use decide, and only
 // the read-only files that move in ReadOnlyListFile: a file that keeps its
 // name is not touched at all. The stop it makes, if any.
@@ -52,24 +73,6 @@ std::optional<Stop> NumberAppending(NamingPlan& plan) {
 }
 
 }  // namespace
-
-std::optional<NumbersInUse> ReadNumbersInUse() {
-  // Counted both ways in one reading: only where a name carries a number up
-  // to letter case alone is the directory asked how it compares names, as
-  // the probe reads every name at once.
-  NumbersInUse exact(Run.DirName, NamesEqualIn(CaseFolding::kExact));
-  NumbersInUse folded(Run.DirName, NamesEqualIn(CaseFolding::kFolds));
-  if (DosQueryEachEntryName(Run.CurDir, [&](std::string_view name) {
-        exact.Count(name);
-        folded.Count(name);
-      }) != NO_ERROR) {
-    return std::nullopt;
-  }
-  if (exact.CountsAlike(folded)) return exact;
-  CaseFolding folding = CaseFolding::kExact;
-  if (DosQueryCaseFolding(Run.CurDir, folding) != NO_ERROR) return std::nullopt;
-  return folding == CaseFolding::kFolds ? folded : exact;
-}
 
 Stop StopOf(AppendStop stop) {
   switch (stop) {

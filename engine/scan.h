@@ -3,7 +3,6 @@
 #define VELMOR_ENGINE_SCAN_H_
 
 #include <functional>
-#include <optional>
 
 #include "engine/append.h"
 #include "engine/naming_plan.h"
@@ -32,11 +31,6 @@ bool IsListed(const FoundEntry& entry);
 // and fixes TotalCount and IndexWidth.
 void ScanEntries(
     const std::function<void(const FoundEntry& entry, bool read_only)>& listed);
-
-// Under --append: the numbers every entry of the current directory
-// carries, of every kind and every name, as the directory compares names;
-// nothing where it cannot be read whole.
-std::optional<NumbersInUse> ReadNumbersInUse();
 
 // The stop an --append decision makes, as a run or the preview says it.
 Stop StopOf(AppendStop stop);
