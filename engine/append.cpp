@@ -2,22 +2,14 @@
 #include "engine/append.h"
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
+#include <iterator>
 
 #include "engine/new_name.h"
 
 namespace {
 
-constexpr int kWidthMax = 5;
 constexpr std::int32_t kNumberMax = 99999;
-
-// The smallest count of files whose numbers have width digits.
-std::int32_t CountOfWidth(int width) {
-  std::int32_t count = 1;
-  for (int digits = 1; digits < width; ++digits) count *= 10;
-  return count;
-}
 
 // The number base carries: prefix, "_" and width digits, 0 for none.
 std::int32_t NumberOfBase(std::string_view base, std::string_view prefix,
@@ -46,45 +38,12 @@ std::int32_t NumberCarriedWith(std::string_view name, std::string_view prefix,
   return NumberOfBase(name, prefix, width, equal);
 }
 
-struct InUse {
-  std::array<ShortText, kWidthMax + 1> Prefixes;  // by width, 1 to 5
-  std::array<std::int32_t, kWidthMax + 1> Counts{};
-  std::array<std::int32_t, kWidthMax + 1> Highest{};
-};
-
-// Every entry's number at every width, counted, and the highest of each.
-void CountNumbers(const ShortText& dir_name,
-                  const std::vector<std::string_view>& entries,
-                  NamesEqual equal, InUse& in_use) {
-  for (int width = 1; width <= kWidthMax; ++width) {
-    in_use.Prefixes[static_cast<std::size_t>(width)] =
-        CutDirName(dir_name, width);
-  }
-  for (const std::string_view entry : entries) {
-    for (int width = 1; width <= kWidthMax; ++width) {
-      const auto at = static_cast<std::size_t>(width);
-      const std::int32_t number =
-          NumberCarriedWith(entry, View(in_use.Prefixes[at]), width, equal);
-      if (number == 0) continue;
-      ++in_use.Counts[at];
-      in_use.Highest[at] = std::max(in_use.Highest[at], number);
-    }
-  }
+bool NamesExactlyEqual(std::string_view a, std::string_view b) {
+  return a == b;
 }
 
-// The width with the most numbered entries, the wider of a tie; 0 for
-// none.
-int WidthInUse(const InUse& in_use) {
-  int chosen = 0;
-  for (int width = 1; width <= kWidthMax; ++width) {
-    const std::int32_t count = in_use.Counts[static_cast<std::size_t>(width)];
-    if (count > 0 &&
-        (chosen == 0 ||
-         count >= in_use.Counts[static_cast<std::size_t>(chosen)])) {
-      chosen = width;
-    }
-  }
-  return chosen;
+bool NamesFoldedEqual(std::string_view a, std::string_view b) {
+  return FoldedName(a) == FoldedName(b);
 }
 
 // The width a number needs: its decimal digits.
@@ -92,38 +51,109 @@ int DigitsOf(std::int32_t number) { return IndexWidthOf(number); }
 
 }  // namespace
 
+std::int32_t CountOfWidth(int width) {
+  std::int32_t count = 1;
+  for (int digits = 1; digits < width; ++digits) count *= 10;
+  return count;
+}
+
 std::int32_t NumberCarried(std::string_view name, const ShortText& dir_name,
                            int width, NamesEqual equal) {
   return NumberCarriedWith(name, View(CutDirName(dir_name, width)), width,
                            equal);
 }
 
+NamesEqual NamesEqualIn(CaseFolding folding) {
+  return folding == CaseFolding::kFolds ? NamesFoldedEqual : NamesExactlyEqual;
+}
+
+NumbersInUse::NumbersInUse(const ShortText& dir_name, NamesEqual equal)
+    : equal_(equal) {
+  for (int width = 1; width <= kWidthMax; ++width) {
+    prefixes_[width] = CutDirName(dir_name, width);
+  }
+}
+
+void NumbersInUse::Count(std::string_view entry) {
+  for (int width = 1; width <= kWidthMax; ++width) {
+    const std::int32_t number =
+        NumberCarriedWith(entry, View(prefixes_[width]), width, equal_);
+    if (number == 0) continue;
+    ++counts_[width];
+    highest_[width] = std::max(highest_[width], number);
+    if (width_ == 0 || counts_[width] > counts_[width_] ||
+        (counts_[width] == counts_[width_] && width > width_)) {
+      width_ = width;
+    }
+  }
+}
+
+std::int32_t NumbersInUse::Highest() const { return highest_[width_]; }
+
+std::int32_t NumbersInUse::Carried(std::string_view name) const {
+  return width_ == 0 ? 0 : CarriedAt(name, width_);
+}
+
+std::int32_t NumbersInUse::CarriedAt(std::string_view name, int width) const {
+  return NumberCarriedWith(name, View(prefixes_[width]), width, equal_);
+}
+
+bool NumbersInUse::CountsAlike(const NumbersInUse& other) const {
+  return std::equal(std::begin(counts_), std::end(counts_),
+                    std::begin(other.counts_));
+}
+
+AppendWidth DecideAppend(const NumbersInUse& in_use, std::int32_t new_files,
+                         bool widen) {
+  AppendWidth decided;
+  decided.Width = in_use.Width();
+  if (decided.Width == 0) return decided;
+  const std::int32_t last = in_use.Highest() + new_files;
+  if (last > kNumberMax) {
+    decided.Stop = AppendStop::kNumberWouldPass99999;
+  } else if (DigitsOf(last) > decided.Width && !widen) {
+    decided.Stop = AppendStop::kWidthWouldGrow;
+  } else if (DigitsOf(last) > decided.Width) {
+    decided.Width = DigitsOf(last);
+    decided.Widened = true;
+  }
+  return decided;
+}
+
+void CheckWidened(const NumbersInUse& in_use, std::int32_t listed_at_width,
+                  AppendWidth& decided) {
+  if (decided.Widened && in_use.CountAt(decided.Width) > listed_at_width) {
+    decided.Stop = AppendStop::kNumberedAtNewWidth;
+  }
+}
+
 AppendPlan PlanAppend(const ShortText& dir_name,
                       const std::vector<std::string_view>& entries,
                       const std::vector<std::string_view>& listed,
                       NamesEqual equal, bool widen) {
-  InUse in_use;
-  CountNumbers(dir_name, entries, equal, in_use);
+  NumbersInUse in_use(dir_name, equal);
+  for (const std::string_view entry : entries) in_use.Count(entry);
   AppendPlan plan;
-  const int width = WidthInUse(in_use);
-  if (width == 0) return plan;
-  const ShortText& prefix = in_use.Prefixes[static_cast<std::size_t>(width)];
-  plan.Width = width;
+  if (in_use.Width() == 0) return plan;
   plan.Files.resize(listed.size());
-  std::int32_t next = in_use.Highest[static_cast<std::size_t>(width)];
+  std::int32_t new_files = 0;
   for (std::size_t i = 0; i < listed.size(); ++i) {
     AppendedFile& file = plan.Files[i];
-    file.Number = NumberCarriedWith(listed[i], View(prefix), width, equal);
+    file.Number = in_use.Carried(listed[i]);
     file.Kept = file.Number > 0;
-    // Past the largest number the count only grows: it names the stop.
-    if (!file.Kept) file.Number = next = std::min(next, kNumberMax) + 1;
+    if (!file.Kept) file.Number = in_use.Highest() + ++new_files;
   }
-  if (next > kNumberMax) {
-    plan.Stop = AppendStop::kNumberWouldPass99999;
-  } else if (DigitsOf(next) > width && !widen) {
-    plan.Stop = AppendStop::kWidthWouldGrow;
-  } else if (DigitsOf(next) > width) {
-    plan.Width = DigitsOf(next);
+  AppendWidth decided = DecideAppend(in_use, new_files, widen);
+  if (decided.Widened) {
+    std::int32_t listed_at_width = 0;
+    for (const std::string_view name : listed) {
+      if (in_use.CarriedAt(name, decided.Width) > 0) ++listed_at_width;
+    }
+    CheckWidened(in_use, listed_at_width, decided);
+  }
+  plan.Width = decided.Width;
+  plan.Stop = decided.Stop;
+  if (decided.Widened && decided.Stop == AppendStop::kNone) {
     for (AppendedFile& file : plan.Files) file.Kept = false;
   }
   return plan;

@@ -23,11 +23,73 @@ using NamesEqual = bool (*)(std::string_view a, std::string_view b);
 std::int32_t NumberCarried(std::string_view name, const ShortText& dir_name,
                            int width, NamesEqual equal);
 
+// The comparison of names a directory makes that folds as folding says.
+NamesEqual NamesEqualIn(CaseFolding folding);
+
+// The numbers entries carry at every width, counted one entry at a time,
+// so that a directory of 99,999 names need not be held.
+class NumbersInUse {
+ public:
+  NumbersInUse(const ShortText& dir_name, NamesEqual equal);
+
+  // Counts the numbers entry carries.
+  void Count(std::string_view entry);
+
+  // The width at which the most entries carry a number; of two with as
+  // many, the wider; 0 where none carries one.
+  int Width() const { return width_; }
+  // The highest number at Width().
+  std::int32_t Highest() const;
+  // The number name carries at Width(), 0 for none.
+  std::int32_t Carried(std::string_view name) const;
+  // How many entries carry a number at width, and the number name carries
+  // there.
+  std::int32_t CountAt(int width) const { return counts_[width]; }
+  std::int32_t CarriedAt(std::string_view name, int width) const;
+  // Whether other counted as many numbered entries at every width. Of two
+  // counts of one directory, one by an exact and one by a folding
+  // comparison, the numbers are then the same ones, whichever way the
+  // directory compares names.
+  bool CountsAlike(const NumbersInUse& other) const;
+
+ private:
+  static constexpr int kWidthMax = 5;
+  NamesEqual equal_;
+  ShortText prefixes_[kWidthMax + 1];  // by width, 1 to 5
+  std::int32_t counts_[kWidthMax + 1] = {};
+  std::int32_t highest_[kWidthMax + 1] = {};
+  int width_ = 0;
+};
+
 enum class AppendStop {
   kNone,
-  kWidthWouldGrow,       // past 9, 99, 999 or 9999, without --widen
-  kNumberWouldPass99999  // with --widen too
+  kWidthWouldGrow,        // past 9, 99, 999 or 9999, without --widen
+  kNumberWouldPass99999,  // with --widen too
+  // --widen would write numbers at a width at which an entry that does not
+  // move (no listed file) already carries one: it might stand in the way.
+  kNumberedAtNewWidth
 };
+
+// What an --append run does with the numbers in use and new_files listed
+// files that carry none: the width the numbers get (0: a plain run), the
+// stop, and whether every kept file is renumbered at that wider width.
+struct AppendWidth {
+  int Width = 0;
+  AppendStop Stop = AppendStop::kNone;
+  bool Widened = false;
+};
+AppendWidth DecideAppend(const NumbersInUse& in_use, std::int32_t new_files,
+                         bool widen);
+
+// The stop of a widened decision once the listed files carrying a number
+// at its width are counted (listed_at_width): kNumberedAtNewWidth where
+// other entries carry one there too.
+void CheckWidened(const NumbersInUse& in_use, std::int32_t listed_at_width,
+                  AppendWidth& decided);
+
+// The smallest count of files whose numbers have width digits: what
+// NewName is given to number at that width.
+std::int32_t CountOfWidth(int width);
 
 struct AppendedFile {
   std::int32_t Number = 0;

@@ -48,7 +48,9 @@ bool NameJournal() {
 
 void WriteJournal(NamingPlan& plan) {
   Run.JournalRenames = false;
-  if (Run.TotalCount == 0) return;
+  // Files that keep their names under --append are in no journal: with
+  // nothing else listed, nothing moves and there is nothing to take back.
+  if (Run.TotalCount == Run.KeptCount) return;
   if (!NameJournal() || JournalRewrite(Run.Journal) != NO_ERROR) {
     StopAndCleanUp(Stop::kJournalNotWritten);
     return;
@@ -64,7 +66,7 @@ void WriteJournal(NamingPlan& plan) {
   std::int64_t entries = 0;
   PlannedFile file;
   while (plan.NextFile(file)) {
-    if (!FitsPassOne(file)) continue;
+    if (file.Kept || !FitsPassOne(file)) continue;
     plan.KeepJournaled(file);
     if (!(file.OldName == file.NewName)) Run.JournalRenames = true;
     WriteLine(EntryLine(EntryOf(file)));
@@ -77,7 +79,7 @@ void WriteJournal(NamingPlan& plan) {
 }
 
 void DropUnchangedJournal() {
-  if (Run.TotalCount == 0 || Run.JournalRenames) return;
+  if (Run.TotalCount == Run.KeptCount || Run.JournalRenames) return;
   if (StagingFound()) return;
   JournalTakeBack(Run.Journal);
 }

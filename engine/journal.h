@@ -15,9 +15,10 @@ bool NameJournal();
 
 // Adds the journal of the run that is about to move the files of plan (the
 // scan's, numbered) to the history, each as the listing saw it, and marks
-// in plan the files it holds, for pass 1 to move. A run without a listed file
-// adds none. Stops the run, with its message, when the journal cannot be made
-// durable.
+// in plan the files it holds, for pass 1 to move. A run without a listed
+// file adds none, nor one whose every file keeps its name under --append,
+// which journals none of those. Stops the run, with its
+// message, when the journal cannot be made durable.
 void WriteJournal(NamingPlan& plan);
 
 // Takes back the journal of a run that gave every file its own name again,

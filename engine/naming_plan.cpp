@@ -13,6 +13,7 @@ constexpr char kListedCut = 1;
 constexpr char kOwnDevice = 2;
 constexpr char kJournaled = 4;
 constexpr char kMoved = 8;
+constexpr char kReadOnly = 16;
 
 // Room for a name of about 50 characters and what is kept of it is
 // reserved at once for as many files as a run may list: a store that grows
@@ -37,7 +38,7 @@ std::uint64_t TakeNumber(const std::string& kept, std::size_t& at) {
 
 }  // namespace
 
-void NamingPlan::List(const FoundEntry& entry) {
+void NamingPlan::List(const FoundEntry& entry, bool read_only) {
   if (kept_.empty()) {
     kept_.reserve(kReservedFiles * kReservedPerFile);
     device_ = entry.Id.Device;
@@ -48,7 +49,8 @@ void NamingPlan::List(const FoundEntry& entry) {
   char record[2 + kShortTextMax + sizeof entry.Birth + 5 * kMostPackedBytes];
   char* end = record;
   *end++ = static_cast<char>((entry.Name.Cut ? kListedCut : 0) |
-                             (own_device ? kOwnDevice : 0));
+                             (own_device ? kOwnDevice : 0) |
+                             (read_only ? kReadOnly : 0));
   *end++ = static_cast<char>(entry.Name.Length);
   std::memcpy(end, entry.Name.Chars,
               static_cast<std::size_t>(entry.Name.Length));
@@ -68,6 +70,37 @@ void NamingPlan::List(const FoundEntry& entry) {
 void NamingPlan::Number(const ShortText& dir_name, TrailingDrop drop) {
   dir_part_ = CutDirName(dir_name, IndexWidthOf(count_));
   drop_ = drop;
+  name_count_ = count_;
+}
+
+AppendWidth NamingPlan::NumberAppending(const ShortText& dir_name,
+                                        TrailingDrop drop,
+                                        const NumbersInUse& in_use,
+                                        bool widen) {
+  Number(dir_name, drop);
+  std::int32_t new_files = 0;
+  PlannedFile file;
+  while (NextFile(file)) {
+    if (in_use.Carried(View(file.OldName)) == 0) ++new_files;
+  }
+  AppendWidth decided = DecideAppend(in_use, new_files, widen);
+  if (decided.Widened) {
+    std::int32_t listed_at_width = 0;
+    for (file = {}; NextFile(file);) {
+      if (in_use.CarriedAt(View(file.OldName), decided.Width) > 0) {
+        ++listed_at_width;
+      }
+    }
+    CheckWidened(in_use, listed_at_width, decided);
+  }
+  if (decided.Width == 0 || decided.Stop != AppendStop::kNone) return decided;
+  dir_part_ = CutDirName(dir_name, decided.Width);
+  name_count_ = CountOfWidth(decided.Width);
+  in_use_ = in_use;
+  widened_ = decided.Widened;
+  highest_ = in_use.Highest();
+  kept_count_ = widened_ ? 0 : count_ - new_files;
+  return decided;
 }
 
 void NamingPlan::KeepJournaled(const PlannedFile& file) {
@@ -100,6 +133,16 @@ bool NamingPlan::NextFile(PlannedFile& file) const {
   file.End = at;
   file.Journaled = (flags & kJournaled) != 0;
   file.Moved = (flags & kMoved) != 0;
-  file.NewName = NewName(dir_part_, count_, file.Index, file.OldName, drop_);
+  file.ReadOnly = (flags & kReadOnly) != 0;
+  file.Number = file.Index;
+  if (in_use_) {
+    const std::int32_t carried = in_use_->Carried(View(file.OldName));
+    file.Kept = carried > 0 && !widened_;
+    if (carried == 0) ++file.Appended;
+    file.Number = carried > 0 ? carried : highest_ + file.Appended;
+  }
+  file.NewName = file.Kept ? file.OldName
+                           : NewName(dir_part_, name_count_, file.Number,
+                                     file.OldName, drop_);
   return true;
 }

@@ -8,8 +8,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "engine/append.h"
 #include "platform/find.h"
 #include "platform/queries.h"
 #include "platform/short_text.h"
@@ -28,7 +30,15 @@ struct PlannedFile {
   // The journal holds the file as Id and Birth tell it: pass 1 may move
   // it, and only while it is still that file.
   bool Journaled = false;
-  bool Moved = false;  // pass 1 moved it
+  bool Moved = false;     // pass 1 moved it
+  bool ReadOnly = false;  // the scan found it read-only
+  // Under --append: it keeps its name and number, so it is neither
+  // released, journaled nor moved; Number is the number its new name
+  // carries, Appended how many files up to this one are numbered after the
+  // highest.
+  bool Kept = false;
+  std::int32_t Number = 0;
+  std::int32_t Appended = 0;
   // Where the plan holds the file, and the next: what NextFile reads from.
   std::size_t At = 0;
   std::size_t End = 0;
@@ -37,12 +47,23 @@ struct PlannedFile {
 class NamingPlan {
  public:
   // Takes the next listed file, entry as the listing delivered it.
-  void List(const FoundEntry& entry);
+  void List(const FoundEntry& entry, bool read_only = false);
 
   // Gives every listed file its index, in the order listed, and so its new
   // name in the directory named dir_name, which drops drop from a name's
   // end. Once, after the last file is listed.
   void Number(const ShortText& dir_name, TrailingDrop drop);
+
+  // Number under --append: the listed files that carry a number at the
+  // width in use (in_use, counted over every entry of the directory) keep
+  // their names, and the others get the numbers after the highest, in the
+  // order listed; where the numbers need a wider width and widen is given,
+  // every file is numbered at that width, the kept ones by their own
+  // numbers. Gives back the decision: on a stop, or where no entry carries
+  // a number (a plain run, numbered as by Number), the plan is as Number
+  // leaves it. In place of Number.
+  AppendWidth NumberAppending(const ShortText& dir_name, TrailingDrop drop,
+                              const NumbersInUse& in_use, bool widen);
 
   // The journal holds file, read from this plan.
   void KeepJournaled(const PlannedFile& file);
@@ -57,10 +78,19 @@ class NamingPlan {
   // How many files are listed, and how many of them pass 1 has moved.
   std::int32_t Count() const { return count_; }
   std::int32_t MovedCount() const { return moved_count_; }
+  // How many of them keep their names under --append.
+  std::int32_t KeptCount() const { return kept_count_; }
 
  private:
   ShortText dir_part_;  // cut once: the cut of a cut name is itself
   TrailingDrop drop_;
+  std::int32_t name_count_ = 0;  // the count the new names' width is of
+  // Under --append, the numbers in use, whether the kept files move, and
+  // where the appended numbers start.
+  std::optional<NumbersInUse> in_use_;
+  bool widened_ = false;
+  std::int32_t highest_ = 0;
+  std::int32_t kept_count_ = 0;
   std::uint64_t device_ = 0;  // the first file's, which most share
   // Every listed file in index order, as: a byte of flags, the listed
   // name's length byte and characters, and what the listing saw of it (the

@@ -92,7 +92,10 @@ void ListStagingDirectory() {
 
 bool IsRelisted(const FoundEntry& entry) { return entry.Size > 0; }
 
-bool MoveBackDone() { return Run.FileCount == Run.TotalCount; }
+bool MoveBackDone() {
+  return Run.FileCount ==
+         (Run.Options.Append ? Run.MovedCount : Run.TotalCount);
+}
 
 bool FitsAsPath(const ShortText& dir, const ShortText& name) {
   return !dir.Cut && !name.Cut && dir.Length + 1 + name.Length <= kShortTextMax;
@@ -111,6 +114,7 @@ void MoveToStaging(NamingPlan& plan) {
   while (plan.NextFile(file)) {
     Run.FileCount = file.Index;
     if (Run.Verbose) ShowRunningIndex(Run.FileCount);
+    if (file.Kept) continue;
     if (MoveJournaledFile(file, why)) {
       plan.KeepMoved(file);
     } else {
@@ -118,6 +122,7 @@ void MoveToStaging(NamingPlan& plan) {
                             std::string(View(file.NewName)), why});
     }
   }
+  Run.MovedCount = plan.MovedCount();
   if (Run.Verbose) ShowLoopDone(Loop::kFirst);
   for (const KeptName& kept : kept_names) {
     ShowKeepsName(kept.OldName, kept.NewName, kept.Why);

@@ -17,8 +17,9 @@ inline constexpr std::uint32_t kStagingSelector = FILE_DIRECTORY | FILE_HIDDEN;
 bool IsRelisted(const FoundEntry& entry);
 
 // Pass 2 ends once it has made as many moves as the scan listed files:
-// Run.FileCount moves against Run.TotalCount (with no file listed, it goes
-// on to the end of the list).
+// Run.FileCount moves against Run.TotalCount, under --append against
+// Run.MovedCount, the files pass 1 moved, as the kept ones stay here (with
+// none, it goes on to the end of the list).
 bool MoveBackDone();
 
 // Whether anything remains in the staging directory's place after its
@@ -41,8 +42,9 @@ bool FitsPassOne(const PlannedFile& file);
 // Pass 1, over the plan the journal holds: every file the journal holds
 // moves into the staging directory under its new name, so that no new name
 // ever meets an old one, while it is still the file journaled; the plan
-// keeps which moved. Every listed file that keeps its name is named on a
-// line of its own once the pass is done.
+// keeps which moved, and Run.MovedCount how many. A file kept under
+// --append is passed over in silence. Every listed file that keeps its name is
+// named on a line of its own once the pass is done.
 void MoveToStaging(NamingPlan& plan);
 
 // Lists what pass 2 is to move back in a fresh ListFile: what pass 1 moved

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/append.h"
 #include "engine/finish.h"
 #include "engine/journal.h"
 #include "engine/naming_plan.h"
@@ -42,6 +43,7 @@ struct ForeseenFile {
   bool ReadOnly = false;  // the run releases it
   Fate Result = Fate::kRenamed;
   Holder TakenBy = Holder::kNone;
+  bool Kept = false;  // under --append: it keeps its name and is not moved
   // What the scan's enumeration delivered for the file.
   std::uint32_t Attributes = 0;
   std::int32_t Size = 0;
@@ -312,8 +314,8 @@ void ListAfterFinishing(const std::vector<FinishedFile>& finishing,
     if (!ComesHere(file)) continue;
     Run.ReadOnlyCount += read_only(file.Attributes);
     listed.push_back({file.NewName, "", read_only(file.Attributes) != 0,
-                      Fate::kRenamed, Holder::kNone, file.Attributes, file.Size,
-                      file.Id});
+                      Fate::kRenamed, Holder::kNone, false, file.Attributes,
+                      file.Size, file.Id});
   }
   std::sort(listed.begin(), listed.end(),
             [](const ForeseenFile& a, const ForeseenFile& b) {
@@ -351,19 +353,55 @@ void ModelFinishing(const std::vector<FinishedFile>& finishing, Model& here,
   }
 }
 
-// Pass 1 over the scan's list, with the names the run's plan gives.
-void PlayPassOne(Model& here, Model& staged, Told& told) {
-  NamingPlan plan;
+// The run's plan of the scan's list, numbered as the run numbers it; under
+// --append, by the numbers every entry here carries once an interrupted run
+// is finished (here, as the finishing leaves it), and what keeps its name
+// is marked so and not released. False, with the stop shown, where the run
+// would stop on the numbers.
+bool PlanAsTheRun(NamingPlan& plan, std::vector<ForeseenFile>& files,
+                  const Model& here) {
   FoundEntry listed;
-  for (const ForeseenFile& file : told.Files) {
+  for (const ForeseenFile& file : files) {
     Assign(listed.Name, file.OldName);
     plan.List(listed);
   }
   plan.Number(Run.DirName, Run.Drop);
+  if (!Run.Options.Append) return true;
+  if (!here.Complete) {
+    ShowStop(Stop::kCurrentDirectory);
+    return false;
+  }
+  NumbersInUse in_use(Run.DirName, NamesEqualIn(here.Folding));
+  for (const auto& [name, present] : here.Entries) {
+    if (!present.Gone) in_use.Count(name);
+  }
+  const AppendWidth decided =
+      plan.NumberAppending(Run.DirName, Run.Drop, in_use, Run.Options.Widen);
+  if (decided.Stop != AppendStop::kNone) {
+    ShowStop(StopOf(decided.Stop));
+    return false;
+  }
+  Run.KeptCount = plan.KeptCount();
+  PlannedFile planned;
+  for (ForeseenFile& file : files) {
+    plan.NextFile(planned);
+    if (!planned.Kept) continue;
+    file.Kept = true;
+    if (file.ReadOnly) --Run.ReadOnlyCount;
+    file.ReadOnly = false;
+  }
+  return true;
+}
+
+// Pass 1 over the scan's list, with the names the run's plan gives.
+void PlayPassOne(const NamingPlan& plan, Model& here, Model& staged,
+                 Told& told) {
+  Run.MovedCount = 0;
   PlannedFile planned;
   for (ForeseenFile& file : told.Files) {
     plan.NextFile(planned);
     file.NewName = View(planned.NewName);
+    if (file.Kept) continue;
     if (!FitsPassOne(planned)) {
       file.Result = Fate::kKeepsNameTooLong;
     } else if (HolderOf(staged, file.NewName) != Holder::kNone) {
@@ -375,6 +413,7 @@ void PlayPassOne(Model& here, Model& staged, Told& told) {
       Put(staged, file.NewName, moved);
       source.Gone = true;
       ++told.Staying;
+      ++Run.MovedCount;
     }
   }
 }
@@ -413,14 +452,22 @@ void PlayPassTwo(Model& here, const Model& staged, Told& told) {
   }
 }
 
+// How many moves pass 2 makes before it stops (MoveBackDone).
+std::int32_t MovesBack() {
+  return Run.Options.Append ? Run.MovedCount : Run.TotalCount;
+}
+
 void ShowPreview(const Told& told) {
   std::size_t width = 0;
-  for (const ForeseenFile& file : told.Files)
-    width = std::max(width, EscapedWidth(file.OldName));
+  for (const ForeseenFile& file : told.Files) {
+    if (!file.Kept) width = std::max(width, EscapedWidth(file.OldName));
+  }
   width = std::min<std::size_t>(width, 40);
-  for (const ForeseenFile& file : told.Files)
-    ShowPreviewMove(file.OldName, file.NewName, width);
-  ShowPreviewSummary(Run.TotalCount, Run.ReadOnlyCount);
+  for (const ForeseenFile& file : told.Files) {
+    if (!file.Kept) ShowPreviewMove(file.OldName, file.NewName, width);
+  }
+  ShowPreviewSummary(Run.TotalCount - Run.KeptCount, Run.ReadOnlyCount);
+  if (Run.Options.Append) ShowPreviewKept(Run.KeptCount);
   // The release reaches a file by its path here, where that fits.
   for (const ForeseenFile& file : told.Files) {
     if (file.ReadOnly && FitsAsPath(Run.CurDir, file.OldName)) {
@@ -430,18 +477,19 @@ void ShowPreview(const Told& told) {
   for (const ForeseenFile& file : told.Files) {
     if (file.Result == Fate::kRenamed) continue;
     ShowPreviewFate(file.OldName, file.NewName, file.Result, file.TakenBy,
-                    Run.TotalCount);
+                    MovesBack());
   }
   for (const Leftover& leftover : told.Leftovers) {
     ShowPreviewLeftover(leftover.Name, leftover.Result, leftover.TakenBy,
-                        Run.TotalCount);
+                        MovesBack());
   }
   if (told.Staying > 0) ShowPreviewRemain();
 }
 
 }  // namespace
 
-void PreviewRename() {
+void PreviewRename(const NamingOptions& options) {
+  Run.Options = options;
   SetUpNames(StagingPaths::kBuilt);
   if (Run.Stopped) return;
   ForeseeSetUp();
@@ -450,16 +498,12 @@ void PreviewRename() {
   Told told;
   ScanEntries([&told](const FoundEntry& entry, bool read_only) {
     told.Files.push_back({std::string(View(entry.Name)), "", read_only,
-                          Fate::kRenamed, Holder::kNone, entry.Attributes,
-                          entry.Size, entry.Id});
+                          Fate::kRenamed, Holder::kNone, false,
+                          entry.Attributes, entry.Size, entry.Id});
   });
   if (!finishing.empty()) ListAfterFinishing(finishing, told.Files);
   if (Run.TotalCount > kMaxFiles) {
     ShowTooManyFiles();
-    return;
-  }
-  if (Run.TotalCount > 0 && !JournalCanBeWritten()) {
-    ShowStop(Stop::kJournalNotWritten);
     return;
   }
   // Whatever could hold a name, hidden entries too.
@@ -472,7 +516,13 @@ void PreviewRename() {
     DosQueryEntryCount(Run.StagingPath, told.Staying);
   }
   ModelFinishing(finishing, here, staged, told.Staying);
-  PlayPassOne(here, staged, told);
+  NamingPlan plan;
+  if (!PlanAsTheRun(plan, told.Files, here)) return;
+  if (Run.TotalCount > Run.KeptCount && !JournalCanBeWritten()) {
+    ShowStop(Stop::kJournalNotWritten);
+    return;
+  }
+  PlayPassOne(plan, here, staged, told);
   PlayPassTwo(here, staged, told);
   ShowPreview(told);
   if (const int runs = UndoableRuns(); runs > 0) ShowUndoableRuns(runs);

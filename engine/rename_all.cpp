@@ -12,7 +12,8 @@
 #include "engine/set_up.h"
 #include "platform/locks.h"
 
-void RenameAll(bool quiet) {
+void RenameAll(bool quiet, const NamingOptions& options) {
+  Run.Options = options;
   SetUpRun(quiet);
   if (!Run.Stopped) FinishInterruptedRun();
   // Every listed file and its new name, as the journal records it, for

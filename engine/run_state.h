@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "engine/naming_options.h"
 #include "platform/file_identity.h"
 #include "platform/find.h"
 #include "platform/journal_file.h"
@@ -50,6 +51,11 @@ struct RunState {
   // moved into it and nothing else.
   bool StagingMade = false;
   std::uint32_t ExitCode = 0;  // the process's exit status
+  NamingOptions Options;
+  // Under --append: the listed files that keep their names, and how many
+  // files pass 1 moved (what pass 2 is to move back).
+  std::int32_t KeptCount = 0;
+  std::int32_t MovedCount = 0;
 };
 
 extern RunState Run;

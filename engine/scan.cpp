@@ -1,6 +1,7 @@
 // ScanDirectory and ReleaseReadOnly.
 #include "engine/scan.h"
 
+#include <optional>
 #include <string_view>
 
 #include "engine/journal.h"
@@ -9,6 +10,7 @@
 #include "engine/set_up.h"
 #include "platform/files.h"
 #include "platform/find.h"
+#include "platform/queries.h"
 #include "screens/screens.h"
 
 namespace {
@@ -28,7 +30,60 @@ bool IsOwnFile(const FoundEntry& entry) {
          Run.CurDir == kJournalDirName;
 }
 
+// Under --append: the numbers every entry of the current directory
+// carries, of every kind and every name, as the directory compares names;
+// nothing where it cannot be read whole.
+std::optional<NumbersInUse> ReadNumbersInUse() {
+  // Counted both ways in one reading: only where a name carries a number up
+  // to letter case alone is the directory asked how it compares names, as
+  // the probe reads every name at once.
+  NumbersInUse exact(Run.DirName, NamesEqualIn(CaseFolding::kExact));
+  NumbersInUse folded(Run.DirName, NamesEqualIn(CaseFolding::kFolds));
+  if (DosQueryEachEntryName(Run.CurDir, [&](std::string_view name) {
+        exact.Count(name);
+        folded.Count(name);
+      }) != NO_ERROR) {
+    return std::nullopt;
+  }
+  if (exact.CountsAlike(folded)) return exact;
+  CaseFolding folding = CaseFolding::kExact;
+  if (DosQueryCaseFolding(Run.CurDir, folding) != NO_ERROR) return std::nullopt;
+  return folding == CaseFolding::kFolds ? folded : exact;
+}
+
+// Under --append, the plan numbered as the numbers in use decide, and only
+// the read-only files that move in ReadOnlyListFile: a file that keeps its
+// name is not touched at all. The stop it makes, if any.
+std::optional<Stop> NumberAppending(NamingPlan& plan) {
+  const std::optional<NumbersInUse> in_use = ReadNumbersInUse();
+  if (!in_use) return Stop::kCurrentDirectory;
+  const AppendWidth decided =
+      plan.NumberAppending(Run.DirName, Run.Drop, *in_use, Run.Options.Widen);
+  if (decided.Stop != AppendStop::kNone) return StopOf(decided.Stop);
+  Run.KeptCount = plan.KeptCount();
+  Run.ReadOnlyCount = 0;
+  PlannedFile file;
+  while (plan.NextFile(file)) {
+    if (!file.ReadOnly || file.Kept) continue;
+    TextWriteLine(Run.ReadOnlyListFile, file.OldName);
+    ++Run.ReadOnlyCount;
+  }
+  Run.ReadOnlyFound = Run.ReadOnlyCount > 0;
+  return std::nullopt;
+}
+
 }  // namespace
+
+Stop StopOf(AppendStop stop) {
+  switch (stop) {
+    case AppendStop::kWidthWouldGrow:
+      return Stop::kNumbersWouldWiden;
+    case AppendStop::kNumberedAtNewWidth:
+      return Stop::kNumberedAtNewWidth;
+    default:
+      return Stop::kNumbersWouldPass99999;
+  }
+}
 
 bool IsListed(const FoundEntry& entry) {
   return entry.Size > 0 && !(entry.Name == Run.LastName) &&
@@ -68,12 +123,15 @@ void ScanEntries(const std::function<void(const FoundEntry& entry,
 
 void ScanDirectory(NamingPlan& plan) {
   if (Run.Verbose) ShowScanStart();
-  ScanEntries([&plan](const FoundEntry& entry, bool read_only) {
+  const bool append = Run.Options.Append;
+  ScanEntries([&plan, append](const FoundEntry& entry, bool read_only) {
     TextWriteLine(Run.ListFile, entry.Name);
-    if (read_only) TextWriteLine(Run.ReadOnlyListFile, entry.Name);
-    plan.List(entry);
+    if (read_only && !append) TextWriteLine(Run.ReadOnlyListFile, entry.Name);
+    plan.List(entry, read_only);
   });
   plan.Number(Run.DirName, Run.Drop);
+  std::optional<Stop> append_stop;
+  if (append && Run.FileCount <= kMaxFiles) append_stop = NumberAppending(plan);
   const APIRET list_written = TextClose(Run.ListFile);
   const APIRET read_only_written = TextClose(Run.ReadOnlyListFile);
   if (Run.Verbose) ShowFilesFound(Run.FileCount);
@@ -87,7 +145,9 @@ void ScanDirectory(NamingPlan& plan) {
     ShowTooManyFiles();
     DosDeleteDir(MakeText(kStagingName));
     Run.Stopped = true;
+    return;
   }
+  if (append_stop) StopAndCleanUp(*append_stop);
 }
 
 void ReleaseReadOnly() {

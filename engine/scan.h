@@ -4,15 +4,20 @@
 
 #include <functional>
 
+#include "engine/append.h"
 #include "engine/naming_plan.h"
 #include "platform/find.h"
 #include "platform/short_text.h"
+#include "screens/screens.h"
 
 // Lists every non-empty ordinary file of the current directory in ListFile
 // and in plan (empty), as the listing saw it, and the read-only ones also
 // in ReadOnlyListFile, counts them, fixes IndexWidth and numbers the plan.
-// Stops the run (Run.Stopped) when the work files could not be written or
-// more than 99999 files were found.
+// Under --append the plan is numbered so, and only the read-only files
+// that do not keep their names are in ReadOnlyListFile and counted.
+// Stops the run (Run.Stopped) when the work files could not be written,
+// more than 99999 files were found, the directory cannot be read whole
+// under --append or the append's numbers make a stop.
 void ScanDirectory(NamingPlan& plan);
 
 // Whether the scan lists the entry just delivered: a file with content,
@@ -26,6 +31,9 @@ bool IsListed(const FoundEntry& entry);
 // and fixes TotalCount and IndexWidth.
 void ScanEntries(
     const std::function<void(const FoundEntry& entry, bool read_only)>& listed);
+
+// The stop an --append decision makes, as a run or the preview says it.
+Stop StopOf(AppendStop stop);
 
 // Gives every file of ReadOnlyListFile the archive attribute alone.
 void ReleaseReadOnly();

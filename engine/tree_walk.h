@@ -4,6 +4,7 @@
 #define VELMOR_ENGINE_TREE_WALK_H_
 
 #include <cstdint>
+#include <functional>
 
 #include "engine/set_up.h"
 
@@ -12,7 +13,7 @@
 // the status a directory skipped gives (an undo's: it may hold a run not
 // taken back).
 struct DirCommand {
-  void (*Here)();
+  std::function<void()> Here;
   StagingPaths Paths;
   std::uint32_t SkippedStatus;
 };

@@ -12,6 +12,7 @@
 #define VELMOR_PLATFORM_QUERIES_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +60,11 @@ APIRET DosQueryEntryCount(const ShortText& dir, std::int32_t& count);
 // directory it is one walk, not one for each name.
 [[nodiscard]] APIRET DosQueryEntryNames(const ShortText& dir,
                                         std::vector<std::string>& names);
+
+// Each of those names in turn, handed to each as the directory is read and
+// kept nowhere: a directory of a run holds 99,999 names.
+[[nodiscard]] APIRET DosQueryEachEntryName(
+    const ShortText& dir, const std::function<void(std::string_view)>& each);
 
 // Whether the file system of the directory at dir has room for a new
 // directory in it, told from its free counts, making nothing:

@@ -63,7 +63,7 @@ void ShowHelp() {
 }
 
 void ShowUsage() {
-  Line("Usage: velmor [OPTION]");
+  Line("Usage: velmor [MODIFIER]... [OPTION]");
   Line("Rename every ordinary, non-empty file of the current directory to the");
   Line("directory's name, an underscore and a running number.");
   Line("");
@@ -81,6 +81,15 @@ void ShowUsage() {
   Line("                              here and in every directory below");
   Line("  velmor --help               this text");
   Line("  velmor --version            the version");
+  Line("  velmor --append [OPTION]    files that carry a number keep it; the");
+  Line(
+      "                              others get the numbers after the highest");
+  Line(
+      "  velmor --append --widen     the same; where numbers need more "
+      "digits,");
+  Line(
+      "                              every file is renumbered at the new "
+      "width");
   Line("");
   Line("Work files: $VELMOR_DRIVE_C, else $XDG_STATE_HOME/velmor,");
   Line("else ~/.local/state/velmor.");
@@ -174,6 +183,19 @@ void ShowStop(Stop stop) {
     case Stop::kInsideStaging:
       OwnLine(
           "Current directory is a staging directory $&$QX$&$. PROGRAM "
+          "STOPPED!");
+      break;
+    case Stop::kNumbersWouldWiden:
+      OwnLine(
+          "Numbers would need more digits: --widen renumbers every file. "
+          "PROGRAM STOPPED!");
+      break;
+    case Stop::kNumbersWouldPass99999:
+      OwnLine("Numbers would pass 99999 in this directory. PROGRAM STOPPED!");
+      break;
+    case Stop::kNumberedAtNewWidth:
+      OwnLine(
+          "An entry not renamed has a number of the new width. PROGRAM "
           "STOPPED!");
       break;
   }
@@ -287,6 +309,12 @@ void ShowPreviewSummary(std::int32_t count, std::int32_t read_only) {
   ConsoleWriteNumber(count);
   ConsoleWrite(", read-only files to release: ");
   ConsoleWriteNumber(read_only);
+  Line(".");
+}
+
+void ShowPreviewKept(std::int32_t count) {
+  ConsoleWrite("Files that keep their numbers: ");
+  ConsoleWriteNumber(count);
   Line(".");
 }
 

@@ -38,6 +38,12 @@ enum class Stop {
   kWorkFilesNotWritten,
   kJournalNotWritten,
   kInsideStaging,
+  // --append: the numbers would need more digits (without --widen), or
+  // pass 99999, or --widen would meet an entry it does not rename that
+  // already carries a number of the new width.
+  kNumbersWouldWiden,
+  kNumbersWouldPass99999,
+  kNumberedAtNewWidth,
 };
 void ShowStop(Stop stop);
 // Why a stop was made, on the line after it, where it is known.
@@ -64,6 +70,8 @@ void ShowDirSkipped(Skip why);
 void ShowPreviewMove(std::string_view old_name, std::string_view new_name,
                      std::size_t old_width);
 void ShowPreviewSummary(std::int32_t count, std::int32_t read_only);
+// Under --append: how many files keep their names and numbers.
+void ShowPreviewKept(std::int32_t count);
 // A read-only file the run makes writable, which it stays after the run.
 void ShowPreviewRelease(std::string_view name);
 void ShowPreviewFate(std::string_view old_name, std::string_view new_name,

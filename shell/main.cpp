@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/naming_options.h"
 #include "engine/preview.h"
 #include "engine/rename_all.h"
 #include "engine/run_state.h"
@@ -27,6 +28,33 @@ constexpr std::uint32_t kExitUnknownOption = 2;
 // A directory --undo --recursive skips may hold a run it did not take back.
 constexpr std::uint32_t kExitFilesLeft = 1;
 
+// The modifiers a run carries out so far; the others are refused as
+// unknown options until it does.
+NamingOptions OptionsOf(const Modifiers& with) {
+  NamingOptions options;
+  options.Append = with.Append;
+  options.Widen = with.Widen;
+  return options;
+}
+
+bool AwaitsCarryingOut(const Modifiers& with) {
+  return with.NumberOrder != Order::kBytes || with.Group || with.Json;
+}
+
+// The place of the first modifier not carried out yet: the line ends at
+// "/q", "/Q" or "/?", as it does for ChooseCommand.
+int FirstAwaitingModifier(const std::vector<std::string_view>& arguments) {
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string_view word = arguments[i];
+    if (word == "/q" || word == "/Q" || word == "/?") break;
+    if (word == "--order=natural" || word == "--order=mtime" ||
+        word == "--group" || word == "--json") {
+      return static_cast<int>(i) + 1;
+    }
+  }
+  return 0;
+}
+
 // --undo shows its passes on a terminal and writes plain lines anywhere
 // else; its status says whether every file is back (in every directory of
 // the tree, with --recursive).
@@ -36,46 +64,28 @@ std::uint32_t Undo(UndoMode mode, bool recursive) {
   }
   if (!recursive) {
     UndoRename(mode);
-  } else if (mode == UndoMode::kRestore) {
-    WalkTree({[] { UndoRename(UndoMode::kRestore); }, StagingPaths::kNotBuilt,
-              kExitFilesLeft});
   } else {
-    WalkTree({[] { UndoRename(UndoMode::kPreview); }, StagingPaths::kNotBuilt,
+    WalkTree({[mode] { UndoRename(mode); }, StagingPaths::kNotBuilt,
               kExitFilesLeft});
   }
   return Run.ExitCode;
 }
 
-bool CarriedOut(const Modifiers& with) {
-  return with.NumberOrder == Order::kBytes && !with.Group && !with.Append &&
-         !with.Widen && !with.Json;
-}
-
-// The place of the first modifier in the line but --recursive: a word that
-// alone is a run with a modifier.
-int FirstNotCarriedOut(const std::vector<std::string_view>& arguments) {
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    if (arguments[i] != "--recursive" &&
-        ChooseCommand({arguments[i]}).FirstModifier == 1) {
-      return static_cast<int>(i) + 1;
-    }
-  }
-  return 0;
-}
-
 // --recursive: the command in every directory of the tree. The commands
 // that take no modifier never come here.
-std::uint32_t Recursive(Command command) {
+std::uint32_t Recursive(Command command, const NamingOptions& options) {
   switch (command) {
     case Command::kRun:
-      WalkTree({[] { RenameAll(false); }, StagingPaths::kBuilt, kExitDone});
+    case Command::kQuietRun: {
+      const bool quiet = command == Command::kQuietRun;
+      WalkTree({[quiet, options] { RenameAll(quiet, options); },
+                StagingPaths::kBuilt, kExitDone});
       break;
-    case Command::kQuietRun:
-      WalkTree({[] { RenameAll(true); }, StagingPaths::kBuilt, kExitDone});
-      break;
+    }
     case Command::kDryRun:
       ConsoleUseUnixLines(ConsoleStream::kStandardOutput);
-      WalkTree({PreviewRename, StagingPaths::kBuilt, kExitDone});
+      WalkTree({[options] { PreviewRename(options); }, StagingPaths::kBuilt,
+                kExitDone});
       break;
     case Command::kUndo:
       return Undo(UndoMode::kRestore, true);
@@ -95,16 +105,18 @@ std::uint32_t Dispatch() {
     arguments.push_back(DosQueryArgument(i));
   }
   Choice choice = ChooseCommand(arguments);
-  // The modifiers not carried out yet are refused as unknown.
-  if (!CarriedOut(choice.With))
-    choice = {Command::kUnknownOption, FirstNotCarriedOut(arguments)};
-  if (choice.With.Recursive) return Recursive(choice.Chosen);
+  if (choice.Chosen != Command::kUnknownOption &&
+      AwaitsCarryingOut(choice.With)) {
+    choice = {Command::kUnknownOption, FirstAwaitingModifier(arguments)};
+  }
+  const NamingOptions options = OptionsOf(choice.With);
+  if (choice.With.Recursive) return Recursive(choice.Chosen, options);
   switch (choice.Chosen) {
     case Command::kRun:
-      RenameAll(false);
+      RenameAll(false, options);
       break;
     case Command::kQuietRun:
-      RenameAll(true);
+      RenameAll(true, options);
       break;
     case Command::kHelpScreen:
       ShowHelp();
@@ -119,7 +131,7 @@ std::uint32_t Dispatch() {
       break;
     case Command::kDryRun:
       ConsoleUseUnixLines(ConsoleStream::kStandardOutput);
-      PreviewRename();
+      PreviewRename(options);
       break;
     case Command::kUndo:
       return Undo(UndoMode::kRestore, false);

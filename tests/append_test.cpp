@@ -250,3 +250,22 @@ TEST(Append, ADotDirectory) {
   EXPECT_EQ(Appended({"a.jpg", "photo_1.jpg"}, {}, false, Exactly, ".photos"),
             (Outcome{.Moves = {{"a.jpg", "photo_2.jpg"}}}));
 }
+
+// A widen stops where an entry the run does not move already carries a
+// number of the new width, as a new name could meet it; a listed file
+// carrying one moves with the new files, and an entry of another width is
+// no hindrance.
+TEST(Append, AWidenMeetingAnEntryOfTheNewWidth) {
+  const Names nine = Joined(Numbered("HOLIDA", 1, 9, 1), {"x.jpg"});
+  EXPECT_EQ(Appended(nine, {"HOLID_05.jpg"}, true).Stop,
+            AppendStop::kNumberedAtNewWidth);
+  EXPECT_EQ(Appended(nine, {"HOLID_50"}, true).Stop,
+            AppendStop::kNumberedAtNewWidth);
+  EXPECT_EQ(Appended(nine, {"HOLID_05.jpg"}, false).Stop, kGrow);
+  EXPECT_EQ(Appended(nine, {"HOLI_005.jpg"}, true).Stop, AppendStop::kNone);
+  const Outcome listed =
+      Appended(Joined(Numbered("HOLIDA", 7, 9, 1), {"HOLID_01.jpg"}), {}, true);
+  EXPECT_EQ(listed.Stop, AppendStop::kNone);
+  EXPECT_EQ(listed.Moves.at("HOLID_01.jpg"), "HOLID_10.jpg");
+  EXPECT_EQ(listed.Moves.at("HOLIDA_7.jpg"), "HOLID_07.jpg");
+}

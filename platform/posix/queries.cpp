@@ -162,6 +162,24 @@ APIRET DosQueryEntryNames(const ShortText& dir,
   return NO_ERROR;
 }
 
+APIRET DosQueryEachEntryName(
+    const ShortText& dir, const std::function<void(std::string_view)>& each) {
+  HostPath host;
+  if (const APIRET rc = QueryPath(dir, host); rc != NO_ERROR) return rc;
+  DIR* directory = OpenListing(host.Dir, host.Text);
+  if (directory == nullptr) return LastHostError();
+  // A listing cut short by an error would hand on a part as the whole.
+  errno = 0;
+  while (const dirent* item = readdir(directory)) {
+    const std::string_view name = item->d_name;
+    if (name != "." && name != "..") each(name);
+    errno = 0;
+  }
+  const APIRET rc = errno != 0 ? LastHostError() : NO_ERROR;
+  closedir(directory);
+  return rc;
+}
+
 APIRET DosQueryRoomForDir(const ShortText& dir) {
   HostPath host;
   if (const APIRET rc = QueryPath(dir, host); rc != NO_ERROR) return rc;

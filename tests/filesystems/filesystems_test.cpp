@@ -441,6 +441,35 @@ TEST_P(OnFileSystem, ThePreviewSaysWhatTheRunDoes) {
   }
 }
 
+// --append recognises numbered names as the directory compares them (a
+// folding one: in any case), the dotless form too, and one --undo takes
+// the run back where files keep their inodes; the preview says what the
+// run does.
+TEST_P(OnFileSystem, AnAppendKeepsTheNumbersAsTheDirectoryComparesThem) {
+  const std::string dir = OnMount("HOLIDAY");
+  MakeDir(dir);
+  for (const char* name :
+       {"holida_1.jpg", "HOLIDA_2.jpg", "HOLIDA_3", "new.jpg"})
+    WriteFile(dir + "/" + name, name);
+  const Files before = RegularFiles(dir);
+  ExpectPreviewHolds(dir, DriveC(), mount_->Root(),
+                     {mount_->Backing(), fixed_dir_mode_}, {"--append"});
+  Files expected = before;
+  expected.erase("new.jpg");
+  if (Kind().FoldsCase) {
+    expected["HOLIDA_4.jpg"] = "new.jpg";
+  } else {
+    expected.erase("holida_1.jpg");
+    expected["HOLIDA_4.jpg"] = "holida_1.jpg";
+    expected["HOLIDA_5.jpg"] = "new.jpg";
+  }
+  EXPECT_EQ(RegularFiles(dir), expected);
+  // A share numbers each moved file anew: an undo knows none of them.
+  if (!Kind().KeepsInodes) return;
+  EXPECT_EQ(Velmor(dir, {"--undo"}).ExitCode, 0);
+  EXPECT_EQ(RegularFiles(dir), before);
+}
+
 TEST_P(OnFileSystem, ARunKilledInEitherPassIsFinishedByTheNext) {
   const KillPoints points = FindKillPoints();
   for (const int when : points.When) {

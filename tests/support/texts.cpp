@@ -77,7 +77,7 @@ std::string HelpScreen() {
 
 std::vector<std::string> UsageLines() {
   return {
-      "Usage: velmor [OPTION]",
+      "Usage: velmor [MODIFIER]... [OPTION]",
       "Rename every ordinary, non-empty file of the current directory to the",
       "directory's name, an underscore and a running number.",
       "",
@@ -92,6 +92,10 @@ std::vector<std::string> UsageLines() {
       "                              here and in every directory below",
       "  velmor --help               this text",
       "  velmor --version            the version",
+      "  velmor --append [OPTION]    files that carry a number keep it; the",
+      "                              others get the numbers after the highest",
+      "  velmor --append --widen     the same; where numbers need more digits,",
+      "                              every file is renumbered at the new width",
       "",
       "Work files: $VELMOR_DRIVE_C, else $XDG_STATE_HOME/velmor,",
       "else ~/.local/state/velmor.",

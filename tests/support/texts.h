@@ -53,6 +53,13 @@ inline constexpr char kCurrentDirStopLine[] =
     "Current directory cannot be read. PROGRAM STOPPED!";
 inline constexpr char kLimitStopLine[] =
     "More than 99999 files found in this directory. PROGRAM STOPPED!";
+inline constexpr char kWidthStopLine[] =
+    "Numbers would need more digits: --widen renumbers every file. PROGRAM "
+    "STOPPED!";
+inline constexpr char kNumberStopLine[] =
+    "Numbers would pass 99999 in this directory. PROGRAM STOPPED!";
+inline constexpr char kNewWidthStopLine[] =
+    "An entry not renamed has a number of the new width. PROGRAM STOPPED!";
 inline constexpr char kPressEnterLine[] = " Press ENTER to continue...";
 inline constexpr char kJournalNotWrittenLine[] =
     "Undo journal cannot be written on drive C:. PROGRAM STOPPED!";
