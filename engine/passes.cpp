@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/naming_plan.h"
+#include "engine/report.h"
 #include "engine/run_state.h"
 #include "engine/set_up.h"
 #include "platform/file_identity.h"
@@ -87,7 +88,11 @@ void ListStagingDirectory() {
   Run.LastError = static_cast<std::uint16_t>(
       DosFindFirst(pattern, kStagingSelector, Run.Entry));
   while (Run.LastError == 0) {
-    if (IsRelisted(Run.Entry)) TextWriteLine(Run.ListFile, Run.Entry.Name);
+    if (IsRelisted(Run.Entry)) {
+      TextWriteLine(Run.ListFile, Run.Entry.Name);
+    } else {
+      NoteNotRelisted(View(Run.Entry.Name));
+    }
     Run.LastError = static_cast<std::uint16_t>(DosFindNext(Run.Entry));
   }
 }
@@ -117,6 +122,7 @@ void MoveToStaging(NamingPlan& plan) {
     } else {
       kept_names.push_back({std::string(View(file.OldName)),
                             std::string(View(file.NewName)), why});
+      NoteKept(file.Index, why);
     }
   }
   if (Run.Verbose) ShowLoopDone(Loop::kFirst);
@@ -131,6 +137,7 @@ void RescanStaging(NamingPlan plan) {
   if (HoldsJustTheMoved(plan)) {
     ListStaged(plan);
   } else {
+    NoteListedFromStaging();
     ListStagingDirectory();
   }
   TextClose(Run.ListFile);
@@ -147,9 +154,11 @@ void MoveBack() {
       ++Run.FileCount;
       if (Run.Verbose) ShowRunningIndex(Run.FileCount);
       JoinPath(Run.TargetPath, Run.CurDir, Run.FileName);
-      MoveRunFile();
+      NoteMovedBack(View(Run.FileName), MoveRunFile(),
+                    Run.SourcePath.Cut || Run.TargetPath.Cut);
     }
   } while (!TextEof(Run.ListFile) && !MoveBackDone());
+  NoteRestOfList();
   TextClose(Run.ListFile);
   if (Run.Verbose) ShowLoopDone(Loop::kSecond);
 }

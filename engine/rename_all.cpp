@@ -7,10 +7,21 @@
 #include "engine/journal.h"
 #include "engine/naming_plan.h"
 #include "engine/passes.h"
+#include "engine/report.h"
 #include "engine/run_state.h"
 #include "engine/scan.h"
 #include "engine/set_up.h"
 #include "platform/locks.h"
+
+namespace {
+
+void MoveBackAndCleanUp() {
+  MoveBack();
+  CleanUp();
+  DropUnchangedJournal();
+}
+
+}  // namespace
 
 void RenameAll(bool quiet) {
   SetUpRun(quiet);
@@ -23,10 +34,15 @@ void RenameAll(bool quiet) {
   if (!Run.Stopped) {
     if (Run.ReadOnlyFound) ReleaseReadOnly();
     MoveToStaging(plan);
-    RescanStaging(std::move(plan));
-    MoveBack();
-    CleanUp();
-    DropUnchangedJournal();
+    if (Reporting()) {
+      // A copy: the records tell each file of the plan where it ended.
+      RescanStaging(plan);
+      MoveBackAndCleanUp();
+      ReportRun(plan);
+    } else {
+      RescanStaging(std::move(plan));
+      MoveBackAndCleanUp();
+    }
   }
   DosUnlockRun();
 }

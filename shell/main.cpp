@@ -6,6 +6,7 @@
 
 #include "engine/preview.h"
 #include "engine/rename_all.h"
+#include "engine/report.h"
 #include "engine/run_state.h"
 #include "engine/undo.h"
 #include "platform/command_line.h"
@@ -32,17 +33,63 @@ std::uint32_t Undo(UndoMode mode) {
   return Run.ExitCode;
 }
 
+// The place of the first modifier besides --json: none is carried out yet.
+int FirstModifierButJson(const std::vector<std::string_view>& arguments) {
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string_view word = arguments[i];
+    if (word == "/q" || word == "/Q" || word == "/?") break;
+    if (word.starts_with("--") && word != "--json" && word != "--quiet" &&
+        word != "--dry-run" && word != "--undo") {
+      return static_cast<int>(i) + 1;
+    }
+  }
+  return 0;
+}
+
+// The commands --json writes records for.
+bool TakesRecords(Command command) {
+  return command == Command::kRun || command == Command::kQuietRun ||
+         command == Command::kDryRun || command == Command::kUndo ||
+         command == Command::kUndoDryRun;
+}
+
+RecordsOf RecordsOfCommand(Command command) {
+  switch (command) {
+    case Command::kDryRun:
+      return RecordsOf::kDryRun;
+    case Command::kUndo:
+      return RecordsOf::kUndo;
+    case Command::kUndoDryRun:
+      return RecordsOf::kUndoDryRun;
+    default:
+      return RecordsOf::kRun;
+  }
+}
+
+std::uint32_t RunCommand(const Choice& choice);
+
 // The Unix options write plain lines for Unix tools; the run and the help
-// screen keep the console's screen.
+// screen keep the console's screen; --json writes records, and its status
+// says whether every file ended where the command takes it.
 std::uint32_t Dispatch() {
   std::vector<std::string_view> arguments;
   for (int i = 1; i <= DosQueryArgumentCount(); ++i) {
     arguments.push_back(DosQueryArgument(i));
   }
   Choice choice = ChooseCommand(arguments);
-  // No modifier is carried out yet: each is refused as unknown.
-  if (choice.FirstModifier > 0)
-    choice = {Command::kUnknownOption, choice.FirstModifier};
+  // The modifiers not carried out yet are refused as unknown.
+  if (const int refused = FirstModifierButJson(arguments);
+      choice.FirstModifier > 0 && refused > 0)
+    choice = {Command::kUnknownOption, refused};
+  if (!choice.With.Json || !TakesRecords(choice.Chosen)) {
+    return RunCommand(choice);
+  }
+  ReportInRecords(RecordsOfCommand(choice.Chosen));
+  RunCommand(choice);
+  return EndReport();
+}
+
+std::uint32_t RunCommand(const Choice& choice) {
   switch (choice.Chosen) {
     case Command::kRun:
       RenameAll(false);
