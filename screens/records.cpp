@@ -137,8 +137,7 @@ void UseRecords() { ConsoleUseRecords(); }
 
 bool StopShown() { return kept.Stop; }
 
-void WriteHeaderRecord(RecordsOf command,
-                       std::optional<std::string_view> dir) {
+void WriteHeaderRecord(RecordsOf command, std::optional<std::string_view> dir) {
   JsonRecord record;
   record.String("type", "velmor")
       .Integer("schema", 1)
@@ -162,8 +161,7 @@ void WriteFileRecord(std::int32_t number, std::string_view old_name,
       .Name("new", new_name)
       .String("outcome", end.Outcome);
   StringOrNull(record, "reason", ReasonWord(fate));
-  WriteWhereNow(record, end.UnderOldName ? old_name : new_name,
-                end.Staged);
+  WriteWhereNow(record, end.UnderOldName ? old_name : new_name, end.Staged);
   Write(record);
 }
 

@@ -65,19 +65,22 @@ TEST_F(EndToEnd, TheFirstArgumentIsAKnownFormOrRefused) {
       refused({"--quiet", "/q"}, "/q"),
       refused({"--quiet", "--dry-run"}, "--dry-run"),
       refused({"--Quiet"}),
-      // The modifiers: not carried out yet, so each is refused; after "/q"
-      // a plain quiet run ignores it.
+      // The modifiers besides --json: not carried out yet, so each is
+      // refused; after "/q" a plain quiet run ignores it.
       {{"/q", "--append"}, 0, quiet, "", Effect::kRenames},
       refused({"--order=natural"}),
       refused({"--order=mtime"}),
       refused({"--group"}),
       refused({"--append"}),
       refused({"--append", "--widen"}),
-      refused({"--json"}),
+      refused({"--json", "--group"}, "--group"),
+      refused({"--json", "--help"}, "--json"),
+      refused({"--version", "--json"}, "--json"),
+      refused({"--json", "--json"}, "--json"),
       refused({"--recursive"}),
       refused({"--append", "/q"}),
       refused({"--quiet", "--group"}, "--group"),
-      refused({"--dry-run", "--json"}, "--json"),
+      refused({"--dry-run", "--json", "--recursive"}, "--recursive"),
       refused({"--undo", "--group"}, "--group"),
       refused({"--group", "--group"}, "--group"),
       refused({"--widen"}),
