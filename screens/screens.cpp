@@ -74,6 +74,8 @@ void ShowUsage() {
       "  velmor --undo [--dry-run]   give the last run's files their old "
       "names");
   Line("  velmor --dry-run --undo     the same as --undo --dry-run");
+  Line("  velmor --json [COMMAND]     JSON Lines for programs, for a run,");
+  Line("                              --quiet, --dry-run and --undo [--dry-run]");
   Line("  velmor --help               this text");
   Line("  velmor --version            the version");
   Line("");
@@ -81,7 +83,8 @@ void ShowUsage() {
   Line("else ~/.local/state/velmor.");
   Line("Exit status: 0 when a run ends, done or stopped, and when --undo puts");
   Line("every file back; 1 when --undo leaves files; 2 for an unknown option");
-  Line("or an argument after an option that begins with --.");
+  Line("or an argument after an option that begins with --. With --json: 0");
+  Line("when every file is done, 1 when the command stops or leaves files.");
   Line("See velmor(1).");
 }
 

@@ -60,7 +60,7 @@ set(package_files ${expected_files} share/lintian/overrides/velmor)
 list(SORT package_files)
 
 # The installed completion offers the options: a bash that reads it completes
-# "velmor --u" and "velmor --undo --d".
+# "velmor --u", "velmor --undo --d" and "velmor --json --undo --d".
 function(check_completion file)
   find_program(bash NAMES bash NO_CACHE)
   if(NOT bash)
@@ -69,9 +69,10 @@ function(check_completion file)
   run(${bash} -c [=[
     source "$1" && complete -p velmor &&
     COMP_WORDS=(velmor --u) COMP_CWORD=1 && _velmor && echo "${COMPREPLY[*]}" &&
-    COMP_WORDS=(velmor --undo --d) COMP_CWORD=2 && _velmor && echo "${COMPREPLY[*]}"
+    COMP_WORDS=(velmor --undo --d) COMP_CWORD=2 && _velmor && echo "${COMPREPLY[*]}" &&
+    COMP_WORDS=(velmor --json --undo --d) COMP_CWORD=3 && _velmor && echo "${COMPREPLY[*]}"
   ]=] bash "${file}")
-  if(NOT output STREQUAL "complete -F _velmor velmor\n--undo\n--dry-run\n")
+  if(NOT output STREQUAL "complete -F _velmor velmor\n--undo\n--dry-run\n--dry-run\n")
     fail("the installed completion gives '${output}'")
   endif()
 endfunction()

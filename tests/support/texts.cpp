@@ -88,6 +88,8 @@ std::vector<std::string> UsageLines() {
       "  velmor --dry-run            show what a run would do; change nothing",
       "  velmor --undo [--dry-run]   give the last run's files their old names",
       "  velmor --dry-run --undo     the same as --undo --dry-run",
+      "  velmor --json [COMMAND]     JSON Lines for programs, for a run,",
+      "                              --quiet, --dry-run and --undo [--dry-run]",
       "  velmor --help               this text",
       "  velmor --version            the version",
       "",
@@ -95,7 +97,8 @@ std::vector<std::string> UsageLines() {
       "else ~/.local/state/velmor.",
       "Exit status: 0 when a run ends, done or stopped, and when --undo puts",
       "every file back; 1 when --undo leaves files; 2 for an unknown option",
-      "or an argument after an option that begins with --.",
+      "or an argument after an option that begins with --. With --json: 0",
+      "when every file is done, 1 when the command stops or leaves files.",
       "See velmor(1).",
   };
 }
