@@ -15,6 +15,7 @@ struct Kept {
   std::string Reason;
   std::string Text;
   bool DamageElsewhere = false;
+  std::optional<std::string> Dir;  // carried by each file's record
 };
 
 Kept kept;
@@ -131,6 +132,14 @@ void WriteStop(JsonRecord& record) {
 
 void Write(const JsonRecord& record) { ConsoleWriteRecord(record.Line()); }
 
+// A record of one entry: its type, then its directory where one is carried.
+JsonRecord EntryRecord(std::string_view type) {
+  JsonRecord record;
+  record.String("type", type);
+  if (kept.Dir) record.Name("dir", *kept.Dir);
+  return record;
+}
+
 }  // namespace
 
 void UseRecords() { ConsoleUseRecords(); }
@@ -151,12 +160,15 @@ void WriteHeaderRecord(RecordsOf command, std::optional<std::string_view> dir) {
   Write(record);
 }
 
+void CarryRecordDir(std::optional<std::string_view> dir) {
+  kept.Dir = dir ? std::optional<std::string>(*dir) : std::nullopt;
+}
+
 void WriteFileRecord(std::int32_t number, std::string_view old_name,
                      std::string_view new_name, Fate fate) {
   const End end = EndOf(fate);
-  JsonRecord record;
-  record.String("type", "file")
-      .Integer("number", number)
+  JsonRecord record = EntryRecord("file");
+  record.Integer("number", number)
       .Name("old", old_name)
       .Name("new", new_name)
       .String("outcome", end.Outcome);
@@ -167,18 +179,15 @@ void WriteFileRecord(std::int32_t number, std::string_view old_name,
 
 void WriteLeftoverRecord(std::string_view name, Fate fate) {
   const bool staged = EndOf(fate).Staged;
-  JsonRecord record;
-  record.String("type", "leftover")
-      .Name("name", name)
-      .String("outcome", staged ? "staged" : "back");
+  JsonRecord record = EntryRecord("leftover");
+  record.Name("name", name).String("outcome", staged ? "staged" : "back");
   StringOrNull(record, "reason", ReasonWord(fate));
   Write(record);
 }
 
 void WriteUndoneRecord(const UndoneFile& file) {
-  JsonRecord record;
-  record.String("type", "file")
-      .Integer("number", file.Number)
+  JsonRecord record = EntryRecord("file");
+  record.Integer("number", file.Number)
       .Name("old", file.OldName)
       .Name("new", file.NewName)
       .String("outcome", file.Back ? "restored" : "left");

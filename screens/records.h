@@ -28,6 +28,10 @@ bool StopShown();
 // dir: the directory as velmor names it, none when it cannot be named.
 void WriteHeaderRecord(RecordsOf command, std::optional<std::string_view> dir);
 
+// From now on each file and leftover record carries dir (and dir_raw) right
+// after its type, as a walk over many directories needs; none: no longer.
+void CarryRecordDir(std::optional<std::string_view> dir);
+
 // A file of a run or its preview: where it ended (or would end), as fate
 // tells: renamed (here under its new name), kept (here under its old name)
 // or staged (in the staging directory under its new name).
