@@ -22,10 +22,10 @@ TEST_F(JsonLock, TheStopAndItsReasonReachTheSummary) {
     if (undo) RunAndCheck(dir);
     const Snapshot before = TreeBelow(dir);
     const TracedRun run = Traced(
-        dir, TraceOptions({{"flock", "error=ENOLCK", ""},
-                           {"fcntl", "error=ENOLCK", ""}},
-                          {DriveC(), DriveC() + "/$$lock$$"},
-                          undo ? "--json --undo" : "--json /q"));
+        dir, TraceOptions(
+                 {{"flock", "error=ENOLCK", ""}, {"fcntl", "error=ENOLCK", ""}},
+                 {DriveC(), DriveC() + "/$$lock$$"},
+                 undo ? "--json --undo" : "--json /q"));
     const std::string& output = run.Result.Output;
     ASSERT_FALSE(output.empty());
     const std::string summary =
