@@ -19,6 +19,7 @@ struct Kept {
 };
 
 Kept kept;
+bool records_used = false;  // read by the failure report's signal handler
 
 const char* CommandWord(RecordsOf command) {
   switch (command) {
@@ -142,7 +143,12 @@ JsonRecord EntryRecord(std::string_view type) {
 
 }  // namespace
 
-void UseRecords() { ConsoleUseRecords(); }
+void UseRecords() {
+  ConsoleUseRecords();
+  records_used = true;
+}
+
+bool RecordsUsed() { return records_used; }
 
 bool StopShown() { return kept.Stop; }
 

@@ -22,6 +22,9 @@ enum class RecordsOf { kRun, kDryRun, kUndo, kUndoDryRun };
 // before any output.
 void UseRecords();
 
+// Whether the screens write records. Async-signal-safe.
+bool RecordsUsed();
+
 // Whether a stop was shown (and so is kept for the summary).
 bool StopShown();
 

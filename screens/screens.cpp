@@ -75,7 +75,9 @@ void ShowUsage() {
       "names");
   Line("  velmor --dry-run --undo     the same as --undo --dry-run");
   Line("  velmor --json [COMMAND]     JSON Lines for programs, for a run,");
-  Line("                              --quiet, --dry-run and --undo [--dry-run]");
+  Line(
+      "                              --quiet, --dry-run and --undo "
+      "[--dry-run]");
   Line("  velmor --help               this text");
   Line("  velmor --version            the version");
   Line("");

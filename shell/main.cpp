@@ -14,6 +14,7 @@
 #include "platform/exceptions.h"
 #include "platform/terminal.h"
 #include "screens/failure_report.h"
+#include "screens/records.h"
 #include "screens/screens.h"
 #include "shell/arguments.h"
 
@@ -134,6 +135,8 @@ int main(int argc, char** argv) {
     status = Dispatch();
   } catch (const std::bad_alloc&) {
     ReportHeapFailure();
+    // Records cut short, and so no summary: not every file is done.
+    if (RecordsUsed()) status = 1;
   }
   DosUnsetExceptionHandler();
   ConsoleFlush();

@@ -604,6 +604,24 @@ TEST_F(Json_, EveryStopOfTheUndo) {
   }
 }
 
+// A failure of the program writes its report to standard error, and the
+// records it had gathered stop short of a summary: status 1.
+TEST_F(Json_, AHeapFailureIsReportedOnStandardError) {
+  const std::string dir = WorkDir("BIG");
+  for (int i = 0; i < 60000; ++i) {
+    WriteFile(dir + "/a_long_name_for_a_file_" + std::to_string(i) + ".dat",
+              "x");
+  }
+  const RunResult result =
+      RunShell(dir,
+               "ulimit -d 1800 && \"$VELMOR\" --json /q 2>&1 >/dev/null; "
+               "echo status $?",
+               DriveC());
+  EXPECT_EQ(result.Output,
+            "Exception occured: Out of memory (EOutOfMemory)\r\n"
+            "Program is terminated.\r\nstatus 1\n");
+}
+
 // Usage errors keep status 2 and their text on standard error, with
 // nothing on standard output.
 TEST_F(Json_, UsageErrorsAreStatusTwo) {
