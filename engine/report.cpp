@@ -12,6 +12,7 @@
 #include "engine/run_state.h"
 #include "platform/errors.h"
 #include "platform/find.h"
+#include "platform/paths.h"
 #include "platform/text_file.h"
 
 namespace {
@@ -37,13 +38,15 @@ bool IsUndo() {
          report.Command == RecordsOf::kUndoDryRun;
 }
 
+// The directory by its host path, for a program on the host to use.
 void WriteHeaderOnce() {
   if (report.HeaderWritten) return;
   report.HeaderWritten = true;
-  WriteHeaderRecord(report.Command,
-                    Run.CurDir.Length > 0
-                        ? std::optional<std::string_view>(View(Run.CurDir))
-                        : std::nullopt);
+  std::string dir;
+  const bool named =
+      Run.CurDir.Length > 0 && DosQueryHostPath(Run.CurDir, dir) == NO_ERROR;
+  WriteHeaderRecord(report.Command, named ? std::optional<std::string_view>(dir)
+                                          : std::nullopt);
 }
 
 void CountFile(Fate fate) {

@@ -28,7 +28,7 @@ bool RecordsUsed();
 // Whether a stop was shown (and so is kept for the summary).
 bool StopShown();
 
-// dir: the directory as velmor names it, none when it cannot be named.
+// dir: the directory by its host path, none when it cannot be named.
 void WriteHeaderRecord(RecordsOf command, std::optional<std::string_view> dir);
 
 // From now on each file and leftover record carries dir (and dir_raw) right

@@ -255,7 +255,7 @@ TEST_F(Json_, EveryCommandTellsEachFileLosslessly) {
     const std::vector<Json> records = Records(result->Output, false);
     ASSERT_EQ(records.size(), kTrickyNames.size() + 2);
     EXPECT_EQ(records[0]["command"], result == &run ? "run" : "dry-run");
-    EXPECT_EQ(records[0]["dir"], ZPath(dir));
+    EXPECT_EQ(records[0]["dir"], dir);
     std::set<std::string> olds;
     for (std::size_t i = 1; i + 1 < records.size(); ++i) {
       const Json& file = records[i];
@@ -308,6 +308,20 @@ TEST_F(Json_, EveryCommandTellsEachFileLosslessly) {
     EXPECT_EQ(records.back()["undoable_runs"], result == &undo ? 0 : 1);
   }
   EXPECT_EQ(RegularFiles(dir), original);
+}
+
+// The header names the directory by its host path, on drive C: too.
+TEST_F(Json_, TheHeaderNamesTheDirectoryByItsHostPath) {
+  const std::string below_c = DriveC() + "/ON C";
+  MakeDir(below_c);
+  for (const std::string& dir : {WorkDir("ON Z"), below_c}) {
+    WriteFile(dir + "/a.txt", "a");
+    const std::vector<Json> records = Records(Run(dir, {}).Output, false);
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records[0]["dir"], dir);
+    EXPECT_EQ(records[0]["dir_raw"],
+              dir.substr(0, dir.size() - 4) + "ON%20" + dir.back());
+  }
 }
 
 // A name with a line feed or a backslash is never listed (the work files
