@@ -382,6 +382,29 @@ TEST_F(Json_, FilesLeftWhereTheyEndedAndStatusOne) {
             (std::map<std::string, std::string>{{"DOCS_2.txt", "b"}}));
 }
 
+// A path too long for the staging directory: the file keeps its name, as
+// the preview foresees.
+TEST_F(Json_, APathTooLongKeepsItsName) {
+  const std::string parent = root_.path();
+  const std::size_t z_length = ZPath(parent).size();
+  ASSERT_LT(z_length + 20, 246u);
+  const std::string dir =
+      parent + "/" + std::string(255 - 9 - z_length - 1, 'f');
+  MakeDir(dir);
+  WriteFile(dir + "/a.txt", "a");
+  for (const char* command : {"--dry-run", "/q"}) {
+    SCOPED_TRACE(command);
+    const RunResult result = Run(dir, {command});
+    const std::vector<Json> records = Records(result.Output, false);
+    ASSERT_EQ(Outcomes(records).size(), 1u);
+    EXPECT_EQ(records[1]["outcome"], "kept");
+    EXPECT_EQ(records[1]["reason"], "too_long");
+    EXPECT_EQ(Raw(records[1], "now"), "a.txt");
+    EXPECT_EQ(result.ExitCode, 1);
+  }
+  EXPECT_EQ(ListNames(dir), (std::vector<std::string>{"a.txt"}));
+}
+
 // An undo that leaves files: each says why and where it is now; status 1
 // for the undo and for its preview.
 TEST_F(Json_, AnUndoThatLeavesFiles) {
