@@ -131,7 +131,7 @@ void MoveToStaging(NamingPlan& plan) {
   }
 }
 
-void RescanStaging(NamingPlan plan) {
+void RescanStaging(const NamingPlan& plan) {
   DeleteWorkFiles();
   TextRewrite(Run.ListFile);
   if (HoldsJustTheMoved(plan)) {

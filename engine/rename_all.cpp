@@ -1,8 +1,6 @@
 // The order of a run's steps.
 #include "engine/rename_all.h"
 
-#include <utility>
-
 #include "engine/finish.h"
 #include "engine/journal.h"
 #include "engine/naming_plan.h"
@@ -12,16 +10,6 @@
 #include "engine/scan.h"
 #include "engine/set_up.h"
 #include "platform/locks.h"
-
-namespace {
-
-void MoveBackAndCleanUp() {
-  MoveBack();
-  CleanUp();
-  DropUnchangedJournal();
-}
-
-}  // namespace
 
 void RenameAll(bool quiet) {
   SetUpRun(quiet);
@@ -34,15 +22,14 @@ void RenameAll(bool quiet) {
   if (!Run.Stopped) {
     if (Run.ReadOnlyFound) ReleaseReadOnly();
     MoveToStaging(plan);
-    if (Reporting()) {
-      // A copy: the records tell each file of the plan where it ended.
-      RescanStaging(plan);
-      MoveBackAndCleanUp();
-      ReportRun(plan);
-    } else {
-      RescanStaging(std::move(plan));
-      MoveBackAndCleanUp();
-    }
+    RescanStaging(plan);
+    // The records tell each file of the plan where it ended; without them
+    // the plan goes before pass 2.
+    if (!Reporting()) plan = NamingPlan();
+    MoveBack();
+    CleanUp();
+    DropUnchangedJournal();
+    ReportRun(plan);
   }
   DosUnlockRun();
 }

@@ -131,11 +131,21 @@ void WriteStop(JsonRecord& record) {
   record.String("stop_text", kept.Text);
 }
 
-void Write(const JsonRecord& record) { ConsoleWriteRecord(record.Line()); }
+// One record and one line, made again for each entry: a record a file
+// allocates nothing once the longest is made.
+JsonRecord entry_record;
+std::string line;
+
+void Write(const JsonRecord& record) {
+  line.clear();
+  record.AppendLine(line);
+  ConsoleWriteRecord(line);
+}
 
 // A record of one entry: its type, then its directory where one is carried.
-JsonRecord EntryRecord(std::string_view type) {
-  JsonRecord record;
+JsonRecord& EntryRecord(std::string_view type) {
+  JsonRecord& record = entry_record;
+  record.Clear();
   record.String("type", type);
   if (kept.Dir) record.Name("dir", *kept.Dir);
   return record;
@@ -173,7 +183,7 @@ void CarryRecordDir(std::optional<std::string_view> dir) {
 void WriteFileRecord(std::int32_t number, std::string_view old_name,
                      std::string_view new_name, Fate fate) {
   const End end = EndOf(fate);
-  JsonRecord record = EntryRecord("file");
+  JsonRecord& record = EntryRecord("file");
   record.Integer("number", number)
       .Name("old", old_name)
       .Name("new", new_name)
@@ -185,14 +195,14 @@ void WriteFileRecord(std::int32_t number, std::string_view old_name,
 
 void WriteLeftoverRecord(std::string_view name, Fate fate) {
   const bool staged = EndOf(fate).Staged;
-  JsonRecord record = EntryRecord("leftover");
+  JsonRecord& record = EntryRecord("leftover");
   record.Name("name", name).String("outcome", staged ? "staged" : "back");
   StringOrNull(record, "reason", ReasonWord(fate));
   Write(record);
 }
 
 void WriteUndoneRecord(const UndoneFile& file) {
-  JsonRecord record = EntryRecord("file");
+  JsonRecord& record = EntryRecord("file");
   record.Integer("number", file.Number)
       .Name("old", file.OldName)
       .Name("new", file.NewName)

@@ -34,7 +34,9 @@ std::uint32_t Undo(UndoMode mode) {
   return Run.ExitCode;
 }
 
-// The place of the first modifier besides --json: none is carried out yet.
+// The place of the first modifier besides --json in a command line that
+// ChooseCommand took, where every other word before "/q", "/Q" or "/?" that
+// begins with "--" is a command: none is carried out yet.
 int FirstModifierButJson(const std::vector<std::string_view>& arguments) {
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string_view word = arguments[i];
