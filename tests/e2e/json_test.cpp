@@ -644,6 +644,10 @@ TEST_F(Json_, EveryStopOfTheUndo) {
 // A failure of the program writes its report to standard error, and the
 // records it had gathered stop short of a summary: status 1.
 TEST_F(Json_, AHeapFailureIsReportedOnStandardError) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves far more memory than the limit "
+                  "allows";
+#endif
   const std::string dir = WorkDir("BIG");
   for (int i = 0; i < 60000; ++i) {
     WriteFile(dir + "/a_long_name_for_a_file_" + std::to_string(i) + ".dat",
