@@ -253,6 +253,7 @@ void WriteUndoSummary(const UndoTally& tally) {
 void KeepStop(std::string_view code, std::string_view text) {
   kept.Stop = true;
   kept.Code = code;
+  kept.Reason.clear();
   kept.Text = text;
 }
 
