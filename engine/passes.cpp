@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/naming_plan.h"
+#include "engine/report.h"
 #include "engine/run_state.h"
 #include "engine/set_up.h"
 #include "platform/file_identity.h"
@@ -83,7 +84,11 @@ void ListStagingDirectory() {
   Run.LastError = static_cast<std::uint16_t>(
       DosFindFirst(pattern, kStagingSelector, Run.Entry));
   while (Run.LastError == 0) {
-    if (IsRelisted(Run.Entry)) TextWriteLine(Run.ListFile, Run.Entry.Name);
+    if (IsRelisted(Run.Entry)) {
+      TextWriteLine(Run.ListFile, Run.Entry.Name);
+    } else {
+      NoteNotRelisted(View(Run.Entry.Name));
+    }
     Run.LastError = static_cast<std::uint16_t>(DosFindNext(Run.Entry));
   }
 }
@@ -120,6 +125,7 @@ void MoveToStaging(NamingPlan& plan) {
     } else {
       kept_names.push_back({std::string(View(file.OldName)),
                             std::string(View(file.NewName)), why});
+      NoteKept(file.Index, why);
     }
   }
   Run.MovedCount = plan.MovedCount();
@@ -129,12 +135,13 @@ void MoveToStaging(NamingPlan& plan) {
   }
 }
 
-void RescanStaging(NamingPlan plan) {
+void RescanStaging(const NamingPlan& plan) {
   DeleteWorkFiles();
   TextRewrite(Run.ListFile);
   if (HoldsJustTheMoved(plan)) {
     ListStaged(plan);
   } else {
+    NoteListedFromStaging();
     ListStagingDirectory();
   }
   TextClose(Run.ListFile);
@@ -150,16 +157,17 @@ void MoveBack() {
       ++Run.FileCount;
       if (Run.Verbose) ShowRunningIndex(Run.FileCount);
       // A name whose path would not fit stays staged, as the paths of a
-      // move OS/2 makes could not name it.
-      if (FitsAsPath(Run.StagingPath, Run.FileName) &&
-          FitsAsPath(Run.CurDir, Run.FileName)) {
-        // A file that cannot move back stays staged, and the clean-up
-        // says files remain there.
-        (void)DosMoveAt(Anchor::kStagingDir, Run.FileName, Anchor::kCurrentDir,
-                        Run.FileName);
-      }
+      // move OS/2 makes could not name it; a file that cannot move back
+      // stays staged too, and the clean-up says files remain there.
+      const bool fits = FitsAsPath(Run.StagingPath, Run.FileName) &&
+                        FitsAsPath(Run.CurDir, Run.FileName);
+      const APIRET rc = fits ? DosMoveAt(Anchor::kStagingDir, Run.FileName,
+                                         Anchor::kCurrentDir, Run.FileName)
+                             : ERROR_FILENAME_EXCED_RANGE;
+      NoteMovedBack(View(Run.FileName), rc, !fits);
     }
   } while (!TextEof(Run.ListFile) && !MoveBackDone());
+  NoteRestOfList();
   TextClose(Run.ListFile);
   if (Run.Verbose) ShowLoopDone(Loop::kSecond);
 }

@@ -51,9 +51,10 @@ void MoveToStaging(NamingPlan& plan);
 // (plan), in its order, where the run made the staging directory and it
 // holds just as many entries; else every staged file with content
 // (IsRelisted), in the listing's order, and nothing where the listing
-// cannot start. The plan's last user: its names are let go here, so that
-// pass 2 adds nothing to the run's peak of memory.
-void RescanStaging(NamingPlan plan);
+// cannot start. The caller lets the plan go after it, so that pass 2 adds
+// nothing to the run's peak of memory, unless --json's records still need
+// it.
+void RescanStaging(const NamingPlan& plan);
 
 // Pass 2: every staged file of ListFile moves back, keeping its new name,
 // by held directory and bare name; one whose path here or staged would not

@@ -26,6 +26,7 @@
 #include "engine/naming_plan.h"
 #include "engine/new_name.h"
 #include "engine/passes.h"
+#include "engine/report.h"
 #include "engine/run_state.h"
 #include "engine/scan.h"
 #include "engine/set_up.h"
@@ -486,6 +487,18 @@ void ShowPreview(const Told& told) {
   if (told.Staying > 0) ShowPreviewRemain();
 }
 
+// The records of --json: each file in number order, then the leftovers.
+void ReportPreview(const Told& told) {
+  std::int32_t number = 0;
+  for (const ForeseenFile& file : told.Files) {
+    ReportForeseen(++number, file.OldName, file.NewName, file.Result);
+  }
+  for (const Leftover& leftover : told.Leftovers) {
+    ReportLeftover(leftover.Name, leftover.Result);
+  }
+  ReportReadOnly(Run.ReadOnlyCount);
+}
+
 }  // namespace
 
 void PreviewRename(const NamingOptions& options) {
@@ -524,6 +537,10 @@ void PreviewRename(const NamingOptions& options) {
   }
   PlayPassOne(plan, here, staged, told);
   PlayPassTwo(here, staged, told);
-  ShowPreview(told);
+  if (Reporting()) {
+    ReportPreview(told);
+  } else {
+    ShowPreview(told);
+  }
   if (const int runs = UndoableRuns(); runs > 0) ShowUndoableRuns(runs);
 }

@@ -1,12 +1,11 @@
 // The order of a run's steps.
 #include "engine/rename_all.h"
 
-#include <utility>
-
 #include "engine/finish.h"
 #include "engine/journal.h"
 #include "engine/naming_plan.h"
 #include "engine/passes.h"
+#include "engine/report.h"
 #include "engine/run_state.h"
 #include "engine/scan.h"
 #include "engine/set_up.h"
@@ -24,10 +23,14 @@ void RenameAll(bool quiet, const NamingOptions& options) {
   if (!Run.Stopped) {
     if (Run.ReadOnlyFound) ReleaseReadOnly();
     MoveToStaging(plan);
-    RescanStaging(std::move(plan));
+    RescanStaging(plan);
+    // The records tell each file of the plan where it ended; without them
+    // the plan goes before pass 2.
+    if (!Reporting()) plan = NamingPlan();
     MoveBack();
     CleanUp();
     DropUnchangedJournal();
+    ReportRun(plan);
   }
   DosUnlockRun();
 }

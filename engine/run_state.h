@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "engine/naming_options.h"
+#include "engine/report_state.h"
 #include "platform/file_identity.h"
 #include "platform/find.h"
 #include "platform/journal_file.h"
@@ -56,6 +57,8 @@ struct RunState {
   // files pass 1 moved (what pass 2 is to move back).
   std::int32_t KeptCount = 0;
   std::int32_t MovedCount = 0;
+  // Under --json: where each file ended, for the records at the end.
+  CommandReport Report;
 };
 
 extern RunState Run;

@@ -13,6 +13,7 @@
 #include "engine/journal.h"
 #include "engine/journal_codec.h"
 #include "engine/passes.h"
+#include "engine/report.h"
 #include "engine/run_state.h"
 #include "engine/set_up.h"
 #include "engine/undo_plan.h"
@@ -196,16 +197,36 @@ std::string_view NameNowOf(const UndoPlan& plan, const UndoEntry& record,
              : plan.NewNameOf(record);
 }
 
-void ShowIfLeft(const UndoPlan& plan, const UndoEntry& record, Tense tense) {
-  if (IsBack(record.State, tense)) return;
+// Where the entry of index ends (or would end), and why where it is left.
+UndoneFile UndoneOf(const UndoPlan& plan, std::uint32_t index, Tense tense) {
+  const UndoEntry& record = plan.Entries[index];
   const UndoWhere where = record.State.Where == UndoWhere::kChanged
                               ? record.State.ChangedAt
                               : record.State.Where;
   const bool staged =
       where == UndoWhere::kStagedNew || where == UndoWhere::kStagedOld;
-  ShowUndoLeft(plan.OldNameOf(record), ReasonOf(record.State),
-               NameNowOf(plan, record, where),
-               staged ? Place::kStaging : Place::kHere, tense);
+  UndoneFile file;
+  file.Number = static_cast<std::int32_t>(index) + 1;
+  file.OldName = plan.OldNameOf(record);
+  file.NewName = plan.NewNameOf(record);
+  file.Back = IsBack(record.State, tense);
+  file.Why = ReasonOf(record.State);
+  file.NameNow = NameNowOf(plan, record, where);
+  file.Where = staged ? Place::kStaging : Place::kHere;
+  return file;
+}
+
+void ShowIfLeft(const UndoneFile& file, Tense tense) {
+  if (file.Back) return;
+  ShowUndoLeft(file.OldName, file.Why, file.NameNow, file.Where, tense);
+}
+
+void ReportOutcome(const UndoPlan& plan, Tense tense, bool marked) {
+  const auto count = static_cast<std::uint32_t>(plan.Entries.size());
+  for (std::uint32_t i = 0; i < count; ++i) {
+    ReportUndone(UndoneOf(plan, i, tense));
+  }
+  ReportJournalLetGo(marked);
 }
 
 Place PlaceOf(UndoState state) {
@@ -259,10 +280,12 @@ Counts CountOutcome(const UndoPlan& plan, Tense tense) {
 
 // marked: the journal is (or would be) marked undone.
 void ShowOutcome(const UndoPlan& plan, Tense tense, bool marked) {
+  if (Reporting()) ReportOutcome(plan, tense, marked);
   const Counts counts = CountOutcome(plan, tense);
   if (counts.Left > 0) {
-    for (const UndoEntry& record : plan.Entries) {
-      ShowIfLeft(plan, record, tense);
+    const auto count = static_cast<std::uint32_t>(plan.Entries.size());
+    for (std::uint32_t i = 0; i < count; ++i) {
+      ShowIfLeft(UndoneOf(plan, i, tense), tense);
     }
     if (marked) {
       ShowUndoLetGo(tense);

@@ -24,9 +24,21 @@
 
 // Output for Unix tools instead of a screen: from now on each line is written
 // to stream when it ends, followed by LF alone, with no terminal sequences
-// whatever the stream is. Call it before any output.
+// whatever the stream is. Call it before any output. Records, once chosen,
+// stay.
 enum class ConsoleStream { kStandardOutput, kStandardError };
 void ConsoleUseUnixLines(ConsoleStream stream);
+
+// Records for programs instead of a screen: from now on the screen's lines
+// are dropped, ConsoleWriteDirect writes to standard error, and standard
+// output carries only what ConsoleWriteRecord is given. Call it before any
+// output.
+void ConsoleUseRecords();
+
+// Sends bytes (whole records, each with its LF) to standard output as they
+// are, gathered into large writes; ConsoleFlush sends the rest. Only after
+// ConsoleUseRecords.
+void ConsoleWriteRecord(std::string_view bytes);
 
 // Writes text at the cursor, which moves past it.
 void ConsoleWrite(std::string_view text);
@@ -61,7 +73,8 @@ void ConsoleGotoColumn(int column);
 // also ends the line. Pending output is sent first.
 void ConsoleReadLine(ShortText& line);
 
-// Sends what the screen line holds and has not been sent. Call it at exit.
+// Sends what the screen line holds and has not been sent, and the records
+// gathered. Call it at exit.
 void ConsoleFlush();
 
 // Sends pending output, then bytes, past the line buffer. Safe in a signal

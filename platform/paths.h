@@ -26,6 +26,8 @@
 #ifndef VELMOR_PLATFORM_PATHS_H_
 #define VELMOR_PLATFORM_PATHS_H_
 
+#include <string>
+
 #include "platform/errors.h"
 #include "platform/find.h"
 #include "platform/short_text.h"
@@ -46,6 +48,14 @@ enum class Anchor { kCurrentDir, kStagingDir };
 // backslash (ERROR_INVALID_NAME). The directory is anchored (above); an
 // earlier anchor, and a staging directory held below it, are let go.
 [[nodiscard]] APIRET DosQueryCurrentDir(ShortText& dir);
+
+// The host's own path of an OS/2 path (path translation: the drive's host
+// directory, "/" for each backslash), for a program on the host to use, as
+// --json gives the current directory. Fails on a drive that is missing or
+// not one of velmor's (ERROR_INVALID_DRIVE) and a result that does not fit
+// in PATH_MAX (ERROR_FILENAME_EXCED_RANGE). Names only: nothing is looked
+// up or made.
+APIRET DosQueryHostPath(const ShortText& path, std::string& host);
 
 // Holds the directory name (a bare name) of the anchored current directory
 // as the staging directory, opened once without following a link, when it

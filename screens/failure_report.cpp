@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/console.h"
+#include "screens/records.h"
 
 namespace {
 
@@ -68,7 +69,8 @@ void ReportException(const ExceptionReport& exception) {
   report.Add(":");
   report.AddAddress(exception.InstructionAddress);
   Finish(report);
-  DosExit(0);
+  // A program reading the records learns that they are cut short.
+  DosExit(RecordsUsed() ? 1 : 0);
 }
 
 void ReportHeapFailure() {

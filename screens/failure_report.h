@@ -8,7 +8,7 @@
 #include "platform/exceptions.h"
 
 // Writes the report of a processor exception and ends the process with
-// exit code 0. Async-signal-safe.
+// exit code 0 (1 under records, screens/records.h). Async-signal-safe.
 void ReportException(const ExceptionReport& report);
 
 // Writes the report of a heap failure (out of memory).

@@ -59,9 +59,14 @@ void AppendJsonString(std::string& out, std::string_view text) {
   out += '"';
 }
 
-void JsonRecord::Key(std::string_view key) {
+void JsonRecord::Key(std::string_view key, std::string_view suffix) {
   fields_ += fields_.empty() ? '{' : ',';
   AppendJsonString(fields_, key);
+  if (!suffix.empty()) {
+    fields_.pop_back();  // the closing quote: suffix is plain ASCII
+    fields_ += suffix;
+    fields_ += '"';
+  }
   fields_ += ':';
 }
 
@@ -93,13 +98,20 @@ JsonRecord& JsonRecord::Null(std::string_view key) {
 
 JsonRecord& JsonRecord::Name(std::string_view key, std::string_view name) {
   String(key, name);
-  std::string raw_key(key);
-  raw_key += "_raw";
-  std::string raw;  // ASCII, but '"' and '\' among it as they are
-  AppendPercentEscaped(raw, name);
-  return String(raw_key, raw);
+  raw_.clear();  // ASCII, but '"' and '\' among it as they are
+  AppendPercentEscaped(raw_, name);
+  Key(key, "_raw");
+  AppendJsonString(fields_, raw_);
+  return *this;
 }
 
 std::string JsonRecord::Line() const {
-  return (fields_.empty() ? std::string("{") : fields_) + "}\n";
+  std::string line;
+  AppendLine(line);
+  return line;
+}
+
+void JsonRecord::AppendLine(std::string& out) const {
+  out += fields_.empty() ? std::string_view("{") : std::string_view(fields_);
+  out += "}\n";
 }

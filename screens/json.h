@@ -25,10 +25,17 @@ class JsonRecord {
 
   // The record as one line, its LF last.
   std::string Line() const;
+  // The same line appended to out.
+  void AppendLine(std::string& out) const;
+
+  // Empty again, keeping the room it took: one record made after another
+  // allocates nothing once the longest is made.
+  void Clear() { fields_.clear(); }
 
  private:
-  void Key(std::string_view key);
+  void Key(std::string_view key, std::string_view suffix = {});
   std::string fields_;
+  std::string raw_;  // a name's _raw form, made here
 };
 
 // text as a JSON string, its quotes included: readable, each bad byte

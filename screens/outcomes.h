@@ -20,6 +20,7 @@ enum class Fate {
   kStaysTooLong,      // pass 2: a path would pass 255 characters
   kStaysAfterStop,    // pass 2 stops after as many moves as files were found
   kStaysNotAFile,     // a leftover directory or empty file is not moved back
+  kStaysFailed,       // pass 2: the move failed otherwise (the run only)
 };
 
 // What kind of entry holds a name that a file needs.

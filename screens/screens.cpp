@@ -5,6 +5,7 @@
 
 #include "platform/console.h"
 #include "screens/maker.h"
+#include "screens/records.h"
 
 namespace {
 
@@ -77,8 +78,13 @@ void ShowUsage() {
       "  velmor --undo [--dry-run]   give the last run's files their old "
       "names");
   Line("  velmor --dry-run --undo     the same as --undo --dry-run");
-  Line("  velmor --recursive [COMMAND] a run, /q, --quiet, --dry-run or --undo");
+  Line(
+      "  velmor --recursive [COMMAND] a run, /q, --quiet, --dry-run or --undo");
   Line("                              here and in every directory below");
+  Line("  velmor --json [COMMAND]     JSON Lines for programs, for a run,");
+  Line(
+      "                              --quiet, --dry-run and --undo "
+      "[--dry-run]");
   Line("  velmor --help               this text");
   Line("  velmor --version            the version");
   Line("  velmor --append [OPTION]    files that carry a number keep it; the");
@@ -96,7 +102,8 @@ void ShowUsage() {
   Line("Exit status: 0 when a run ends, done or stopped, and when --undo puts");
   Line("every file back; 1 when --undo leaves files (with --recursive, in any");
   Line("directory, or passes one over); 2 for an unknown option");
-  Line("or an argument after an option that begins with --.");
+  Line("or an argument after an option that begins with --. With --json: 0");
+  Line("when every file is done, 1 when the command stops or leaves files.");
   Line("See velmor(1).");
 }
 
@@ -163,65 +170,82 @@ void ShowLoopDone(Loop loop) {
 
 void ShowQuietDone() { Line(" Done"); }
 
-void ShowStop(Stop stop) {
+namespace {
+
+struct StopWords {
+  const char* Code;  // for --json's summary
+  const char* Text;
+};
+
+StopWords WordsOf(Stop stop) {
   switch (stop) {
     case Stop::kCurrentDirectory:
-      OwnLine("Current directory cannot be read. PROGRAM STOPPED!");
-      break;
+      return {"current_directory",
+              "Current directory cannot be read. PROGRAM STOPPED!"};
     case Stop::kWorkFilesNotCreated:
-      OwnLine("Work files cannot be created on drive C:. PROGRAM STOPPED!");
-      break;
+      return {"work_files_not_created",
+              "Work files cannot be created on drive C:. PROGRAM STOPPED!"};
     case Stop::kStagingUnusable:
-      OwnLine("Staging directory $&$QX$&$ cannot be used. PROGRAM STOPPED!");
-      break;
+      return {"staging_unusable",
+              "Staging directory $&$QX$&$ cannot be used. PROGRAM STOPPED!"};
     case Stop::kWorkFilesNotWritten:
-      OwnLine("Work files cannot be written on drive C:. PROGRAM STOPPED!");
-      break;
+      return {"work_files_not_written",
+              "Work files cannot be written on drive C:. PROGRAM STOPPED!"};
     case Stop::kJournalNotWritten:
-      OwnLine("Undo journal cannot be written on drive C:. PROGRAM STOPPED!");
-      break;
+      return {"journal_not_written",
+              "Undo journal cannot be written on drive C:. PROGRAM STOPPED!"};
     case Stop::kInsideStaging:
-      OwnLine(
-          "Current directory is a staging directory $&$QX$&$. PROGRAM "
-          "STOPPED!");
-      break;
+      return {"inside_staging",
+              "Current directory is a staging directory $&$QX$&$. PROGRAM "
+              "STOPPED!"};
     case Stop::kNumbersWouldWiden:
-      OwnLine(
-          "Numbers would need more digits: --widen renumbers every file. "
-          "PROGRAM STOPPED!");
-      break;
+      return {"numbers_would_widen",
+              "Numbers would need more digits: --widen renumbers every file. "
+              "PROGRAM STOPPED!"};
     case Stop::kNumbersWouldPass99999:
-      OwnLine("Numbers would pass 99999 in this directory. PROGRAM STOPPED!");
-      break;
+      return {"numbers_would_pass_99999",
+              "Numbers would pass 99999 in this directory. PROGRAM STOPPED!"};
     case Stop::kNumberedAtNewWidth:
-      OwnLine(
-          "An entry not renamed has a number of the new width. PROGRAM "
-          "STOPPED!");
-      break;
+      return {"numbered_at_new_width",
+              "An entry not renamed has a number of the new width. PROGRAM "
+              "STOPPED!"};
   }
+  return {"", ""};
+}
+
+StopWords WordsOf(StopReason reason) {
+  switch (reason) {
+    case StopReason::kDriveCMissing:
+      return {"drive_c_missing",
+              "Drive C: has no directory: VELMOR_DRIVE_C is not set and HOME "
+              "is not an absolute path."};
+    case StopReason::kDriveCInsideDir:
+      return {"drive_c_inside_dir",
+              "Drive C: is this directory or lies inside it."};
+    case StopReason::kDriveCNotPrivate:
+      return {"drive_c_not_private",
+              "Drive C: is not yours alone (another owner, or writable by "
+              "others)."};
+    case StopReason::kDriveCNotLocked:
+      return {"drive_c_not_locked",
+              "Drive C: cannot be locked against another run: its file "
+              "system refuses locks."};
+  }
+  return {"", ""};
+}
+
+}  // namespace
+
+void ShowStop(Stop stop) {
+  const StopWords words = WordsOf(stop);
+  OwnLine(words.Text);
+  KeepStop(words.Code, words.Text);
 }
 
 void ShowStopReason(StopReason reason) {
-  switch (reason) {
-    case StopReason::kDriveCMissing:
-      Line(
-          "Drive C: has no directory: VELMOR_DRIVE_C is not set and HOME is "
-          "not an absolute path.");
-      break;
-    case StopReason::kDriveCInsideDir:
-      Line("Drive C: is this directory or lies inside it.");
-      break;
-    case StopReason::kDriveCNotPrivate:
-      Line(
-          "Drive C: is not yours alone (another owner, or writable by "
-          "others).");
-      break;
-    case StopReason::kDriveCNotLocked:
-      Line(
-          "Drive C: cannot be locked against another run: its file system "
-          "refuses locks.");
-      break;
-  }
+  const StopWords words = WordsOf(reason);
+  Line(words.Text);
+  KeepStopReason(words.Code, words.Text);
 }
 
 void ShowWalkDir(std::string_view path, bool first) {
@@ -247,8 +271,11 @@ void ShowDirSkipped(Skip why) {
 }
 
 void ShowTooManyFiles() {
+  constexpr char kText[] =
+      "More than 99999 files found in this directory. PROGRAM STOPPED!";
   ConsoleEndLine();
-  Line("More than 99999 files found in this directory. PROGRAM STOPPED!");
+  Line(kText);
+  KeepStop("too_many_files", kText);
 }
 
 void ShowFilesRemain() { OwnLine("Files remain in $&$QX$&$."); }
@@ -434,19 +461,24 @@ void ShowUndoableRuns(std::int32_t runs) {
 void ShowNothingToUndo() { OwnLine("Nothing to undo here."); }
 
 void ShowJournalDamaged() {
-  OwnLine("Undo journal is damaged; nothing was changed.");
+  constexpr char kText[] = "Undo journal is damaged; nothing was changed.";
+  OwnLine(kText);
+  KeepStop("journal_damaged", kText);
 }
 
 void ShowHistoryDamagedElsewhere() {
   OwnLine(
       "Undo history on drive C: holds damaged records of other directories; "
       "they were skipped.");
+  KeepDamageElsewhere();
 }
 
 void ShowJournalNotTrusted() {
-  OwnLine(
+  constexpr char kText[] =
       "Undo journal on drive C: is not yours alone (another owner, or "
-      "writable by others); nothing was changed.");
+      "writable by others); nothing was changed.";
+  OwnLine(kText);
+  KeepStop("journal_not_trusted", kText);
 }
 
 void ShowUndoFound(std::int32_t count) {

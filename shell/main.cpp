@@ -8,6 +8,7 @@
 #include "engine/naming_options.h"
 #include "engine/preview.h"
 #include "engine/rename_all.h"
+#include "engine/report.h"
 #include "engine/run_state.h"
 #include "engine/tree_walk.h"
 #include "engine/undo.h"
@@ -16,6 +17,7 @@
 #include "platform/exceptions.h"
 #include "platform/terminal.h"
 #include "screens/failure_report.h"
+#include "screens/records.h"
 #include "screens/screens.h"
 #include "shell/arguments.h"
 
@@ -28,8 +30,6 @@ constexpr std::uint32_t kExitUnknownOption = 2;
 // A directory --undo --recursive skips may hold a run it did not take back.
 constexpr std::uint32_t kExitFilesLeft = 1;
 
-// The modifiers a run carries out so far; the others are refused as
-// unknown options until it does.
 NamingOptions OptionsOf(const Modifiers& with) {
   NamingOptions options;
   options.Append = with.Append;
@@ -37,22 +37,54 @@ NamingOptions OptionsOf(const Modifiers& with) {
   return options;
 }
 
+// The modifiers a run does not carry out yet, refused as unknown options
+// until it does: --order and --group, and --json with --recursive, whose
+// records would need a directory each.
 bool AwaitsCarryingOut(const Modifiers& with) {
-  return with.NumberOrder != Order::kBytes || with.Group || with.Json;
+  return with.NumberOrder != Order::kBytes || with.Group ||
+         (with.Json && with.Recursive);
 }
 
-// The place of the first modifier not carried out yet: the line ends at
-// "/q", "/Q" or "/?", as it does for ChooseCommand.
-int FirstAwaitingModifier(const std::vector<std::string_view>& arguments) {
+// The place of the first modifier not carried out yet (with --json and
+// --recursive, the later of the two): the line ends at "/q", "/Q" or "/?",
+// as it does for ChooseCommand.
+int FirstAwaitingModifier(const std::vector<std::string_view>& arguments,
+                          const Modifiers& with) {
+  bool json_or_recursive_seen = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string_view word = arguments[i];
     if (word == "/q" || word == "/Q" || word == "/?") break;
     if (word == "--order=natural" || word == "--order=mtime" ||
-        word == "--group" || word == "--json") {
+        word == "--group") {
       return static_cast<int>(i) + 1;
+    }
+    if (with.Json && with.Recursive &&
+        (word == "--json" || word == "--recursive")) {
+      if (json_or_recursive_seen) return static_cast<int>(i) + 1;
+      json_or_recursive_seen = true;
     }
   }
   return 0;
+}
+
+// The commands --json writes records for.
+bool TakesRecords(Command command) {
+  return command == Command::kRun || command == Command::kQuietRun ||
+         command == Command::kDryRun || command == Command::kUndo ||
+         command == Command::kUndoDryRun;
+}
+
+RecordsOf RecordsOfCommand(Command command) {
+  switch (command) {
+    case Command::kDryRun:
+      return RecordsOf::kDryRun;
+    case Command::kUndo:
+      return RecordsOf::kUndo;
+    case Command::kUndoDryRun:
+      return RecordsOf::kUndoDryRun;
+    default:
+      return RecordsOf::kRun;
+  }
 }
 
 // --undo shows its passes on a terminal and writes plain lines anywhere
@@ -97,18 +129,7 @@ std::uint32_t Recursive(Command command, const NamingOptions& options) {
   return Run.ExitCode;
 }
 
-// The Unix options write plain lines for Unix tools; the run and the help
-// screen keep the console's screen.
-std::uint32_t Dispatch() {
-  std::vector<std::string_view> arguments;
-  for (int i = 1; i <= DosQueryArgumentCount(); ++i) {
-    arguments.push_back(DosQueryArgument(i));
-  }
-  Choice choice = ChooseCommand(arguments);
-  if (choice.Chosen != Command::kUnknownOption &&
-      AwaitsCarryingOut(choice.With)) {
-    choice = {Command::kUnknownOption, FirstAwaitingModifier(arguments)};
-  }
+std::uint32_t RunCommand(const Choice& choice) {
   const NamingOptions options = OptionsOf(choice.With);
   if (choice.With.Recursive) return Recursive(choice.Chosen, options);
   switch (choice.Chosen) {
@@ -145,6 +166,28 @@ std::uint32_t Dispatch() {
   return kExitDone;
 }
 
+// The Unix options write plain lines for Unix tools; the run and the help
+// screen keep the console's screen; --json writes records, and its status
+// says whether every file ended where the command takes it.
+std::uint32_t Dispatch() {
+  std::vector<std::string_view> arguments;
+  for (int i = 1; i <= DosQueryArgumentCount(); ++i) {
+    arguments.push_back(DosQueryArgument(i));
+  }
+  Choice choice = ChooseCommand(arguments);
+  if (choice.Chosen != Command::kUnknownOption &&
+      AwaitsCarryingOut(choice.With)) {
+    choice = {Command::kUnknownOption,
+              FirstAwaitingModifier(arguments, choice.With)};
+  }
+  if (!choice.With.Json || !TakesRecords(choice.Chosen)) {
+    return RunCommand(choice);
+  }
+  ReportInRecords(RecordsOfCommand(choice.Chosen));
+  RunCommand(choice);
+  return EndReport();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -157,6 +200,8 @@ int main(int argc, char** argv) {
     status = Dispatch();
   } catch (const std::bad_alloc&) {
     ReportHeapFailure();
+    // Records cut short, and so no summary: not every file is done.
+    if (RecordsUsed()) status = 1;
   }
   (void)DosUnsetExceptionHandler();  // the run is over either way
   ConsoleFlush();

@@ -60,7 +60,8 @@ set(package_files ${expected_files} share/lintian/overrides/velmor)
 list(SORT package_files)
 
 # The installed completion offers the options: a bash that reads it completes
-# "velmor --u", "velmor --undo --d" and "velmor --recursive --u".
+# "velmor --u", "velmor --undo --d", "velmor --recursive --u" and
+# "velmor --json --undo --d".
 function(check_completion file)
   find_program(bash NAMES bash NO_CACHE)
   if(NOT bash)
@@ -70,9 +71,10 @@ function(check_completion file)
     source "$1" && complete -p velmor &&
     COMP_WORDS=(velmor --u) COMP_CWORD=1 && _velmor && echo "${COMPREPLY[*]}" &&
     COMP_WORDS=(velmor --undo --d) COMP_CWORD=2 && _velmor && echo "${COMPREPLY[*]}" &&
-    COMP_WORDS=(velmor --recursive --u) COMP_CWORD=2 && _velmor && echo "${COMPREPLY[*]}"
+    COMP_WORDS=(velmor --recursive --u) COMP_CWORD=2 && _velmor && echo "${COMPREPLY[*]}" &&
+    COMP_WORDS=(velmor --json --undo --d) COMP_CWORD=3 && _velmor && echo "${COMPREPLY[*]}"
   ]=] bash "${file}")
-  if(NOT output STREQUAL "complete -F _velmor velmor\n--undo\n--dry-run\n--undo\n")
+  if(NOT output STREQUAL "complete -F _velmor velmor\n--undo\n--dry-run\n--undo\n--dry-run\n")
     fail("the installed completion gives '${output}'")
   endif()
 endfunction()

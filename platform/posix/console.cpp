@@ -25,6 +25,8 @@ struct Console {
   bool Terminal = false;
   int Fd = STDOUT_FILENO;
   bool UnixLines = false;  // LF alone after each line
+  bool Records = false;    // the screen's lines are dropped
+  std::string Pending;     // records not yet sent
   int Width = 80;
   ScreenLine Line;
   ScreenLine Shown;  // what has been sent of the line
@@ -34,9 +36,9 @@ struct Console {
 
 Console console;
 
-void SendBytes(const char* bytes, std::size_t count) {
+void SendBytes(int fd, const char* bytes, std::size_t count) {
   // What cannot be written is dropped: output never stops a run.
-  (void)WriteAll(console.Fd, bytes, count);
+  (void)WriteAll(fd, bytes, count);
 }
 
 void Open() {
@@ -53,6 +55,7 @@ void Open() {
 
 // Sends the unsent part of the line; with line_end, CR LF after it.
 void Send(bool line_end) {
+  if (console.Records) return;
   std::size_t n = 0;
   if (console.Terminal) {
     n = RenderTerminalUpdate(console.Line, console.Shown, console.Out);
@@ -67,7 +70,7 @@ void Send(bool line_end) {
     if (!console.UnixLines) console.Out[n++] = '\r';
     console.Out[n++] = '\n';
   }
-  SendBytes(console.Out, n);
+  SendBytes(console.Fd, console.Out, n);
 }
 
 // A terminal is redrawn while the line changes, at most every 1/60 s.
@@ -85,11 +88,27 @@ void Changed() {
 
 void ConsoleUseUnixLines(ConsoleStream stream) {
   Open();
+  if (console.Records) return;
   console.Terminal = false;
   console.Width = 80;
   console.UnixLines = true;
   console.Fd =
       stream == ConsoleStream::kStandardError ? STDERR_FILENO : STDOUT_FILENO;
+}
+
+void ConsoleUseRecords() {
+  ConsoleUseUnixLines(ConsoleStream::kStandardError);
+  console.Records = true;
+}
+
+void ConsoleWriteRecord(std::string_view bytes) {
+  // Large writes: a record each would cost a system call a file.
+  constexpr std::size_t kBatch = 64 * 1024;
+  console.Pending += bytes;
+  if (console.Pending.size() >= kBatch) {
+    SendBytes(STDOUT_FILENO, console.Pending.data(), console.Pending.size());
+    console.Pending.clear();
+  }
 }
 
 void ConsoleWrite(std::string_view text) {
@@ -122,7 +141,7 @@ void ConsoleClearScreen() {
   Open();
   LineClear(console.Line);
   LineClear(console.Shown);
-  if (console.Terminal) SendBytes("\x1b[H\x1b[2J", 7);
+  if (console.Terminal) SendBytes(console.Fd, "\x1b[H\x1b[2J", 7);
 }
 
 void ConsoleGotoColumn(int column) {
@@ -149,9 +168,11 @@ void ConsoleReadLine(ShortText& line) {
 void ConsoleFlush() {
   Open();
   Send(false);
+  SendBytes(STDOUT_FILENO, console.Pending.data(), console.Pending.size());
+  console.Pending.clear();
 }
 
 void ConsoleWriteDirect(std::string_view bytes) {
   if (console.Ready) Send(false);
-  SendBytes(bytes.data(), bytes.size());
+  SendBytes(console.Fd, bytes.data(), bytes.size());
 }

@@ -25,6 +25,14 @@ APIRET DosQueryCurrentDir(ShortText& dir) {
   return NO_ERROR;
 }
 
+APIRET DosQueryHostPath(const ShortText& path, std::string& host) {
+  HostPath translated;
+  const APIRET rc =
+      TranslatePath(View(path), DriveCHostDir(CreateDefault::kNo), translated);
+  if (rc == NO_ERROR) host = translated.Text;
+  return rc;
+}
+
 APIRET DosOpenStagingDir(const ShortText& name, const FileId& id) {
   return HoldStagingDir(name, id);
 }

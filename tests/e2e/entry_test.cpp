@@ -65,9 +65,10 @@ TEST_F(EndToEnd, TheFirstArgumentIsAKnownFormOrRefused) {
       refused({"--quiet", "/q"}, "/q"),
       refused({"--quiet", "--dry-run"}, "--dry-run"),
       refused({"--Quiet"}),
-      // The modifiers: --append, --widen and --recursive are carried out
-      // (with no numbered entry an append is a plain run); the others not
-      // yet, so each is refused; after "/q" a plain quiet run ignores them.
+      // The modifiers: --append, --widen, --json and --recursive are
+      // carried out (with no numbered entry an append is a plain run); the
+      // others not yet, so each is refused; after "/q" a plain quiet run
+      // ignores them.
       {{"/q", "--append"}, 0, quiet, "", Effect::kRenames},
       {{"/q", "--group"}, 0, quiet, "", Effect::kRenames},
       refused({"--order=natural"}),
@@ -85,18 +86,22 @@ TEST_F(EndToEnd, TheFirstArgumentIsAKnownFormOrRefused) {
        "",
        Effect::kNone},
       refused({"--append", "--group"}, "--group"),
-      refused({"--json", "--append"}),
       refused({"--append", "--undo"}),
       refused({"--undo", "--widen", "--append"}, "--widen"),
       refused({"--append", "--help"}),
       refused({"--append", "--append"}, "--append"),
-      refused({"--json"}),
       refused({"--recursive", "--group"}, "--group"),
       refused({"--recursive", "--json", "--group"}, "--json"),
+      refused({"--recursive", "--json"}, "--json"),
+      refused({"--json", "--recursive"}, "--recursive"),
       refused({"--recursive", "--recursive"}, "--recursive"),
       refused({"--recursive", "--version"}, "--recursive"),
+      refused({"--json", "--group"}, "--group"),
+      refused({"--json", "--help"}, "--json"),
+      refused({"--version", "--json"}, "--json"),
+      refused({"--json", "--json"}, "--json"),
       refused({"--quiet", "--group"}, "--group"),
-      refused({"--dry-run", "--json"}, "--json"),
+      refused({"--dry-run", "--json", "--recursive"}, "--recursive"),
       refused({"--undo", "--group"}, "--group"),
       refused({"--group", "--group"}, "--group"),
       refused({"--widen"}),

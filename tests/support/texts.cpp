@@ -90,6 +90,8 @@ std::vector<std::string> UsageLines() {
       "  velmor --dry-run --undo     the same as --undo --dry-run",
       "  velmor --recursive [COMMAND] a run, /q, --quiet, --dry-run or --undo",
       "                              here and in every directory below",
+      "  velmor --json [COMMAND]     JSON Lines for programs, for a run,",
+      "                              --quiet, --dry-run and --undo [--dry-run]",
       "  velmor --help               this text",
       "  velmor --version            the version",
       "  velmor --append [OPTION]    files that carry a number keep it; the",
@@ -102,7 +104,8 @@ std::vector<std::string> UsageLines() {
       "Exit status: 0 when a run ends, done or stopped, and when --undo puts",
       "every file back; 1 when --undo leaves files (with --recursive, in any",
       "directory, or passes one over); 2 for an unknown option",
-      "or an argument after an option that begins with --.",
+      "or an argument after an option that begins with --. With --json: 0",
+      "when every file is done, 1 when the command stops or leaves files.",
       "See velmor(1).",
   };
 }
