@@ -2,8 +2,11 @@
 // listing saw of it, one after the other in one string.
 #include "engine/naming_plan.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
+#include "engine/natural_order.h"
 #include "engine/new_name.h"
 #include "platform/packed_number.h"
 
@@ -36,7 +39,8 @@ std::uint64_t TakeBirth(const std::string& kept, std::size_t& at) {
 
 void AppendNumber(std::string& kept, std::uint64_t number) {
   char bytes[kMostPackedBytes];
-  kept.append(bytes, static_cast<std::size_t>(PutPacked(bytes, number) - bytes));
+  kept.append(bytes,
+              static_cast<std::size_t>(PutPacked(bytes, number) - bytes));
 }
 
 std::uint64_t TakeNumber(const std::string& kept, std::size_t& at) {
@@ -64,15 +68,71 @@ void NamingPlan::List(const FoundEntry& entry) {
   AppendNumber(kept_, entry.ExactSize);
   AppendNumber(kept_, entry.HostMode);
   // A file is modified about when it is made, before or after.
-  AppendNumber(kept_, SignFolded(static_cast<std::int64_t>(
-                          static_cast<std::uint64_t>(entry.Modified) -
-                          entry.Birth)));
+  AppendNumber(kept_,
+               SignFolded(static_cast<std::int64_t>(
+                   static_cast<std::uint64_t>(entry.Modified) - entry.Birth)));
   if (own_device) AppendNumber(kept_, entry.Id.Device);
 }
 
-void NamingPlan::Number(const ShortText& dir_name, TrailingDrop drop) {
-  dir_part_ = CutDirName(dir_name, IndexWidthOf(count_));
+void NamingPlan::Number(const ShortText& dir_name, TrailingDrop drop,
+                        NamingOptions naming) {
+  if (naming.NumberOrder != Order::kBytes) SortFiles(naming.NumberOrder);
+  numbers_ = count_;
+  if (naming.Group) NumberByGroups();
+  dir_part_ = CutDirName(dir_name, IndexWidthOf(numbers_));
   drop_ = drop;
+}
+
+std::string_view NamingPlan::NameAt(std::uint32_t at) const {
+  return std::string_view(kept_).substr(
+      at + 2, static_cast<unsigned char>(kept_[at + 1]));
+}
+
+// The names are distinct and both orders total: no two files tie, and the
+// order of the listing does not matter.
+void NamingPlan::SortFiles(Order order) {
+  struct Timed {
+    ModifiedTime Modified;
+    std::uint32_t At;
+  };
+  std::vector<Timed> timed;
+  order_.reserve(static_cast<std::size_t>(count_));
+  PlannedFile file;
+  for (std::size_t at = 0; at < kept_.size();) {
+    const auto held = static_cast<std::uint32_t>(at);
+    at = ReadListed(at, file);
+    order_.push_back(held);
+    if (order == Order::kMtime) timed.push_back({file.Modified, held});
+  }
+  if (order == Order::kNatural) {
+    std::sort(order_.begin(), order_.end(),
+              [this](std::uint32_t a, std::uint32_t b) {
+                return NaturalLess(NameAt(a), NameAt(b));
+              });
+    return;
+  }
+  std::sort(timed.begin(), timed.end(), [this](const Timed& a, const Timed& b) {
+    return OlderFirst(a.Modified, NameAt(a.At), b.Modified, NameAt(b.At));
+  });
+  for (std::size_t i = 0; i < timed.size(); ++i) order_[i] = timed[i].At;
+}
+
+// Groups are found over the names in index order, so that each is numbered
+// at the place of its first file.
+void NamingPlan::NumberByGroups() {
+  std::vector<std::string_view> names;
+  names.reserve(static_cast<std::size_t>(count_));
+  if (order_.empty()) {
+    PlannedFile file;
+    for (std::size_t at = 0; at < kept_.size(); at = ReadListed(at, file)) {
+      names.push_back(NameAt(static_cast<std::uint32_t>(at)));
+    }
+  } else {
+    for (const std::uint32_t at : order_) names.push_back(NameAt(at));
+  }
+  Grouping grouping = GroupFiles(names);
+  groups_ = std::move(grouping.Files);
+  numbers_ = grouping.Count;
 }
 
 void NamingPlan::KeepJournaled(const PlannedFile& file) {
@@ -84,11 +144,7 @@ void NamingPlan::KeepMoved(const PlannedFile& file) {
   ++moved_count_;
 }
 
-bool NamingPlan::NextFile(PlannedFile& file) const {
-  std::size_t at = file.End;
-  if (at >= kept_.size()) return false;
-  ++file.Index;
-  file.At = at;
+std::size_t NamingPlan::ReadListed(std::size_t at, PlannedFile& file) const {
   const char flags = kept_[at++];
   const auto length = static_cast<unsigned char>(kept_[at++]);
   Assign(file.OldName, std::string_view(kept_).substr(at, length));
@@ -101,11 +157,24 @@ bool NamingPlan::NextFile(PlannedFile& file) const {
   file.Modified = static_cast<std::int64_t>(
       static_cast<std::uint64_t>(SignUnfolded(TakeNumber(kept_, at))) +
       file.Birth);
-  file.Id.Device =
-      (flags & kOwnDevice) != 0 ? TakeNumber(kept_, at) : device_;
-  file.End = at;
+  file.Id.Device = (flags & kOwnDevice) != 0 ? TakeNumber(kept_, at) : device_;
   file.Journaled = (flags & kJournaled) != 0;
   file.Moved = (flags & kMoved) != 0;
-  file.NewName = NewName(dir_part_, count_, file.Index, file.OldName, drop_);
+  return at;
+}
+
+bool NamingPlan::NextFile(PlannedFile& file) const {
+  if (file.Index >= count_) return false;
+  const auto place = static_cast<std::size_t>(file.Index);
+  const std::size_t at = order_.empty() ? file.End : order_[place];
+  ++file.Index;
+  file.At = at;
+  file.End = ReadListed(at, file);
+  if (groups_.empty()) {
+    file.NewName = NewName(dir_part_, count_, file.Index, file.OldName, drop_);
+  } else {
+    file.NewName = NewNameKeeping(dir_part_, numbers_, groups_[place].Group,
+                                  file.OldName, groups_[place].KeptDot, drop_);
+  }
   return true;
 }

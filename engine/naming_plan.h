@@ -9,14 +9,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "engine/groups.h"
+#include "engine/mtime_order.h"
+#include "engine/naming_options.h"
 #include "platform/find.h"
 #include "platform/queries.h"
 #include "platform/short_text.h"
 
 // One file of a plan, as the plan gives it back.
 struct PlannedFile {
-  std::int32_t Index = 0;  // its running index, 1 for the first file
+  std::int32_t Index = 0;  // its place in number order, 1 for the first file
   ShortText OldName;       // the name it was listed under
   ShortText NewName;       // as the disk will store it (NewName)
   // The file as the listing saw it: what the journal records of it.
@@ -24,7 +29,7 @@ struct PlannedFile {
   std::uint64_t Birth = 0;
   std::uint64_t Size = 0;
   std::uint32_t HostMode = 0;
-  std::int64_t Modified = 0;
+  ModifiedTime Modified = 0;
   // The journal holds the file as Id and Birth tell it: pass 1 may move
   // it, and only while it is still that file.
   bool Journaled = false;
@@ -39,10 +44,14 @@ class NamingPlan {
   // Takes the next listed file, entry as the listing delivered it.
   void List(const FoundEntry& entry);
 
-  // Gives every listed file its index, in the order listed, and so its new
-  // name in the directory named dir_name, which drops drop from a name's
-  // end. Once, after the last file is listed.
-  void Number(const ShortText& dir_name, TrailingDrop drop);
+  // Gives every listed file its index, in the order naming asks for (by
+  // default the order listed, which is byte order), and so its new name in
+  // the directory named dir_name, which drops drop from a name's end: the
+  // index's number or, under naming.Group, its group's (GroupFiles), the
+  // width of every number from how many there are. Once, after the last
+  // file is listed.
+  void Number(const ShortText& dir_name, TrailingDrop drop,
+              NamingOptions naming = {});
 
   // The journal holds file, read from this plan.
   void KeepJournaled(const PlannedFile& file);
@@ -50,8 +59,8 @@ class NamingPlan {
   // Pass 1 has moved file, read from this plan.
   void KeepMoved(const PlannedFile& file);
 
-  // Reads the file after file into it, in index order (after a
-  // PlannedFile{}, the first); false after the last.
+  // Reads the file after file into it, in index order, which is number
+  // order (after a PlannedFile{}, the first); false after the last.
   bool NextFile(PlannedFile& file) const;
 
   // How many files are listed, and how many of them pass 1 has moved.
@@ -59,6 +68,13 @@ class NamingPlan {
   std::int32_t MovedCount() const { return moved_count_; }
 
  private:
+  // Reads what is held at at of the file as it was listed into file, and
+  // gives where the next file is held.
+  std::size_t ReadListed(std::size_t at, PlannedFile& file) const;
+  std::string_view NameAt(std::uint32_t at) const;
+  void SortFiles(Order order);
+  void NumberByGroups();
+
   ShortText dir_part_;  // cut once: the cut of a cut name is itself
   TrailingDrop drop_;
   std::uint64_t device_ = 0;  // the first file's, which most share
@@ -70,7 +86,13 @@ class NamingPlan {
   // Each new name is made again as it is read: kept, it would take a third
   // as much again.
   std::string kept_;
+  // Where each file is held, in index order: empty while that is the order
+  // listed. 4 bytes a file.
+  std::vector<std::uint32_t> order_;
+  // Under --group, each file's group, in index order: 8 bytes a file.
+  std::vector<GroupedFile> groups_;
   std::int32_t count_ = 0;
+  std::int32_t numbers_ = 0;  // the numbers given: files, or groups
   std::int32_t moved_count_ = 0;
 };
 

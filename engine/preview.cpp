@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -46,6 +47,7 @@ struct ForeseenFile {
   std::uint32_t Attributes = 0;
   std::int32_t Size = 0;
   FileId Id;
+  std::int64_t Modified = 0;
 };
 
 // An entry of a modelled directory. Own is the 1-based index of this run's
@@ -143,7 +145,8 @@ struct Leftover {
 
 // What the preview tells, as the passes played on the model leave it.
 struct Told {
-  std::vector<ForeseenFile> Files;  // in the listing's order
+  // In the listing's order, and from pass 1 on in number order.
+  std::vector<ForeseenFile> Files;
   std::vector<Leftover> Leftovers;
   // Entries of every kind the staging directory would hold after pass 2:
   // while there are any, it stays.
@@ -315,7 +318,7 @@ void ListAfterFinishing(const std::vector<FinishedFile>& finishing,
     Run.ReadOnlyCount += read_only(file.Attributes);
     listed.push_back({file.NewName, "", read_only(file.Attributes) != 0,
                       Fate::kRenamed, Holder::kNone, file.Attributes, file.Size,
-                      file.Id});
+                      file.Id, file.Modified});
   }
   std::sort(listed.begin(), listed.end(),
             [](const ForeseenFile& a, const ForeseenFile& b) {
@@ -353,18 +356,33 @@ void ModelFinishing(const std::vector<FinishedFile>& finishing, Model& here,
   }
 }
 
-// Pass 1 over the scan's list, with the names the run's plan gives.
+// The file listed as name, of files in the listing's order.
+const ForeseenFile& ListedAs(const std::vector<ForeseenFile>& files,
+                             std::string_view name) {
+  return *std::lower_bound(
+      files.begin(), files.end(), name,
+      [](const ForeseenFile& file, std::string_view wanted) {
+        return ListedBefore(file.OldName, wanted);
+      });
+}
+
+// Pass 1 over the scan's list, with the names and the order the run's plan
+// gives; told.Files is then in that order.
 void PlayPassOne(Model& here, Model& staged, Told& told) {
   NamingPlan plan;
   FoundEntry listed;
   for (const ForeseenFile& file : told.Files) {
     Assign(listed.Name, file.OldName);
+    listed.Modified = file.Modified;
     plan.List(listed);
   }
-  plan.Number(Run.DirName, Run.Drop);
+  plan.Number(Run.DirName, Run.Drop, Run.Naming);
+  std::vector<ForeseenFile> numbered;
+  numbered.reserve(told.Files.size());
   PlannedFile planned;
-  for (ForeseenFile& file : told.Files) {
-    plan.NextFile(planned);
+  while (plan.NextFile(planned)) {
+    numbered.push_back(ListedAs(told.Files, View(planned.OldName)));
+    ForeseenFile& file = numbered.back();
     file.NewName = View(planned.NewName);
     if (!JoinPassOnePaths(planned)) {
       file.Result = Fate::kKeepsNameTooLong;
@@ -379,6 +397,7 @@ void PlayPassOne(Model& here, Model& staged, Told& told) {
       ++told.Staying;
     }
   }
+  told.Files = std::move(numbered);
 }
 
 void PlayPassTwo(Model& here, const Model& staged, Told& told) {
@@ -453,7 +472,7 @@ void PreviewRename() {
   ScanEntries([&told](const FoundEntry& entry, bool read_only) {
     told.Files.push_back({std::string(View(entry.Name)), "", read_only,
                           Fate::kRenamed, Holder::kNone, entry.Attributes,
-                          entry.Size, entry.Id});
+                          entry.Size, entry.Id, entry.Modified});
   });
   if (!finishing.empty()) ListAfterFinishing(finishing, told.Files);
   if (Run.TotalCount > kMaxFiles) {

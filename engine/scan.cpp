@@ -74,7 +74,7 @@ void ScanDirectory(NamingPlan& plan) {
     if (read_only) TextWriteLine(Run.ReadOnlyListFile, entry.Name);
     plan.List(entry);
   });
-  plan.Number(Run.DirName, Run.Drop);
+  plan.Number(Run.DirName, Run.Drop, Run.Naming);
   const APIRET list_written = TextClose(Run.ListFile);
   const APIRET read_only_written = TextClose(Run.ReadOnlyListFile);
   if (Run.Verbose) ShowFilesFound(Run.FileCount);

@@ -1,5 +1,8 @@
 // velmor's entry: the failure frame, then help, an option or the run.
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <new>
 #include <string_view>
 #include <vector>
@@ -32,6 +35,20 @@ std::uint32_t Undo(UndoMode mode) {
   return Run.ExitCode;
 }
 
+// The place of the first argument that asks for a modifier not carried out
+// yet, which is refused as unknown until it is; 0 without one.
+int FirstPendingModifier(const std::vector<std::string_view>& arguments) {
+  constexpr std::string_view kPending[] = {"--append", "--widen", "--json",
+                                           "--recursive"};
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (std::find(std::begin(kPending), std::end(kPending), arguments[i]) !=
+        std::end(kPending)) {
+      return static_cast<int>(i) + 1;
+    }
+  }
+  return 0;
+}
+
 // The Unix options write plain lines for Unix tools; the run and the help
 // screen keep the console's screen.
 std::uint32_t Dispatch() {
@@ -40,9 +57,10 @@ std::uint32_t Dispatch() {
     arguments.push_back(DosQueryArgument(i));
   }
   Choice choice = ChooseCommand(arguments);
-  // No modifier is carried out yet: each is refused as unknown.
-  if (choice.FirstModifier > 0)
-    choice = {Command::kUnknownOption, choice.FirstModifier};
+  const Modifiers& with = choice.With;
+  if (with.Append || with.Widen || with.Json || with.Recursive)
+    choice = {Command::kUnknownOption, FirstPendingModifier(arguments)};
+  Run.Naming = {with.NumberOrder, with.Group};
   switch (choice.Chosen) {
     case Command::kRun:
       RenameAll(false);

@@ -123,11 +123,11 @@ TEST(Groups, InMtimeOrderAGroupTakesItsOldestMembersTime) {
     std::string Name;
     ModifiedTime Time;
   };
-  std::vector<Timed> files = {{"IMG_1.CR2", {300, 0}},
-                              {"IMG_1.JPG", {100, 0}},
-                              {"IMG_2.CR2", {200, 0}},
-                              {"IMG_2.JPG", {200, 1}},
-                              {"IMG_1.CR2.xmp", {400, 0}}};
+  std::vector<Timed> files = {{"IMG_1.CR2", 300000000000},
+                              {"IMG_1.JPG", 100000000000},
+                              {"IMG_2.CR2", 200000000000},
+                              {"IMG_2.JPG", 200000000001},
+                              {"IMG_1.CR2.xmp", 400000000000}};
   std::sort(files.begin(), files.end(), [](const Timed& a, const Timed& b) {
     return OlderFirst(a.Time, a.Name, b.Time, b.Name);
   });
