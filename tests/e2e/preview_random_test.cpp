@@ -1,6 +1,7 @@
 // The preview against the run on random directories (random_directory.h),
 // over fixed seeds, so a failure names the directory that shows it.
 #include <string>
+#include <vector>
 
 #include "tests/e2e/e2e.h"
 #include "tests/e2e/random_directory.h"
@@ -8,24 +9,51 @@
 
 constexpr int kSeeds = 300;
 
-TEST_F(EndToEnd, ThePreviewSaysWhatTheRunDoesOnRandomDirectories) {
-  int failed = 0;
-  for (unsigned seed = 1; seed <= kSeeds && failed < 3; ++seed) {
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    const std::string root = root_ / ("seed" + std::to_string(seed));
-    MakeDir(root);
-    std::string dir, drive_c;
-    ASSERT_TRUE(RandomDirectory(seed, root).Make(dir, drive_c));
-    const int before = testing::UnitTest::GetInstance()
-                           ->current_test_info()
-                           ->result()
-                           ->total_part_count();
-    ExpectPreviewHolds(dir, drive_c, root);
-    if (testing::UnitTest::GetInstance()
-            ->current_test_info()
-            ->result()
-            ->total_part_count() != before) {
-      ++failed;
+class RandomPreview : public EndToEnd {
+ protected:
+  // Over every seed until three fail, modifiers_of(seed) before both the
+  // preview and the run.
+  template <typename ModifiersOf>
+  void CheckSeeds(bool for_modifiers, ModifiersOf modifiers_of) {
+    int failed = 0;
+    for (unsigned seed = 1; seed <= kSeeds && failed < 3; ++seed) {
+      const std::vector<std::string> modifiers = modifiers_of(seed);
+      std::string shown = "seed " + std::to_string(seed);
+      for (const std::string& modifier : modifiers) shown += " " + modifier;
+      SCOPED_TRACE(shown);
+      const std::string root = root_ / ("seed" + std::to_string(seed));
+      MakeDir(root);
+      std::string dir, drive_c;
+      ASSERT_TRUE(
+          RandomDirectory(seed, root, for_modifiers).Make(dir, drive_c));
+      const int before = FailedParts();
+      ExpectPreviewHolds(dir, drive_c, root, {}, modifiers);
+      if (FailedParts() != before) ++failed;
     }
   }
+
+  static int FailedParts() {
+    return testing::UnitTest::GetInstance()
+        ->current_test_info()
+        ->result()
+        ->total_part_count();
+  }
+};
+
+TEST_F(RandomPreview, ThePreviewSaysWhatTheRunDoesOnRandomDirectories) {
+  CheckSeeds(false, [](unsigned) { return std::vector<std::string>{}; });
+}
+
+// Each numbering modifier and their combinations, in either order.
+TEST_F(RandomPreview, ThePreviewSaysWhatTheRunDoesWithEachModifier) {
+  const std::vector<std::vector<std::string>> combinations = {
+      {"--order=natural"},
+      {"--order=mtime"},
+      {"--group"},
+      {"--order=natural", "--group"},
+      {"--group", "--order=mtime"},
+  };
+  CheckSeeds(true, [&](unsigned seed) {
+    return combinations[seed % combinations.size()];
+  });
 }

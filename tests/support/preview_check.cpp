@@ -14,11 +14,13 @@
 namespace {
 
 RunResult RunIn(const std::string& dir, const std::string& drive_c,
-                const std::string& argument) {
+                const std::vector<std::string>& modifiers,
+                const std::string& command) {
   RunOptions options;
   options.Cwd = dir;
   options.DriveC = drive_c;
-  options.Arguments = {argument};
+  options.Arguments = modifiers;
+  options.Arguments.push_back(command);
   return RunVelmor(options);
 }
 
@@ -198,7 +200,8 @@ Claims ReadClaims(const std::vector<std::string>& lines,
 
 RunResult ExpectPreviewHolds(const std::string& dir, const std::string& drive_c,
                              const std::string& watched,
-                             const FileSystemView& view) {
+                             const FileSystemView& view,
+                             const std::vector<std::string>& modifiers) {
   const std::string staging = dir + "/" + kStaging;
   const Files dir_before = RegularFiles(dir);
   const Files staged_before = RegularFiles(staging);
@@ -206,7 +209,7 @@ RunResult ExpectPreviewHolds(const std::string& dir, const std::string& drive_c,
   const std::string seen_dir = snapped + dir.substr(watched.size());
   const Snapshot untouched = TakeSnapshot(snapped);
 
-  const RunResult preview = RunIn(dir, drive_c, "--dry-run");
+  const RunResult preview = RunIn(dir, drive_c, modifiers, "--dry-run");
   EXPECT_EQ(preview.ExitCode, 0);
   EXPECT_EQ(TakeSnapshot(snapped), untouched) << "the preview changes nothing";
   const bool in_drive_c = SameDirectory(dir, drive_c);
@@ -217,7 +220,8 @@ RunResult ExpectPreviewHolds(const std::string& dir, const std::string& drive_c,
     EXPECT_EQ(read_only.count(name), 1u) << name << " was writable";
   }
 
-  const RunResult run = RunIn(dir, drive_c, "/q");
+  const RunResult run =
+      RunIn(dir, drive_c, modifiers, modifiers.empty() ? "/q" : "--quiet");
   const Snapshot after = TakeSnapshot(snapped);
   const std::string said = "\npreview:\n" + Printable(preview.Output) +
                            "\nrun:\n" + Printable(run.Output);

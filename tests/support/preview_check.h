@@ -46,7 +46,9 @@ Claims ReadClaims(const std::vector<std::string>& lines, const Files& dir_files,
 // run's promise (nothing lost, changed or replaced below watched).
 // drive_c is drive C: of both runs (a path that does not exist stands for
 // a missing drive). view tells what a mounted file system shows less than
-// a local disk. Returns the run's result.
+// a local disk. modifiers go before both commands (the run's is then
+// --quiet, the Unix spelling of /q, which takes them). Returns the run's
+// result.
 struct FileSystemView {
   // watched as a share's server holds it, where the snapshots are taken:
   // the inode numbers an sshfs mount shows change with a hard link.
@@ -57,6 +59,7 @@ struct FileSystemView {
 };
 RunResult ExpectPreviewHolds(const std::string& dir, const std::string& drive_c,
                              const std::string& watched,
-                             const FileSystemView& view = {});
+                             const FileSystemView& view = {},
+                             const std::vector<std::string>& modifiers = {});
 
 #endif  // VELMOR_TESTS_SUPPORT_PREVIEW_CHECK_H_
