@@ -60,7 +60,8 @@ set(package_files ${expected_files} share/lintian/overrides/velmor)
 list(SORT package_files)
 
 # The installed completion offers the options: a bash that reads it completes
-# "velmor --u" and "velmor --undo --d".
+# "velmor --u", "velmor --undo --d", and the modifiers not given yet before a
+# command, "--order=m" as bash breaks it at "=".
 function(check_completion file)
   find_program(bash NAMES bash NO_CACHE)
   if(NOT bash)
@@ -69,9 +70,11 @@ function(check_completion file)
   run(${bash} -c [=[
     source "$1" && complete -p velmor &&
     COMP_WORDS=(velmor --u) COMP_CWORD=1 && _velmor && echo "${COMPREPLY[*]}" &&
-    COMP_WORDS=(velmor --undo --d) COMP_CWORD=2 && _velmor && echo "${COMPREPLY[*]}"
+    COMP_WORDS=(velmor --undo --d) COMP_CWORD=2 && _velmor && echo "${COMPREPLY[*]}" &&
+    COMP_WORDS=(velmor --group --order = m) COMP_CWORD=4 && _velmor && echo "${COMPREPLY[*]}" &&
+    COMP_WORDS=(velmor --order = natural --dry-run "") COMP_CWORD=5 && _velmor && echo "${COMPREPLY[*]}"
   ]=] bash "${file}")
-  if(NOT output STREQUAL "complete -F _velmor velmor\n--undo\n--dry-run\n")
+  if(NOT output STREQUAL "complete -F _velmor velmor\n--undo\n--dry-run\nmtime\n--group\n")
     fail("the installed completion gives '${output}'")
   endif()
 endfunction()
