@@ -89,32 +89,35 @@ std::string_view NamingPlan::NameAt(std::uint32_t at) const {
 }
 
 // The names are distinct and both orders total: no two files tie, and the
-// order of the listing does not matter.
+// order of the listing does not matter. The times are read where the plan
+// holds them, at each comparison: a copy of them would take as much memory
+// again as the order itself, twice over.
 void NamingPlan::SortFiles(Order order) {
-  struct Timed {
-    ModifiedTime Modified;
-    std::uint32_t At;
-  };
-  std::vector<Timed> timed;
   order_.reserve(static_cast<std::size_t>(count_));
   PlannedFile file;
-  for (std::size_t at = 0; at < kept_.size();) {
-    const auto held = static_cast<std::uint32_t>(at);
-    at = ReadListed(at, file);
-    order_.push_back(held);
-    if (order == Order::kMtime) timed.push_back({file.Modified, held});
+  for (std::size_t at = 0; at < kept_.size(); at = ReadListed(at, file)) {
+    order_.push_back(static_cast<std::uint32_t>(at));
   }
   if (order == Order::kNatural) {
     std::sort(order_.begin(), order_.end(),
               [this](std::uint32_t a, std::uint32_t b) {
                 return NaturalLess(NameAt(a), NameAt(b));
               });
-    return;
+  } else {
+    std::sort(
+        order_.begin(), order_.end(), [this](std::uint32_t a, std::uint32_t b) {
+          return OlderFirst(ModifiedAt(a), NameAt(a), ModifiedAt(b), NameAt(b));
+        });
   }
-  std::sort(timed.begin(), timed.end(), [this](const Timed& a, const Timed& b) {
-    return OlderFirst(a.Modified, NameAt(a.At), b.Modified, NameAt(b.At));
-  });
-  for (std::size_t i = 0; i < timed.size(); ++i) order_[i] = timed[i].At;
+}
+
+ModifiedTime NamingPlan::ModifiedAt(std::uint32_t at) const {
+  std::size_t from = at + 2 + static_cast<unsigned char>(kept_[at + 1]);
+  const std::uint64_t birth = TakeBirth(kept_, from);
+  for (int skipped = 0; skipped < 3; ++skipped) TakeNumber(kept_, from);
+  return static_cast<ModifiedTime>(
+      static_cast<std::uint64_t>(SignUnfolded(TakeNumber(kept_, from))) +
+      birth);
 }
 
 // Groups are found over the names in index order, so that each is numbered

@@ -72,6 +72,7 @@ class NamingPlan {
   // gives where the next file is held.
   std::size_t ReadListed(std::size_t at, PlannedFile& file) const;
   std::string_view NameAt(std::uint32_t at) const;
+  ModifiedTime ModifiedAt(std::uint32_t at) const;
   void SortFiles(Order order);
   void NumberByGroups();
 
