@@ -121,21 +121,24 @@ ModifiedTime NamingPlan::ModifiedAt(std::uint32_t at) const {
 }
 
 // Groups are found over the names in index order, so that each is numbered
-// at the place of its first file.
+// at the place of its first file; each name is read where the plan holds
+// it, through where each file is held.
 void NamingPlan::NumberByGroups() {
-  std::vector<std::string_view> names;
-  names.reserve(static_cast<std::size_t>(count_));
-  if (order_.empty()) {
+  const bool in_listed_order = order_.empty();
+  if (in_listed_order) {
+    order_.reserve(static_cast<std::size_t>(count_));
     PlannedFile file;
     for (std::size_t at = 0; at < kept_.size(); at = ReadListed(at, file)) {
-      names.push_back(NameAt(static_cast<std::uint32_t>(at)));
+      order_.push_back(static_cast<std::uint32_t>(at));
     }
-  } else {
-    for (const std::uint32_t at : order_) names.push_back(NameAt(at));
   }
-  Grouping grouping = GroupFiles(names);
+  Grouping grouping =
+      GroupFiles(static_cast<std::uint32_t>(count_),
+                 [this](std::uint32_t i) { return NameAt(order_[i]); });
   groups_ = std::move(grouping.Files);
   numbers_ = grouping.Count;
+  // Read in the order listed again, NextFile needs no places.
+  if (in_listed_order) std::vector<std::uint32_t>().swap(order_);
 }
 
 void NamingPlan::KeepJournaled(const PlannedFile& file) {
@@ -176,8 +179,9 @@ bool NamingPlan::NextFile(PlannedFile& file) const {
   if (groups_.empty()) {
     file.NewName = NewName(dir_part_, count_, file.Index, file.OldName, drop_);
   } else {
-    file.NewName = NewNameKeeping(dir_part_, numbers_, groups_[place].Group,
-                                  file.OldName, groups_[place].KeptDot, drop_);
+    file.NewName =
+        NewNameKeeping(dir_part_, numbers_, groups_[place].Group(),
+                       file.OldName, groups_[place].KeptDot(), drop_);
   }
   return true;
 }

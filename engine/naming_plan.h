@@ -90,7 +90,7 @@ class NamingPlan {
   // Where each file is held, in index order: empty while that is the order
   // listed. 4 bytes a file.
   std::vector<std::uint32_t> order_;
-  // Under --group, each file's group, in index order: 8 bytes a file.
+  // Under --group, each file's group, in index order: 4 bytes a file.
   std::vector<GroupedFile> groups_;
   std::int32_t count_ = 0;
   std::int32_t numbers_ = 0;  // the numbers given: files, or groups
