@@ -111,13 +111,17 @@ Grouping GroupFiles(std::uint32_t count, const NameOf& name_of) {
     return name_of(file).substr(0,
                                 static_cast<std::size_t>(files[file].Group()));
   };
-  // Files of one key side by side, each key's first file first.
+  // Files of one key side by side, each key's first file first: where no
+  // name has a companion, the keys often come so already.
   std::vector<Place> by_key(count);
   for (Place i = 0; i < count; ++i) by_key[i] = i;
-  std::sort(by_key.begin(), by_key.end(), [&](Place a, Place b) {
+  const auto before = [&](Place a, Place b) {
     const int order = key(a).compare(key(b));
     return order != 0 ? order < 0 : a < b;
-  });
+  };
+  if (!std::is_sorted(by_key.begin(), by_key.end(), before)) {
+    std::sort(by_key.begin(), by_key.end(), before);
+  }
   // A group is numbered at the place of its first file: by how many groups
   // start there or before.
   std::vector<std::uint64_t> starts((count + kWordBits - 1) / kWordBits);

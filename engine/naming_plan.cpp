@@ -91,23 +91,28 @@ std::string_view NamingPlan::NameAt(std::uint32_t at) const {
 // The names are distinct and both orders total: no two files tie, and the
 // order of the listing does not matter. The times are read where the plan
 // holds them, at each comparison: a copy of them would take as much memory
-// again as the order itself, twice over.
+// again as the order itself, twice over. Names a camera numbers with
+// leading zeros, and files copied in the order of their names, come in the
+// chosen order already: one look tells, and spares the sort.
 void NamingPlan::SortFiles(Order order) {
   order_.reserve(static_cast<std::size_t>(count_));
   PlannedFile file;
   for (std::size_t at = 0; at < kept_.size(); at = ReadListed(at, file)) {
     order_.push_back(static_cast<std::uint32_t>(at));
   }
+  const auto sort = [this](const auto& before) {
+    if (!std::is_sorted(order_.begin(), order_.end(), before)) {
+      std::sort(order_.begin(), order_.end(), before);
+    }
+  };
   if (order == Order::kNatural) {
-    std::sort(order_.begin(), order_.end(),
-              [this](std::uint32_t a, std::uint32_t b) {
-                return NaturalLess(NameAt(a), NameAt(b));
-              });
+    sort([this](std::uint32_t a, std::uint32_t b) {
+      return NaturalLess(NameAt(a), NameAt(b));
+    });
   } else {
-    std::sort(
-        order_.begin(), order_.end(), [this](std::uint32_t a, std::uint32_t b) {
-          return OlderFirst(ModifiedAt(a), NameAt(a), ModifiedAt(b), NameAt(b));
-        });
+    sort([this](std::uint32_t a, std::uint32_t b) {
+      return OlderFirst(ModifiedAt(a), NameAt(a), ModifiedAt(b), NameAt(b));
+    });
   }
 }
 
