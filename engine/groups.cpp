@@ -1,6 +1,7 @@
-// Groups found by two sorts of places, by name (unless the names come in
-// byte order) and by key; each file's key length is kept where its group
-// goes until the groups are numbered: nothing is allocated per name.
+// Groups found by two sorts of places, by name and by key, each spared
+// where the names come so already; each file's key length is kept where
+// its group goes until the groups are numbered: nothing is allocated per
+// name.
 #include "engine/groups.h"
 
 #include <algorithm>
@@ -82,14 +83,38 @@ GroupedFile KeyOf(std::string_view name, const ByName& by_name) {
           DotOrNone(name.rfind('.'))};
 }
 
+// The files in the order of their keys, each key's first file first: the
+// chosen order itself, with no index, where it is so already (the keys of
+// names in byte order mostly are).
+class ByKey {
+ public:
+  template <typename Before>
+  ByKey(std::uint32_t count, const Before& before) : count_(count) {
+    bool sorted = true;
+    for (Place i = 1; i < count && sorted; ++i) sorted = !before(i, i - 1);
+    if (sorted) return;
+    places_.resize(count);
+    for (Place i = 0; i < count; ++i) places_[i] = i;
+    std::sort(places_.begin(), places_.end(), before);
+  }
+
+  std::size_t Count() const { return count_; }
+  Place operator[](std::size_t rank) const {
+    return places_.empty() ? static_cast<Place>(rank) : places_[rank];
+  }
+
+ private:
+  std::uint32_t count_;
+  std::vector<Place> places_;  // empty: the chosen order is so
+};
+
 // Calls each_key(from, to) for every run of one key in by_key, once the
 // run's end is known.
 template <typename Key, typename EachKey>
-void ForEachKey(const std::vector<Place>& by_key, const Key& key,
-                const EachKey& each_key) {
-  for (std::size_t from = 0, to = 0; from < by_key.size(); from = to) {
+void ForEachKey(const ByKey& by_key, const Key& key, const EachKey& each_key) {
+  for (std::size_t from = 0, to = 0; from < by_key.Count(); from = to) {
     to = from + 1;
-    while (to < by_key.size() && key(by_key[to]) == key(by_key[from])) ++to;
+    while (to < by_key.Count() && key(by_key[to]) == key(by_key[from])) ++to;
     each_key(from, to);
   }
 }
@@ -111,17 +136,11 @@ Grouping GroupFiles(std::uint32_t count, const NameOf& name_of) {
     return name_of(file).substr(0,
                                 static_cast<std::size_t>(files[file].Group()));
   };
-  // Files of one key side by side, each key's first file first: where no
-  // name has a companion, the keys often come so already.
-  std::vector<Place> by_key(count);
-  for (Place i = 0; i < count; ++i) by_key[i] = i;
-  const auto before = [&](Place a, Place b) {
+  // Files of one key side by side, each key's first file first.
+  const ByKey by_key(count, [&](Place a, Place b) {
     const int order = key(a).compare(key(b));
     return order != 0 ? order < 0 : a < b;
-  };
-  if (!std::is_sorted(by_key.begin(), by_key.end(), before)) {
-    std::sort(by_key.begin(), by_key.end(), before);
-  }
+  });
   // A group is numbered at the place of its first file: by how many groups
   // start there or before.
   std::vector<std::uint64_t> starts((count + kWordBits - 1) / kWordBits);

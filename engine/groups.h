@@ -50,7 +50,8 @@ using NameOf = std::function<std::string_view(std::uint32_t)>;
 //   belong to them; groups are numbered at the place of their first file.
 // So a directory without shared keys gets exactly a plain run's numbers.
 // The names must be distinct. Besides the result, it takes 4 bytes a file
-// while it works, 8 where the names do not come in byte order.
+// while it works where the names do not come in byte order, and 4 where
+// their keys do not come in order; none where both do.
 Grouping GroupFiles(std::uint32_t count, const NameOf& name_of);
 
 #endif  // VELMOR_ENGINE_GROUPS_H_
