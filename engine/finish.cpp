@@ -72,6 +72,7 @@ void Describe(const FileIdentity& identity, FinishedFile& found) {
   found.Size = static_cast<std::int32_t>(
       identity.Size > INT32_MAX ? INT32_MAX : identity.Size);
   found.Id = identity.Key.Id;
+  found.Modified = identity.Modified;
 }
 
 // Where each file of the journal stands: staged under its new name first

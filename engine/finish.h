@@ -38,6 +38,7 @@ struct FinishedFile {
   std::uint32_t Attributes = 0;
   std::int32_t Size = 0;
   FileId Id;
+  std::int64_t Modified = 0;  // as a listing tells it
 };
 
 // The run's first work after its set-up: finishes the interrupted run, if

@@ -4,14 +4,29 @@
 #define VELMOR_ENGINE_GROUPS_H_
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
 
-struct GroupedFile {
-  std::int32_t Group = 0;  // its group's number, 1 for the first
-  // The dot of its name that what its new name keeps follows (NewNameKeeping);
+// A file's group and the dot of its name that what its new name keeps
+// follows (NewNameKeeping), in four bytes: a run groups up to 99,999 files.
+class GroupedFile {
+ public:
+  GroupedFile() = default;
+  GroupedFile(std::int32_t group, int kept_dot)
+      : packed_(static_cast<std::uint32_t>(group) << 8 |
+                (static_cast<std::uint32_t>(kept_dot) & kNoDot)) {}
+  // Its group's number, 1 for the first.
+  std::int32_t Group() const { return static_cast<std::int32_t>(packed_ >> 8); }
   // -1 for a name without a dot, which keeps nothing.
-  int KeptDot = -1;
+  int KeptDot() const {
+    const std::uint32_t dot = packed_ & kNoDot;
+    return dot == kNoDot ? -1 : static_cast<int>(dot);
+  }
+
+ private:
+  static constexpr std::uint32_t kNoDot = 0xFF;  // a name has at most 255
+  std::uint32_t packed_ = kNoDot;
 };
 
 struct Grouping {
@@ -19,7 +34,11 @@ struct Grouping {
   std::int32_t Count = 0;          // of groups: the width of every number
 };
 
-// The groups of the listed files named names, in the chosen order:
+// The i-th (0 for the first) of the names to group.
+using NameOf = std::function<std::string_view(std::uint32_t)>;
+
+// The groups of count listed files, name_of(i) the i-th in the chosen
+// order:
 // - A file M.X, where M is another listed file that has an extension (a
 //   text after its last dot), belongs to M, and keeps M's extension and
 //   .X ("IMG_1.CR2.xmp" belongs to "IMG_1.CR2" and keeps "CR2.xmp"); so do
@@ -30,7 +49,9 @@ struct Grouping {
 // - Files of byte-identical keys form one group, with the files that
 //   belong to them; groups are numbered at the place of their first file.
 // So a directory without shared keys gets exactly a plain run's numbers.
-// The names must be distinct.
-Grouping GroupFiles(const std::vector<std::string_view>& names);
+// The names must be distinct. Besides the result, it takes 4 bytes a file
+// while it works where the names do not come in byte order, and 4 where
+// their keys do not come in order; none where both do.
+Grouping GroupFiles(std::uint32_t count, const NameOf& name_of);
 
 #endif  // VELMOR_ENGINE_GROUPS_H_

@@ -3,9 +3,6 @@
 
 bool OlderFirst(ModifiedTime a_time, std::string_view a, ModifiedTime b_time,
                 std::string_view b) {
-  if (a_time.Seconds != b_time.Seconds) return a_time.Seconds < b_time.Seconds;
-  if (a_time.Nanoseconds != b_time.Nanoseconds) {
-    return a_time.Nanoseconds < b_time.Nanoseconds;
-  }
+  if (a_time != b_time) return a_time < b_time;
   return a < b;
 }

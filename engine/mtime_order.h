@@ -5,11 +5,10 @@
 #include <cstdint>
 #include <string_view>
 
-// A modification time at the resolution the file system keeps.
-struct ModifiedTime {
-  std::int64_t Seconds = 0;       // since the epoch; before it, negative
-  std::uint32_t Nanoseconds = 0;  // 0 to 999,999,999
-};
+// A modification time as the listing tells it (FoundEntry::Modified) and
+// the plan keeps it (PlannedFile::Modified): nanoseconds since the epoch,
+// negative before it, at the resolution the file system keeps.
+using ModifiedTime = std::int64_t;
 
 // Whether the file named a, modified at a_time, comes before the file
 // named b, modified at b_time: the older first, and of two as old, the

@@ -2,8 +2,11 @@
 // listing saw of it, one after the other in one string.
 #include "engine/naming_plan.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
+#include "engine/natural_order.h"
 #include "engine/new_name.h"
 #include "platform/packed_number.h"
 
@@ -67,17 +70,27 @@ void NamingPlan::List(const FoundEntry& entry, bool read_only) {
   kept_.append(record, static_cast<std::size_t>(end - record));
 }
 
-void NamingPlan::Number(const ShortText& dir_name, TrailingDrop drop) {
-  dir_part_ = CutDirName(dir_name, IndexWidthOf(count_));
+void NamingPlan::Number(const ShortText& dir_name, TrailingDrop drop,
+                        NamingOptions naming) {
+  // Numbered again (as NumberAppending does), the plan starts from the
+  // order listed.
+  std::vector<std::uint32_t>().swap(order_);
+  std::vector<GroupedFile>().swap(groups_);
+  if (naming.NumberOrder != Order::kBytes) SortFiles(naming.NumberOrder);
+  numbers_ = count_;
+  if (naming.Group) NumberByGroups();
+  dir_part_ = CutDirName(dir_name, IndexWidthOf(numbers_));
   drop_ = drop;
-  name_count_ = count_;
 }
 
 AppendWidth NamingPlan::NumberAppending(const ShortText& dir_name,
                                         TrailingDrop drop,
                                         const NumbersInUse& in_use,
-                                        bool widen) {
-  Number(dir_name, drop);
+                                        const NamingOptions& naming) {
+  NamingOptions ordered;
+  ordered.NumberOrder = naming.NumberOrder;
+  Number(dir_name, drop, ordered);
+  const bool widen = naming.Widen;
   std::int32_t new_files = 0;
   PlannedFile file;
   while (NextFile(file)) {
@@ -95,12 +108,75 @@ AppendWidth NamingPlan::NumberAppending(const ShortText& dir_name,
   }
   if (decided.Width == 0 || decided.Stop != AppendStop::kNone) return decided;
   dir_part_ = CutDirName(dir_name, decided.Width);
-  name_count_ = CountOfWidth(decided.Width);
+  numbers_ = CountOfWidth(decided.Width);
   in_use_ = in_use;
   widened_ = decided.Widened;
   highest_ = in_use.Highest();
   kept_count_ = widened_ ? 0 : count_ - new_files;
   return decided;
+}
+
+std::string_view NamingPlan::NameAt(std::uint32_t at) const {
+  return std::string_view(kept_).substr(
+      at + 2, static_cast<unsigned char>(kept_[at + 1]));
+}
+
+// The names are distinct and both orders total: no two files tie, and the
+// order of the listing does not matter. The times are read where the plan
+// holds them, at each comparison: a copy of them would take as much memory
+// again as the order itself, twice over. Names a camera numbers with
+// leading zeros, and files copied in the order of their names, come in the
+// chosen order already: one look tells, and spares the sort.
+void NamingPlan::SortFiles(Order order) {
+  order_.reserve(static_cast<std::size_t>(count_));
+  PlannedFile file;
+  for (std::size_t at = 0; at < kept_.size(); at = ReadListed(at, file)) {
+    order_.push_back(static_cast<std::uint32_t>(at));
+  }
+  const auto sort = [this](const auto& before) {
+    if (!std::is_sorted(order_.begin(), order_.end(), before)) {
+      std::sort(order_.begin(), order_.end(), before);
+    }
+  };
+  if (order == Order::kNatural) {
+    sort([this](std::uint32_t a, std::uint32_t b) {
+      return NaturalLess(NameAt(a), NameAt(b));
+    });
+  } else {
+    sort([this](std::uint32_t a, std::uint32_t b) {
+      return OlderFirst(ModifiedAt(a), NameAt(a), ModifiedAt(b), NameAt(b));
+    });
+  }
+}
+
+ModifiedTime NamingPlan::ModifiedAt(std::uint32_t at) const {
+  std::size_t from = at + 2 + static_cast<unsigned char>(kept_[at + 1]);
+  const std::uint64_t birth = TakeBirth(kept_, from);
+  for (int skipped = 0; skipped < 3; ++skipped) TakeNumber(kept_, from);
+  return static_cast<ModifiedTime>(
+      static_cast<std::uint64_t>(SignUnfolded(TakeNumber(kept_, from))) +
+      birth);
+}
+
+// Groups are found over the names in index order, so that each is numbered
+// at the place of its first file; each name is read where the plan holds
+// it, through where each file is held.
+void NamingPlan::NumberByGroups() {
+  const bool in_listed_order = order_.empty();
+  if (in_listed_order) {
+    order_.reserve(static_cast<std::size_t>(count_));
+    PlannedFile file;
+    for (std::size_t at = 0; at < kept_.size(); at = ReadListed(at, file)) {
+      order_.push_back(static_cast<std::uint32_t>(at));
+    }
+  }
+  Grouping grouping =
+      GroupFiles(static_cast<std::uint32_t>(count_),
+                 [this](std::uint32_t i) { return NameAt(order_[i]); });
+  groups_ = std::move(grouping.Files);
+  numbers_ = grouping.Count;
+  // Read in the order listed again, NextFile needs no places.
+  if (in_listed_order) std::vector<std::uint32_t>().swap(order_);
 }
 
 void NamingPlan::KeepJournaled(const PlannedFile& file) {
@@ -112,11 +188,7 @@ void NamingPlan::KeepMoved(const PlannedFile& file) {
   ++moved_count_;
 }
 
-bool NamingPlan::NextFile(PlannedFile& file) const {
-  std::size_t at = file.End;
-  if (at >= kept_.size()) return false;
-  ++file.Index;
-  file.At = at;
+std::size_t NamingPlan::ReadListed(std::size_t at, PlannedFile& file) const {
   const char flags = kept_[at++];
   const auto length = static_cast<unsigned char>(kept_[at++]);
   Assign(file.OldName, std::string_view(kept_).substr(at, length));
@@ -130,10 +202,19 @@ bool NamingPlan::NextFile(PlannedFile& file) const {
       static_cast<std::uint64_t>(SignUnfolded(TakeNumber(kept_, at))) +
       file.Birth);
   file.Id.Device = (flags & kOwnDevice) != 0 ? TakeNumber(kept_, at) : device_;
-  file.End = at;
   file.Journaled = (flags & kJournaled) != 0;
   file.Moved = (flags & kMoved) != 0;
   file.ReadOnly = (flags & kReadOnly) != 0;
+  return at;
+}
+
+bool NamingPlan::NextFile(PlannedFile& file) const {
+  if (file.Index >= count_) return false;
+  const auto place = static_cast<std::size_t>(file.Index);
+  const std::size_t at = order_.empty() ? file.End : order_[place];
+  ++file.Index;
+  file.At = at;
+  file.End = ReadListed(at, file);
   file.Number = file.Index;
   if (in_use_) {
     const std::int32_t carried = in_use_->Carried(View(file.OldName));
@@ -141,8 +222,15 @@ bool NamingPlan::NextFile(PlannedFile& file) const {
     if (carried == 0) ++file.Appended;
     file.Number = carried > 0 ? carried : highest_ + file.Appended;
   }
-  file.NewName = file.Kept ? file.OldName
-                           : NewName(dir_part_, name_count_, file.Number,
-                                     file.OldName, drop_);
+  if (file.Kept) {
+    file.NewName = file.OldName;
+  } else if (groups_.empty()) {
+    file.NewName =
+        NewName(dir_part_, numbers_, file.Number, file.OldName, drop_);
+  } else {
+    file.NewName =
+        NewNameKeeping(dir_part_, numbers_, groups_[place].Group(),
+                       file.OldName, groups_[place].KeptDot(), drop_);
+  }
   return true;
 }

@@ -10,15 +10,20 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "engine/append.h"
+#include "engine/groups.h"
+#include "engine/mtime_order.h"
+#include "engine/naming_options.h"
 #include "platform/find.h"
 #include "platform/queries.h"
 #include "platform/short_text.h"
 
 // One file of a plan, as the plan gives it back.
 struct PlannedFile {
-  std::int32_t Index = 0;  // its running index, 1 for the first file
+  std::int32_t Index = 0;  // its place in number order, 1 for the first file
   ShortText OldName;       // the name it was listed under
   ShortText NewName;       // as the disk will store it (NewName)
   // The file as the listing saw it: what the journal records of it.
@@ -26,7 +31,7 @@ struct PlannedFile {
   std::uint64_t Birth = 0;
   std::uint64_t Size = 0;
   std::uint32_t HostMode = 0;
-  std::int64_t Modified = 0;
+  ModifiedTime Modified = 0;
   // The journal holds the file as Id and Birth tell it: pass 1 may move
   // it, and only while it is still that file.
   bool Journaled = false;
@@ -49,21 +54,27 @@ class NamingPlan {
   // Takes the next listed file, entry as the listing delivered it.
   void List(const FoundEntry& entry, bool read_only = false);
 
-  // Gives every listed file its index, in the order listed, and so its new
-  // name in the directory named dir_name, which drops drop from a name's
-  // end. Once, after the last file is listed.
-  void Number(const ShortText& dir_name, TrailingDrop drop);
+  // Gives every listed file its index, in the order naming asks for (by
+  // default the order listed, which is byte order), and so its new name in
+  // the directory named dir_name, which drops drop from a name's end: the
+  // index's number or, under naming.Group, its group's (GroupFiles), the
+  // width of every number from how many there are. After the last
+  // file is listed.
+  void Number(const ShortText& dir_name, TrailingDrop drop,
+              NamingOptions naming = {});
 
   // Number under --append: the listed files that carry a number at the
   // width in use (in_use, counted over every entry of the directory) keep
   // their names, and the others get the numbers after the highest, in the
-  // order listed; where the numbers need a wider width and widen is given,
+  // order naming asks for; where the numbers need a wider width and
+  // naming.Widen is given,
   // every file is numbered at that width, the kept ones by their own
   // numbers. Gives back the decision: on a stop, or where no entry carries
   // a number (a plain run, numbered as by Number), the plan is as Number
   // leaves it. In place of Number.
   AppendWidth NumberAppending(const ShortText& dir_name, TrailingDrop drop,
-                              const NumbersInUse& in_use, bool widen);
+                              const NumbersInUse& in_use,
+                              const NamingOptions& naming);
 
   // The journal holds file, read from this plan.
   void KeepJournaled(const PlannedFile& file);
@@ -71,8 +82,8 @@ class NamingPlan {
   // Pass 1 has moved file, read from this plan.
   void KeepMoved(const PlannedFile& file);
 
-  // Reads the file after file into it, in index order (after a
-  // PlannedFile{}, the first); false after the last.
+  // Reads the file after file into it, in index order, which is number
+  // order (after a PlannedFile{}, the first); false after the last.
   bool NextFile(PlannedFile& file) const;
 
   // How many files are listed, and how many of them pass 1 has moved.
@@ -82,9 +93,16 @@ class NamingPlan {
   std::int32_t KeptCount() const { return kept_count_; }
 
  private:
+  // Reads what is held at at of the file as it was listed into file, and
+  // gives where the next file is held.
+  std::size_t ReadListed(std::size_t at, PlannedFile& file) const;
+  std::string_view NameAt(std::uint32_t at) const;
+  ModifiedTime ModifiedAt(std::uint32_t at) const;
+  void SortFiles(Order order);
+  void NumberByGroups();
+
   ShortText dir_part_;  // cut once: the cut of a cut name is itself
   TrailingDrop drop_;
-  std::int32_t name_count_ = 0;  // the count the new names' width is of
   // Under --append, the numbers in use, whether the kept files move, and
   // where the appended numbers start.
   std::optional<NumbersInUse> in_use_;
@@ -100,7 +118,13 @@ class NamingPlan {
   // Each new name is made again as it is read: kept, it would take a third
   // as much again.
   std::string kept_;
+  // Where each file is held, in index order: empty while that is the order
+  // listed. 4 bytes a file.
+  std::vector<std::uint32_t> order_;
+  // Under --group, each file's group, in index order: 4 bytes a file.
+  std::vector<GroupedFile> groups_;
   std::int32_t count_ = 0;
+  std::int32_t numbers_ = 0;  // the numbers given: files, or groups
   std::int32_t moved_count_ = 0;
 };
 

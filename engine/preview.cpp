@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -49,6 +50,7 @@ struct ForeseenFile {
   std::uint32_t Attributes = 0;
   std::int32_t Size = 0;
   FileId Id;
+  std::int64_t Modified = 0;
 };
 
 // An entry of a modelled directory. Own is the 1-based index of this run's
@@ -146,7 +148,8 @@ struct Leftover {
 
 // What the preview tells, as the passes played on the model leave it.
 struct Told {
-  std::vector<ForeseenFile> Files;  // in the listing's order
+  // In the listing's order, and from pass 1 on in number order.
+  std::vector<ForeseenFile> Files;
   std::vector<Leftover> Leftovers;
   // Entries of every kind the staging directory would hold after pass 2:
   // while there are any, it stays.
@@ -316,7 +319,7 @@ void ListAfterFinishing(const std::vector<FinishedFile>& finishing,
     Run.ReadOnlyCount += read_only(file.Attributes);
     listed.push_back({file.NewName, "", read_only(file.Attributes) != 0,
                       Fate::kRenamed, Holder::kNone, false, file.Attributes,
-                      file.Size, file.Id});
+                      file.Size, file.Id, file.Modified});
   }
   std::sort(listed.begin(), listed.end(),
             [](const ForeseenFile& a, const ForeseenFile& b) {
@@ -354,6 +357,16 @@ void ModelFinishing(const std::vector<FinishedFile>& finishing, Model& here,
   }
 }
 
+// The file listed as name, of files in the listing's order.
+ForeseenFile& ListedAs(std::vector<ForeseenFile>& files,
+                       std::string_view name) {
+  return *std::lower_bound(
+      files.begin(), files.end(), name,
+      [](const ForeseenFile& file, std::string_view wanted) {
+        return ListedBefore(file.OldName, wanted);
+      });
+}
+
 // The run's plan of the scan's list, numbered as the run numbers it; under
 // --append, by the numbers every entry here carries once an interrupted run
 // is finished (here, as the finishing leaves it), and what keeps its name
@@ -364,9 +377,10 @@ bool PlanAsTheRun(NamingPlan& plan, std::vector<ForeseenFile>& files,
   FoundEntry listed;
   for (const ForeseenFile& file : files) {
     Assign(listed.Name, file.OldName);
+    listed.Modified = file.Modified;
     plan.List(listed);
   }
-  plan.Number(Run.DirName, Run.Drop);
+  plan.Number(Run.DirName, Run.Drop, Run.Options);
   if (!Run.Options.Append) return true;
   if (!here.Complete) {
     ShowStop(Stop::kCurrentDirectory);
@@ -377,16 +391,16 @@ bool PlanAsTheRun(NamingPlan& plan, std::vector<ForeseenFile>& files,
     if (!present.Gone) in_use.Count(name);
   }
   const AppendWidth decided =
-      plan.NumberAppending(Run.DirName, Run.Drop, in_use, Run.Options.Widen);
+      plan.NumberAppending(Run.DirName, Run.Drop, in_use, Run.Options);
   if (decided.Stop != AppendStop::kNone) {
     ShowStop(StopOf(decided.Stop));
     return false;
   }
   Run.KeptCount = plan.KeptCount();
   PlannedFile planned;
-  for (ForeseenFile& file : files) {
-    plan.NextFile(planned);
+  while (plan.NextFile(planned)) {
     if (!planned.Kept) continue;
+    ForeseenFile& file = ListedAs(files, View(planned.OldName));
     file.Kept = true;
     if (file.ReadOnly) --Run.ReadOnlyCount;
     file.ReadOnly = false;
@@ -394,13 +408,17 @@ bool PlanAsTheRun(NamingPlan& plan, std::vector<ForeseenFile>& files,
   return true;
 }
 
-// Pass 1 over the scan's list, with the names the run's plan gives.
+// Pass 1 over the scan's list, with the names and the order the run's plan
+// gives; told.Files is then in that order.
 void PlayPassOne(const NamingPlan& plan, Model& here, Model& staged,
                  Told& told) {
   Run.MovedCount = 0;
+  std::vector<ForeseenFile> numbered;
+  numbered.reserve(told.Files.size());
   PlannedFile planned;
-  for (ForeseenFile& file : told.Files) {
-    plan.NextFile(planned);
+  while (plan.NextFile(planned)) {
+    numbered.push_back(ListedAs(told.Files, View(planned.OldName)));
+    ForeseenFile& file = numbered.back();
     file.NewName = View(planned.NewName);
     if (file.Kept) continue;
     if (!FitsPassOne(planned)) {
@@ -417,6 +435,7 @@ void PlayPassOne(const NamingPlan& plan, Model& here, Model& staged,
       ++Run.MovedCount;
     }
   }
+  told.Files = std::move(numbered);
 }
 
 void PlayPassTwo(Model& here, const Model& staged, Told& told) {
@@ -512,7 +531,8 @@ void PreviewRename(const NamingOptions& options) {
   ScanEntries([&told](const FoundEntry& entry, bool read_only) {
     told.Files.push_back({std::string(View(entry.Name)), "", read_only,
                           Fate::kRenamed, Holder::kNone, false,
-                          entry.Attributes, entry.Size, entry.Id});
+                          entry.Attributes, entry.Size, entry.Id,
+                          entry.Modified});
   });
   if (!finishing.empty()) ListAfterFinishing(finishing, told.Files);
   if (Run.TotalCount > kMaxFiles) {

@@ -24,6 +24,7 @@ inline constexpr char kReadOnlyListFileName[] = "C:\\$$read$$.txt";
 inline constexpr std::int32_t kMaxFiles = 99999;
 
 struct RunState {
+  NamingOptions Naming;  // as the command line asks, for the run and preview
   bool Verbose = false;
   bool ReadOnlyFound = false;
   bool Stopped = false;  // the run ended early; nothing after may run

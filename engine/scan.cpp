@@ -58,7 +58,7 @@ std::optional<Stop> NumberAppending(NamingPlan& plan) {
   const std::optional<NumbersInUse> in_use = ReadNumbersInUse();
   if (!in_use) return Stop::kCurrentDirectory;
   const AppendWidth decided =
-      plan.NumberAppending(Run.DirName, Run.Drop, *in_use, Run.Options.Widen);
+      plan.NumberAppending(Run.DirName, Run.Drop, *in_use, Run.Options);
   if (decided.Stop != AppendStop::kNone) return StopOf(decided.Stop);
   Run.KeptCount = plan.KeptCount();
   Run.ReadOnlyCount = 0;
@@ -129,7 +129,7 @@ void ScanDirectory(NamingPlan& plan) {
     if (read_only && !append) TextWriteLine(Run.ReadOnlyListFile, entry.Name);
     plan.List(entry, read_only);
   });
-  plan.Number(Run.DirName, Run.Drop);
+  plan.Number(Run.DirName, Run.Drop, Run.Options);
   std::optional<Stop> append_stop;
   if (append && Run.FileCount <= kMaxFiles) append_stop = NumberAppending(plan);
   const APIRET list_written = TextClose(Run.ListFile);

@@ -22,7 +22,10 @@ struct FileIdentity {
   std::uint64_t Size = 0;      // exact, never saturated
   std::uint32_t HostMode = 0;  // permission bits, as the host keeps them
   std::uint32_t Links = 0;     // names the file has
-  bool Regular = false;        // a regular file, not a link or anything else
+  // The last modification, in nanoseconds since the epoch, as a listing
+  // tells it (FoundEntry::Modified).
+  std::int64_t Modified = 0;
+  bool Regular = false;  // a regular file, not a link or anything else
 };
 
 // The entry at path, judged without following a link. Fails with the

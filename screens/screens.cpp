@@ -64,13 +64,15 @@ void ShowHelp() {
 }
 
 void ShowUsage() {
-  Line("Usage: velmor [MODIFIER]... [OPTION]");
+  Line("Usage: velmor [MODIFIER]... [COMMAND]");
   Line("Rename every ordinary, non-empty file of the current directory to the");
   Line("directory's name, an underscore and a running number.");
   Line("");
   Line("  velmor                      rename, showing the full screen");
-  Line("  velmor /q                   rename quietly");
-  Line("  velmor --quiet              the same as /q");
+  Line("  velmor --quiet              rename quietly");
+  Line(
+      "  velmor /q                   the same as --quiet; ignores what "
+      "follows");
   Line("  velmor /?                   the help screen; waits for Enter");
   Line(
       "  velmor --dry-run            show what a run would do; change nothing");
@@ -87,7 +89,7 @@ void ShowUsage() {
       "[--dry-run]");
   Line("  velmor --help               this text");
   Line("  velmor --version            the version");
-  Line("  velmor --append [OPTION]    files that carry a number keep it; the");
+  Line("  velmor --append [COMMAND]   files that carry a number keep it; the");
   Line(
       "                              others get the numbers after the highest");
   Line(
@@ -97,13 +99,22 @@ void ShowUsage() {
       "                              every file is renumbered at the new "
       "width");
   Line("");
+  Line("Modifiers, before a run, --quiet or --dry-run:");
+  Line("  --order=natural             number by the numbers in the names:");
+  Line("                              IMG_2 before IMG_10");
+  Line("  --order=mtime               number the oldest file first");
+  Line("  --group                     one number for the files of one name");
+  Line("                              before the extension, and their");
+  Line("                              sidecars (IMG_1.CR2, .JPG, .CR2.xmp)");
+  Line("");
   Line("Work files: $VELMOR_DRIVE_C, else $XDG_STATE_HOME/velmor,");
   Line("else ~/.local/state/velmor.");
   Line("Exit status: 0 when a run ends, done or stopped, and when --undo puts");
   Line("every file back; 1 when --undo leaves files (with --recursive, in any");
-  Line("directory, or passes one over); 2 for an unknown option");
-  Line("or an argument after an option that begins with --. With --json: 0");
-  Line("when every file is done, 1 when the command stops or leaves files.");
+  Line("directory, or passes one over); 2 for an unknown option, an argument");
+  Line("after a command that begins with --, or modifiers that do not go");
+  Line("together. With --json: 0 when every file is done, 1 when the command");
+  Line("stops or leaves files.");
   Line("See velmor(1).");
 }
 

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/naming_options.h"
+
 enum class Command {
   kRun,         // none
   kQuietRun,    // "/q", "/Q" or --quiet
@@ -16,10 +18,6 @@ enum class Command {
   kUndoDryRun,  // --undo --dry-run, or --dry-run --undo
   kUnknownOption,
 };
-
-// The order files are numbered in: by the bytes of their names, as a run
-// without a modifier numbers them, by --order=natural or --order=mtime.
-enum class Order { kBytes, kNatural, kMtime };
 
 struct Modifiers {
   Order NumberOrder = Order::kBytes;

@@ -32,37 +32,39 @@ constexpr std::uint32_t kExitFilesLeft = 1;
 
 NamingOptions OptionsOf(const Modifiers& with) {
   NamingOptions options;
+  options.NumberOrder = with.NumberOrder;
+  options.Group = with.Group;
   options.Append = with.Append;
   options.Widen = with.Widen;
   return options;
 }
 
-// The modifiers a run does not carry out yet, refused as unknown options
-// until it does: --order and --group, and --json with --recursive, whose
-// records would need a directory each.
+// The pairs of modifiers a run does not carry out together yet, refused as
+// unknown options until it does: --group with --append (groups of the files
+// kept are not known), and --json with --recursive (records of a tree).
 bool AwaitsCarryingOut(const Modifiers& with) {
-  return with.NumberOrder != Order::kBytes || with.Group ||
-         (with.Json && with.Recursive);
+  return (with.Group && with.Append) || (with.Json && with.Recursive);
 }
 
-// The place of the first modifier not carried out yet (with --json and
-// --recursive, the later of the two): the line ends at "/q", "/Q" or "/?",
-// as it does for ChooseCommand.
+// The place of the later of a pair AwaitsCarryingOut refuses (the first
+// pair in the line): the line ends at "/q", "/Q" or "/?", as it does for
+// ChooseCommand.
 int FirstAwaitingModifier(const std::vector<std::string_view>& arguments,
                           const Modifiers& with) {
-  bool json_or_recursive_seen = false;
+  bool group_or_append = false;
+  bool json_or_recursive = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string_view word = arguments[i];
     if (word == "/q" || word == "/Q" || word == "/?") break;
-    if (word == "--order=natural" || word == "--order=mtime" ||
-        word == "--group") {
-      return static_cast<int>(i) + 1;
-    }
-    if (with.Json && with.Recursive &&
-        (word == "--json" || word == "--recursive")) {
-      if (json_or_recursive_seen) return static_cast<int>(i) + 1;
-      json_or_recursive_seen = true;
-    }
+    bool& seen = word == "--group" || word == "--append" ? group_or_append
+                                                         : json_or_recursive;
+    const bool paired = (word == "--group" || word == "--append")
+                            ? with.Group && with.Append
+                            : (word == "--json" || word == "--recursive") &&
+                                  with.Json && with.Recursive;
+    if (!paired) continue;
+    if (seen) return static_cast<int>(i) + 1;
+    seen = true;
   }
   return 0;
 }

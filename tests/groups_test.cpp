@@ -18,14 +18,15 @@ using Names = std::vector<std::string>;
 // The new names a grouped run in the directory dir gives names, listed in
 // that order.
 Names GroupedNames(const Names& names, const char* dir = "HOLIDAY") {
-  const std::vector<std::string_view> views(names.begin(), names.end());
-  const Grouping grouping = GroupFiles(views);
+  const Grouping grouping =
+      GroupFiles(static_cast<std::uint32_t>(names.size()),
+                 [&](std::uint32_t i) { return std::string_view(names[i]); });
   Names renamed;
   for (std::size_t i = 0; i < names.size(); ++i) {
     const GroupedFile& file = grouping.Files[i];
     renamed.emplace_back(
-        View(NewNameKeeping(MakeText(dir), grouping.Count, file.Group,
-                            MakeText(names[i]), file.KeptDot, {})));
+        View(NewNameKeeping(MakeText(dir), grouping.Count, file.Group(),
+                            MakeText(names[i]), file.KeptDot(), {})));
   }
   return renamed;
 }
@@ -123,11 +124,11 @@ TEST(Groups, InMtimeOrderAGroupTakesItsOldestMembersTime) {
     std::string Name;
     ModifiedTime Time;
   };
-  std::vector<Timed> files = {{"IMG_1.CR2", {300, 0}},
-                              {"IMG_1.JPG", {100, 0}},
-                              {"IMG_2.CR2", {200, 0}},
-                              {"IMG_2.JPG", {200, 1}},
-                              {"IMG_1.CR2.xmp", {400, 0}}};
+  std::vector<Timed> files = {{"IMG_1.CR2", 300000000000},
+                              {"IMG_1.JPG", 100000000000},
+                              {"IMG_2.CR2", 200000000000},
+                              {"IMG_2.JPG", 200000000001},
+                              {"IMG_1.CR2.xmp", 400000000000}};
   std::sort(files.begin(), files.end(), [](const Timed& a, const Timed& b) {
     return OlderFirst(a.Time, a.Name, b.Time, b.Name);
   });

@@ -60,8 +60,9 @@ set(package_files ${expected_files} share/lintian/overrides/velmor)
 list(SORT package_files)
 
 # The installed completion offers the options: a bash that reads it completes
-# "velmor --u", "velmor --undo --d", "velmor --recursive --u" and
-# "velmor --json --undo --d".
+# "velmor --u", "velmor --undo --d", "velmor --recursive --u",
+# "velmor --json --undo --d", and the modifiers not given yet that go with
+# those given, "--order=m" as bash breaks it at "=".
 function(check_completion file)
   find_program(bash NAMES bash NO_CACHE)
   if(NOT bash)
@@ -72,9 +73,11 @@ function(check_completion file)
     COMP_WORDS=(velmor --u) COMP_CWORD=1 && _velmor && echo "${COMPREPLY[*]}" &&
     COMP_WORDS=(velmor --undo --d) COMP_CWORD=2 && _velmor && echo "${COMPREPLY[*]}" &&
     COMP_WORDS=(velmor --recursive --u) COMP_CWORD=2 && _velmor && echo "${COMPREPLY[*]}" &&
-    COMP_WORDS=(velmor --json --undo --d) COMP_CWORD=3 && _velmor && echo "${COMPREPLY[*]}"
+    COMP_WORDS=(velmor --json --undo --d) COMP_CWORD=3 && _velmor && echo "${COMPREPLY[*]}" &&
+    COMP_WORDS=(velmor --group --order = m) COMP_CWORD=4 && _velmor && echo "${COMPREPLY[*]}" &&
+    COMP_WORDS=(velmor --order = natural --dry-run "") COMP_CWORD=5 && _velmor && echo "${COMPREPLY[*]}"
   ]=] bash "${file}")
-  if(NOT output STREQUAL "complete -F _velmor velmor\n--undo\n--dry-run\n--undo\n--dry-run\n")
+  if(NOT output STREQUAL "complete -F _velmor velmor\n--undo\n--dry-run\n--undo\n--dry-run\nmtime\n--group --append --json --recursive\n")
     fail("the installed completion gives '${output}'")
   endif()
 endfunction()

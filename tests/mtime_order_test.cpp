@@ -8,6 +8,10 @@
 
 namespace {
 
+constexpr ModifiedTime At(std::int64_t seconds, std::int64_t nanoseconds) {
+  return seconds * 1000000000 + nanoseconds;
+}
+
 struct Timed {
   std::string Name;
   ModifiedTime Time;
@@ -28,11 +32,11 @@ std::vector<std::string> Sorted(std::vector<Timed> files) {
 // byte order of the names, whatever order they were listed in.
 TEST(MtimeOrder, OldestFirstThenByName) {
   const std::vector<Timed> files = {
-      {"b.jpg", {1700000000, 5}},          {"a.jpg", {1700000000, 5}},
-      {"B.jpg", {1700000000, 5}},          {"late.jpg", {1700000001, 0}},
-      {"ns.jpg", {1700000000, 999999999}}, {"early.jpg", {1700000000, 4}},
-      {"1960.jpg", {-300000000, 0}},       {"1960b.jpg", {-300000000, 1}},
-      {"\xc3\xa9.jpg", {1700000000, 5}},
+      {"b.jpg", At(1700000000, 5)},          {"a.jpg", At(1700000000, 5)},
+      {"B.jpg", At(1700000000, 5)},          {"late.jpg", At(1700000001, 0)},
+      {"ns.jpg", At(1700000000, 999999999)}, {"early.jpg", At(1700000000, 4)},
+      {"1960.jpg", At(-300000000, 0)},       {"1960b.jpg", At(-300000000, 1)},
+      {"\xc3\xa9.jpg", At(1700000000, 5)},
   };
   const std::vector<std::string> order = {
       "1960.jpg", "1960b.jpg",    "early.jpg", "B.jpg",   "a.jpg",

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -159,4 +160,51 @@ TEST(NamingPlan, AnEmptyPlanHoldsNoFile) {
   EXPECT_FALSE(plan.NextFile(file));
   EXPECT_EQ(plan.Count(), 0);
   EXPECT_EQ(plan.MovedCount(), 0);
+}
+
+// Under --append the plan is numbered twice (plainly, then by the numbers in
+// use): each listed file must come back once, in the order chosen, the new
+// ones after the highest number.
+TEST(NamingPlan, AnAppendInAnOrderReadsEachFileOnce) {
+  struct AppendCase {
+    Order order;
+    Names listed;  // in byte order, as the listing gives them
+    Names expected;
+  };
+  const AppendCase cases[] = {
+      {Order::kBytes,
+       {"HOLIDA_1.jpg", "HOLIDA_2.jpg", "IMG_10.jpg", "IMG_9.jpg"},
+       {"HOLIDA_1.jpg", "HOLIDA_2.jpg", "HOLIDA_3.jpg", "HOLIDA_4.jpg"}},
+      {Order::kNatural,
+       {"HOLIDA_1.jpg", "HOLIDA_2.jpg", "IMG_10.jpg", "IMG_9.jpg", "zz.jpg"},
+       {"HOLIDA_1.jpg", "HOLIDA_2.jpg", "HOLIDA_3.jpg", "HOLIDA_4.jpg",
+        "HOLIDA_5.jpg"}},
+  };
+  for (const AppendCase& c : cases) {
+    NamingPlan plan;
+    NumbersInUse in_use(MakeText("HOLIDAY"), NamesEqualIn(CaseFolding::kExact));
+    FoundEntry entry;
+    for (const std::string& name : c.listed) {
+      Assign(entry.Name, name);
+      plan.List(entry);
+      in_use.Count(name);
+    }
+    NamingOptions naming;
+    naming.NumberOrder = c.order;
+    naming.Append = true;
+    plan.Number(MakeText("HOLIDAY"), TrailingDrop{}, naming);
+    const AppendWidth decided = plan.NumberAppending(
+        MakeText("HOLIDAY"), TrailingDrop{}, in_use, naming);
+    EXPECT_EQ(decided.Stop, AppendStop::kNone);
+    EXPECT_EQ(plan.KeptCount(), 2);
+    Names olds, news;
+    PlannedFile file;
+    while (plan.NextFile(file)) {
+      olds.emplace_back(View(file.OldName));
+      news.emplace_back(View(file.NewName));
+    }
+    EXPECT_EQ(news, c.expected);
+    std::sort(olds.begin(), olds.end());
+    EXPECT_EQ(olds, c.listed) << "a file read twice or left out";
+  }
 }

@@ -1,4 +1,5 @@
-// Identities on POSIX: lstat's device, inode, size, mode and link count,
+// Identities on POSIX: lstat's device, inode, size, mode, link count and
+// modification,
 // with the birth where the host's stat call (posix/system_calls.h) has it.
 #include "platform/file_identity.h"
 
@@ -19,6 +20,9 @@ void Fill(const struct stat& info, std::uint64_t birth,
   identity.Size = static_cast<std::uint64_t>(info.st_size);
   identity.HostMode = static_cast<std::uint32_t>(info.st_mode & 07777);
   identity.Links = static_cast<std::uint32_t>(info.st_nlink);
+  identity.Modified =
+      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 +
+      info.st_mtim.tv_nsec;
   identity.Regular = S_ISREG(info.st_mode);
 }
 

@@ -242,6 +242,29 @@ TEST_P(FoldingTest, ThePreviewSaysWhatTheRunDoesOnRandomDirectories) {
   }
 }
 
+// The numbering modifiers on a disk that folds letter case: companions and
+// keys in other letters, names the disk compares alike.
+TEST_P(FoldingTest, ThePreviewSaysWhatTheRunDoesWithEachModifier) {
+  const std::vector<std::vector<std::string>> combinations = {
+      {"--order=natural"},
+      {"--order=mtime"},
+      {"--group"},
+      {"--order=natural", "--group"},
+      {"--group", "--order=mtime"},
+  };
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    const std::vector<std::string>& modifiers =
+        combinations[seed % combinations.size()];
+    SCOPED_TRACE("seed " + std::to_string(seed) + " " + modifiers.front());
+    const std::string root = mount_ + "/m" + std::to_string(seed);
+    MakeDir(root);
+    std::string dir, drive_c;
+    if (!RandomDirectory(seed, root, true).Make(dir, drive_c)) continue;
+    ExpectPreviewHolds(dir, drive_c, root, {"", fixed_dir_mode_}, modifiers);
+    if (HasFailure()) break;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(FileSystems, FoldingTest, testing::ValuesIn(kFoldings),
                          [](const testing::TestParamInfo<Folding>& info) {
                            return std::string(info.param.Name);

@@ -672,7 +672,7 @@ TEST_F(Json_, UsageErrorsAreStatusTwo) {
        std::vector<std::vector<std::string>>{{"--json", "--json"},
                                              {"--json", "--help"},
                                              {"--json", "--bogus"},
-                                             {"--json", "--group"}}) {
+                                             {"--json", "--recursive"}}) {
     const RunResult result = Velmor(dir, arguments);
     EXPECT_EQ(result.ExitCode, 2);
     EXPECT_EQ(result.Output, "");

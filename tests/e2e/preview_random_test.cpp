@@ -9,40 +9,66 @@
 
 constexpr int kSeeds = 300;
 
-// The random directories checked with modifiers before both commands.
-void CheckRandomDirectories(const std::string& base,
-                            const std::vector<std::string>& modifiers) {
-  int failed = 0;
-  for (unsigned seed = 1; seed <= kSeeds && failed < 3; ++seed) {
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    const std::string root = base + "/seed" + std::to_string(seed);
-    MakeDir(root);
-    std::string dir, drive_c;
-    ASSERT_TRUE(RandomDirectory(seed, root).Make(dir, drive_c));
-    const int before = testing::UnitTest::GetInstance()
-                           ->current_test_info()
-                           ->result()
-                           ->total_part_count();
-    ExpectPreviewHolds(dir, drive_c, root, {}, modifiers);
-    if (testing::UnitTest::GetInstance()
-            ->current_test_info()
-            ->result()
-            ->total_part_count() != before) {
-      ++failed;
+class RandomPreview : public EndToEnd {
+ protected:
+  // Over every seed until three fail, modifiers_of(seed) before both the
+  // preview and the run.
+  template <typename ModifiersOf>
+  void CheckSeeds(bool for_modifiers, ModifiersOf modifiers_of) {
+    int failed = 0;
+    for (unsigned seed = 1; seed <= kSeeds && failed < 3; ++seed) {
+      const std::vector<std::string> modifiers = modifiers_of(seed);
+      std::string shown = "seed " + std::to_string(seed);
+      for (const std::string& modifier : modifiers) shown += " " + modifier;
+      SCOPED_TRACE(shown);
+      const std::string root = root_ / ("seed" + std::to_string(seed));
+      MakeDir(root);
+      std::string dir, drive_c;
+      ASSERT_TRUE(
+          RandomDirectory(seed, root, for_modifiers).Make(dir, drive_c));
+      const int before = FailedParts();
+      ExpectPreviewHolds(dir, drive_c, root, {}, modifiers);
+      if (FailedParts() != before) ++failed;
     }
   }
+
+  static int FailedParts() {
+    return testing::UnitTest::GetInstance()
+        ->current_test_info()
+        ->result()
+        ->total_part_count();
+  }
+};
+
+TEST_F(RandomPreview, ThePreviewSaysWhatTheRunDoesOnRandomDirectories) {
+  CheckSeeds(false, [](unsigned) { return std::vector<std::string>{}; });
 }
 
-TEST_F(EndToEnd, ThePreviewSaysWhatTheRunDoesOnRandomDirectories) {
-  CheckRandomDirectories(root_.path(), {});
+// Each numbering modifier and their combinations, in either order.
+TEST_F(RandomPreview, ThePreviewSaysWhatTheRunDoesWithEachModifier) {
+  const std::vector<std::vector<std::string>> combinations = {
+      {"--order=natural"},
+      {"--order=mtime"},
+      {"--group"},
+      {"--order=natural", "--group"},
+      {"--group", "--order=mtime"},
+      {"--append", "--order=natural"},
+      {"--order=mtime", "--append", "--widen"},
+  };
+  CheckSeeds(true, [&](unsigned seed) {
+    return combinations[seed % combinations.size()];
+  });
 }
 
 // Random names are often the run's own new names, of either width: kept
 // files, holes, numbers that need another digit.
-TEST_F(EndToEnd, ThePreviewSaysWhatAnAppendDoesOnRandomDirectories) {
-  CheckRandomDirectories(root_.path(), {"--append"});
+TEST_F(RandomPreview, ThePreviewSaysWhatAnAppendDoesOnRandomDirectories) {
+  CheckSeeds(false,
+             [](unsigned) { return std::vector<std::string>{"--append"}; });
 }
 
-TEST_F(EndToEnd, ThePreviewSaysWhatAWidenDoesOnRandomDirectories) {
-  CheckRandomDirectories(root_.path(), {"--append", "--widen"});
+TEST_F(RandomPreview, ThePreviewSaysWhatAWidenDoesOnRandomDirectories) {
+  CheckSeeds(false, [](unsigned) {
+    return std::vector<std::string>{"--append", "--widen"};
+  });
 }

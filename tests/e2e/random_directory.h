@@ -3,10 +3,13 @@
 // every kind of entry, leftovers of an interrupted run, work files, the
 // journal directory and its history on drive C: in every state, and runs
 // inside drive C: itself. Entries a file system refuses (a fifo or a link on
-// FAT, a name it cannot store) are left out.
+// FAT, a name it cannot store) are left out. For the numbering modifiers,
+// names whose numbers and companions decide an order or a group, and
+// modification times that tie to the second or to the nanosecond.
 #ifndef VELMOR_TESTS_E2E_RANDOM_DIRECTORY_H_
 #define VELMOR_TESTS_E2E_RANDOM_DIRECTORY_H_
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,8 +22,9 @@
 
 class RandomDirectory {
  public:
-  RandomDirectory(unsigned seed, const std::string& root)
-      : rng_(seed), root_(root) {}
+  RandomDirectory(unsigned seed, const std::string& root,
+                  bool for_modifiers = false)
+      : rng_(seed), root_(root), for_modifiers_(for_modifiers) {}
 
   // Makes the directory, its drive C: and its leftovers under root; the
   // directory to run in and drive C: come back. False when the file system
@@ -41,7 +45,7 @@ class RandomDirectory {
     }
     if (!Try([&] { MakeDir(dir); })) return false;
     if (drive_c != dir && where != 1) MakeDir(drive_c);
-    const int count = Below(10);
+    const int count = Below(for_modifiers_ ? 16 : 10);
     for (int i = 0; i < count; ++i) Plant(dir, RandomName(count));
     PlantStaging(dir + "/" + kStaging, count);
     if (where != 1) PlantWorkFiles(drive_c);
@@ -77,6 +81,15 @@ class RandomDirectory {
         "x.y.z",        "\xc3\xa9.jpg", "zz",
         ".dot",         "a b.d",        "\xc3\x89t\xc3\xa9_1.jpg",
         "photos_1.jpg", "README",       "$$read$$.txt"};
+    // Numbers of other lengths, leading zeros, dots, companions, sidecars
+    // with and without their image, keys that differ in case.
+    static const char* const kNumbered[] = {
+        "IMG_2.CR2",     "IMG_2.JPG",    "IMG_10.CR2",    "IMG_10.jpg",
+        "IMG_02.JPG",    "IMG_2",        "IMG_2.",        "IMG_2.CR2.xmp",
+        "IMG_2.JPG.xmp", "IMG_2.xmp",    "img_2.cr2",     "IMG_2-edit.jpg",
+        "file.pdf",      "file (1).pdf", "file (10).pdf", "v1.9.tar",
+        "v1.10.tar",     "v1.9.1.tar",   "a.txt.bak"};
+    if (for_modifiers_ && Below(2) == 0) return Pick(kNumbered);
     if (Below(2) == 0) return Pick(kPlain);
     static const char* const kExtensions[] = {"x.txt", "x.TXT", "x.jpg", "x"};
     const int width = Below(2) + 1;
@@ -119,6 +132,18 @@ class RandomDirectory {
         if (first_file_.empty()) first_file_ = path;
         break;
     }
+    if (for_modifiers_) PlantTime(path);
+  }
+
+  // One of few times, so that some tie; a link keeps its target's.
+  void PlantTime(const std::string& path) {
+    static const timespec kTimes[] = {{1000000000, 0},
+                                      {1000000000, 1},
+                                      {1500000000, 0},
+                                      {1500000000, 999999999}};
+    const timespec& time = kTimes[Below(4)];
+    const timespec times[2] = {time, time};
+    utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
   }
 
   void PlantStaging(const std::string& staging, int count) {
@@ -279,6 +304,7 @@ class RandomDirectory {
 
   std::mt19937 rng_;
   std::string root_;
+  bool for_modifiers_ = false;
   std::string dir_name_;
   std::string first_file_;  // a file with content, to link from drive C:
   int contents_ = 0;

@@ -170,13 +170,18 @@ TracedRun Faults::Traced(const std::string& dir, const TraceOptions& options) {
   return traced;
 }
 
-ModelOutcome Faults::RunAndCheck(const std::string& dir) {
+ModelOutcome Faults::RunAndCheck(const std::string& dir,
+                                 const std::vector<std::string>& modifiers) {
   const Snapshot before = Snap();
   ModelRun model = ReadModel(dir);
   model.Interrupted = journaled_[dir];
+  model.Modifiers = modifiers;
   const ModelOutcome predicted = Predict(model);
   journaled_[dir] = predicted.Renames;
-  const RunResult result = Quiet(dir);
+  std::vector<std::string> arguments = modifiers;
+  arguments.push_back("--quiet");
+  const RunResult result =
+      modifiers.empty() ? Quiet(dir) : Velmor(dir, arguments);
   if (std::getenv("VELMOR_FAULTS_SHOW") != nullptr) {
     std::cout << "[ outcome  ] \"" << Printable(dir) << "\":";
     for (const auto& [name, inode] : predicted.Dir)

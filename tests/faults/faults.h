@@ -77,8 +77,10 @@ class Faults : public VelmorTest {
   // The usual case: predict, run quietly, check the promise, the names and
   // the transcript. Returns the outcome. The journal of the run before in
   // dir, or the one given to Journaled, is the interrupted run the run
-  // finishes where it finds one of its files staged.
-  ModelOutcome RunAndCheck(const std::string& dir);
+  // finishes where it finds one of its files staged. With modifiers, the
+  // run is velmor with them and --quiet.
+  ModelOutcome RunAndCheck(const std::string& dir,
+                           const std::vector<std::string>& modifiers = {});
 
   // What a run in dir that RunAndCheck did not see (one killed) journaled.
   void Journaled(const std::string& dir, std::vector<ModelRename> renames) {

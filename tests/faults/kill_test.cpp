@@ -4,6 +4,7 @@
 // normal run in the same directory then ends the job, and nothing may be
 // lost either; or --undo brings back the exact tree the run started from.
 // An undo killed at every step is finished by the next.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <sys/stat.h>
 
@@ -495,6 +496,58 @@ TEST_F(Kills, APlainRunFinishesTheKilledRunFirst) {
     EXPECT_EQ(TreeBelow(dir), original_tree);
     EXPECT_THAT(Velmor(dir, {"--undo"}).Output,
                 testing::HasSubstr(kNothingToUndoLine));
+  }
+}
+
+// A run killed under --group with either order is finished by the next
+// one with the names the killed run journaled, pairs under one number in
+// the order of their numbers (or of their times, which follow them), and
+// one --undo goes back to the very start. The preview orders the files the
+// finishing brings back by their own times.
+TEST_F(Kills, ARunOfModifiersKilledIsFinishedWithTheNamesItGave) {
+  const std::vector<std::vector<std::string>> combinations = {
+      {"--order=natural", "--group"}, {"--group", "--order=mtime"}};
+  for (const std::vector<std::string>& modifiers : combinations) {
+    for (const int move : {7, 30}) {
+      SCOPED_TRACE(modifiers.back() + " killed at move " +
+                   std::to_string(move) + " of 40");
+      CountCase();
+      const std::string dir = CaseDir("HOLIDAY");
+      std::map<std::string, std::string> renamed;
+      for (int n = 1; n <= 10; ++n) {
+        const std::string number = (n < 10 ? "0" : "") + std::to_string(n);
+        for (const char* extension : {".CR2", ".JPG"}) {
+          const std::string name = "IMG_" + std::to_string(n) + extension;
+          const std::string path = dir + "/" + name;
+          WriteFile(path, "photo " + name);
+          const timespec times[2] = {{1600000000 + 10 * n, 0},
+                                     {1600000000 + 10 * n, 0}};
+          ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+          renamed["HOLID_" + number + extension] = "photo " + name;
+        }
+      }
+      const std::string root = dir.substr(0, dir.rfind('/'));
+      const Snapshot original_tree = TreeBelow(dir);
+      const TracedRun killed =
+          Traced(dir, {{{"renameat2", "signal=SIGKILL", std::to_string(move)}},
+                       {},
+                       modifiers[0] + " " + modifiers[1] + " --quiet"});
+      ASSERT_TRUE(killed.Killed);
+      ASSERT_TRUE(Exists(Staging(dir)));
+
+      const RunResult run =
+          ExpectPreviewHolds(dir, DriveC(), root, {}, modifiers);
+      EXPECT_THAT(run.Output,
+                  testing::HasSubstr("Interrupted run finished: 20 files "
+                                     "have the names it gave them."));
+      EXPECT_EQ(RegularFiles(dir), renamed);
+      EXPECT_FALSE(Exists(Staging(dir)));
+
+      const RunResult undo = Velmor(dir, {"--undo"});
+      EXPECT_THAT(undo.Output,
+                  testing::HasSubstr("Files restored: 20, files left: 0."));
+      EXPECT_EQ(TreeBelow(dir), original_tree);
+    }
   }
 }
 

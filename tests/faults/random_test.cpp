@@ -286,6 +286,34 @@ class RandomDirectories : public TracedFaults {
   }
 };
 
+// Each numbering modifier and their combinations, held to the model's own
+// orders and groups: a run, then another from where it left the directory.
+TEST_F(RandomDirectories, FixedSeedsWithModifiers) {
+  const std::vector<std::vector<std::string>> combinations = {
+      {"--order=natural"},
+      {"--order=mtime"},
+      {"--group"},
+      {"--group", "--order=natural"},
+      {"--order=mtime", "--group"},
+  };
+  const int seeds = SeedCount();
+  for (int seed = 1; seed <= seeds; ++seed) {
+    CountCase();
+    Dice dice(static_cast<unsigned>(seed));
+    bool leftovers = false;
+    const std::string dir =
+        Generate(dice, static_cast<unsigned>(seed), leftovers);
+    const std::vector<std::string>& modifiers =
+        combinations[static_cast<std::size_t>(seed) % combinations.size()];
+    std::string shown = "seed " + std::to_string(seed);
+    for (const std::string& modifier : modifiers) shown += " " + modifier;
+    SCOPED_TRACE(shown);
+    RunAndCheck(dir, modifiers);
+    RunAndCheck(dir, modifiers);
+    std::filesystem::remove_all(dir.substr(0, dir.rfind('/')));
+  }
+}
+
 TEST_F(RandomDirectories, FixedSeeds) {
   const int seeds = SeedCount();
   for (int seed = 1; seed <= seeds; ++seed)

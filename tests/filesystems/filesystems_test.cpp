@@ -20,6 +20,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/queries.h"
@@ -468,6 +469,64 @@ TEST_P(OnFileSystem, AnAppendKeepsTheNumbersAsTheDirectoryComparesThem) {
   if (!Kind().KeepsInodes) return;
   EXPECT_EQ(Velmor(dir, {"--undo"}).ExitCode, 0);
   EXPECT_EQ(RegularFiles(dir), before);
+}
+
+// Companions, numbers of other lengths, a dotless name with its sidecar and
+// a key in other letters, under --group with either order: previewed
+// exactly, given the names the disk stores (without the dot a dotless
+// name's new name ends in, where the disk drops it), and undone to the
+// exact start where the disk keeps inodes. The times lie 10 s apart, more than
+// any disk rounds them.
+TEST_P(OnFileSystem, TheModifiersArePreviewedRunAndUndoneExactly) {
+  struct ModifierCase {
+    std::vector<std::string> modifiers;
+    std::vector<std::string> renamed;
+  };
+  const ModifierCase cases[] = {
+      {{"--order=natural", "--group"},
+       {"GROUPS_1.CR2", "GROUPS_1.JPG", "GROUPS_1.JPG.xmp", "GROUPS_2.",
+        "GROUPS_2.xmp", "GROUPS_3.CR2", "GROUPS_3.JPG", "GROUPS_4.xmp"}},
+      {{"--group", "--order=mtime"},
+       {"GROUPS_1.CR2", "GROUPS_1.JPG", "GROUPS_2.CR2", "GROUPS_2.JPG",
+        "GROUPS_2.JPG.xmp", "GROUPS_3.", "GROUPS_3.xmp", "GROUPS_4.xmp"}},
+  };
+  // Each name, and its time in tens of seconds: the oldest is IMG_10.CR2.
+  const std::pair<const char*, int> files[] = {
+      {"IMG_10.CR2", 0}, {"IMG_10.JPG", 2},    {"IMG_2.CR2", 4},
+      {"IMG_2.JPG", 1},  {"IMG_2.JPG.xmp", 5}, {"IMG_3", 3},
+      {"IMG_3.xmp", 6},  {"img_2.xmp", 7}};
+  for (const ModifierCase& c : cases) {
+    SCOPED_TRACE(c.modifiers.back());
+    std::filesystem::remove_all(DriveC() + "/" + kJournalDir);
+    const std::string dir = OnMount("GROUPS");
+    MakeDir(dir);
+    for (const auto& [name, tens] : files) {
+      const std::string path = dir + "/" + name;
+      WriteFile(path, name);
+      const timespec times[2] = {{1577880000 + 10 * tens, 0},
+                                 {1577880000 + 10 * tens, 0}};
+      ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    }
+    const auto files_before = RegularFiles(dir);
+    ExpectPreviewHolds(dir, DriveC(), mount_->Root(),
+                       {mount_->Backing(), fixed_dir_mode_}, c.modifiers);
+    std::set<std::string> stored;
+    for (const std::string& name : c.renamed) {
+      stored.insert(StoredName(name, dropped_at_end_));
+    }
+    std::set<std::string> names;
+    for (const auto& [name, content] : RegularFiles(dir)) names.insert(name);
+    EXPECT_EQ(names, stored);
+    // A share that numbers a moved file anew shows no file as the one
+    // journaled: what its undo does is the NumberingAnew suite's.
+    if (Kind().KeepsInodes) {
+      const RunResult undo = Velmor(dir, {"--undo"});
+      EXPECT_EQ(undo.ExitCode, 0) << undo.Output;
+      EXPECT_EQ(RegularFiles(dir), files_before);
+      EXPECT_FALSE(Exists(dir + "/" + kStaging));
+    }
+    std::filesystem::remove_all(dir);
+  }
 }
 
 TEST_P(OnFileSystem, ARunKilledInEitherPassIsFinishedByTheNext) {

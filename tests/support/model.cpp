@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
+#include <set>
 #include <sstream>
 
 #include "platform/grapheme_clusters.h"
@@ -23,8 +25,11 @@ ModelDir ReadEntries(const std::string& dir, bool skip_staging) {
     struct stat info;
     if (lstat((dir + "/" + name).c_str(), &info) != 0) continue;
     if (skip_staging && name == kStaging && S_ISDIR(info.st_mode)) continue;
-    entries[name] = ModelEntry{S_ISREG(info.st_mode) && info.st_size > 0,
-                               static_cast<std::uint64_t>(info.st_ino)};
+    entries[name] =
+        ModelEntry{S_ISREG(info.st_mode) && info.st_size > 0,
+                   static_cast<std::uint64_t>(info.st_ino),
+                   static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 +
+                       info.st_mtim.tv_nsec};
   }
   return entries;
 }
@@ -145,17 +150,119 @@ std::string CutDirName(std::string_view dir_name, int width) {
   return std::string(first == std::string_view::npos ? "" : cut.substr(first));
 }
 
-std::string NewName(std::string_view cut, int index, int width,
-                    std::string_view old_name) {
-  std::string digits = std::to_string(index);
+namespace {
+
+std::string NumberedName(std::string_view cut, int number, int width,
+                         std::string_view extension) {
+  std::string digits = std::to_string(number);
   if (digits.size() < static_cast<std::size_t>(width)) {
     digits.insert(0, static_cast<std::size_t>(width) - digits.size(), '0');
   }
-  const std::size_t dot = old_name.rfind('.');
-  const std::string_view extension = dot == std::string_view::npos
-                                         ? std::string_view()
-                                         : old_name.substr(dot + 1);
   return std::string(cut) + "_" + digits + "." + std::string(extension);
+}
+
+std::string_view AfterLastDot(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  return dot == std::string_view::npos ? std::string_view()
+                                       : name.substr(dot + 1);
+}
+
+// One element of a name in natural order: its rank (1 a dot, 2 a byte
+// below "0", 3 a number, 4 a byte above "9") and its text.
+struct Element {
+  int Rank;
+  std::string_view Text;
+};
+
+std::vector<Element> Elements(std::string_view name) {
+  std::vector<Element> elements;
+  for (std::size_t i = 0; i < name.size();) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    if (c >= '0' && c <= '9') {
+      std::size_t end = i;
+      while (end < name.size() && name[end] >= '0' && name[end] <= '9') ++end;
+      elements.push_back({3, name.substr(i, end - i)});
+      i = end;
+      continue;
+    }
+    elements.push_back({c == '.' ? 1 : c < '0' ? 2 : 4, name.substr(i, 1)});
+    ++i;
+  }
+  return elements;
+}
+
+// -1, 0 or 1 as the element a ranks before, with or after b.
+int CompareElements(const Element& a, const Element& b) {
+  if (a.Rank != b.Rank) return a.Rank < b.Rank ? -1 : 1;
+  if (a.Rank != 3) {
+    const auto x = static_cast<unsigned char>(a.Text[0]);
+    const auto y = static_cast<unsigned char>(b.Text[0]);
+    return x == y ? 0 : x < y ? -1 : 1;
+  }
+  const std::string_view x =
+      a.Text.substr(std::min(a.Text.find_first_not_of('0'), a.Text.size()));
+  const std::string_view y =
+      b.Text.substr(std::min(b.Text.find_first_not_of('0'), b.Text.size()));
+  if (x.size() != y.size()) return x.size() < y.size() ? -1 : 1;
+  const int order = x.compare(y);
+  return order == 0 ? 0 : order < 0 ? -1 : 1;
+}
+
+bool HasExtension(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  return dot != std::string_view::npos && dot + 1 < name.size();
+}
+
+// Under --group: each listed name's number and the extension it keeps, the
+// names given in the chosen order; the count of groups in groups.
+std::map<std::string, std::pair<int, std::string>> GroupNumbers(
+    const std::vector<std::string>& listed, int& groups) {
+  const std::set<std::string_view> names(listed.begin(), listed.end());
+  std::map<std::string, int> number_of_key;
+  std::map<std::string, std::pair<int, std::string>> numbers;
+  for (const std::string& name : listed) {
+    std::string_view root = name;  // whose key and last dot it takes
+    for (std::size_t dot = name.find('.'); dot != std::string::npos;
+         dot = name.find('.', dot + 1)) {
+      const std::string_view owner = std::string_view(name).substr(0, dot);
+      if (HasExtension(owner) && names.count(owner) > 0) {
+        root = owner;
+        break;
+      }
+    }
+    const std::size_t root_dot = root.rfind('.');
+    const std::string key(HasExtension(root) ? root.substr(0, root_dot) : root);
+    const std::string kept =
+        root_dot == std::string_view::npos ? "" : name.substr(root_dot + 1);
+    const int next = static_cast<int>(number_of_key.size()) + 1;
+    numbers[name] = {number_of_key.emplace(key, next).first->second, kept};
+  }
+  groups = static_cast<int>(number_of_key.size());
+  return numbers;
+}
+
+bool Has(const std::vector<std::string>& modifiers, const char* modifier) {
+  return std::find(modifiers.begin(), modifiers.end(), modifier) !=
+         modifiers.end();
+}
+
+}  // namespace
+
+std::string NewName(std::string_view cut, int index, int width,
+                    std::string_view old_name) {
+  return NumberedName(cut, index, width, AfterLastDot(old_name));
+}
+
+bool NaturalBefore(std::string_view a, std::string_view b) {
+  const std::vector<Element> x = Elements(a);
+  const std::vector<Element> y = Elements(b);
+  for (std::size_t i = 0; i < x.size() && i < y.size(); ++i) {
+    if (const int order = CompareElements(x[i], y[i]); order != 0) {
+      return order < 0;
+    }
+  }
+  if (x.size() != y.size()) return x.size() < y.size();
+  return a < b;
 }
 
 std::string StoredName(std::string name, std::string_view dropped) {
@@ -246,14 +353,32 @@ ModelOutcome Predict(const ModelRun& run) {
     if (entry.Listable && ListableName(name))
       listed.push_back(name);  // in byte order
   }
+  if (Has(run.Modifiers, "--order=natural")) {
+    std::sort(listed.begin(), listed.end(),
+              [](const auto& a, const auto& b) { return NaturalBefore(a, b); });
+  }
+  if (Has(run.Modifiers, "--order=mtime")) {
+    std::stable_sort(listed.begin(), listed.end(),
+                     [&](const std::string& a, const std::string& b) {
+                       return dir[a].Modified < dir[b].Modified;
+                     });
+  }
   ModelOutcome outcome;
   outcome.Listed = static_cast<int>(listed.size());
-  const int width = WidthOf(outcome.Listed);
+  int groups = 0;
+  const std::map<std::string, std::pair<int, std::string>> grouped =
+      Has(run.Modifiers, "--group")
+          ? GroupNumbers(listed, groups)
+          : std::map<std::string, std::pair<int, std::string>>();
+  const int width = WidthOf(grouped.empty() ? outcome.Listed : groups);
   const std::string cut = CutDirName(dir_name, width);
   for (int index = 1; index <= outcome.Listed; ++index) {
     const std::string& name = listed[static_cast<std::size_t>(index - 1)];
-    const std::string new_name =
-        StoredName(NewName(cut, index, width, name), run.DroppedAtEnd);
+    const std::string new_name = StoredName(
+        grouped.empty() ? NewName(cut, index, width, name)
+                        : NumberedName(cut, grouped.at(name).first, width,
+                                       grouped.at(name).second),
+        run.DroppedAtEnd);
     ++outcome.Moved1;
     if (!fits(dir_path, name) || !fits(staging_path, new_name)) continue;
     outcome.Renames.push_back({name, new_name, dir[name].Inode});

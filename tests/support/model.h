@@ -6,7 +6,7 @@
 //                        moves a run gives it, faults injected into moves
 //   Observe, ExpectOutcome
 //                        what a run did, compared with the prediction
-//   ListableName, WidthOf, CutDirName, NewName, StoredName
+//   ListableName, WidthOf, CutDirName, NewName, NaturalBefore, StoredName
 //                        the naming rules, one at a time
 #ifndef VELMOR_TESTS_SUPPORT_MODEL_H_
 #define VELMOR_TESTS_SUPPORT_MODEL_H_
@@ -26,6 +26,7 @@
 struct ModelEntry {
   bool Listable = false;  // a regular file that is not empty
   std::uint64_t Inode = 0;
+  std::int64_t Modified = 0;  // nanoseconds since the epoch
 };
 using ModelDir = std::map<std::string, ModelEntry>;
 
@@ -54,6 +55,9 @@ struct ModelRun {
   // The journal of an interrupted run (the Renames of its prediction): a
   // run that finds one of its files staged finishes it first.
   std::vector<ModelRename> Interrupted;
+  // The numbering modifiers of the run (--order=natural, --order=mtime,
+  // --group), as the command line gives them.
+  std::vector<std::string> Modifiers;
 };
 
 struct ModelOutcome {
@@ -78,6 +82,8 @@ int WidthOf(int count);
 std::string CutDirName(std::string_view dir_name, int width);
 std::string NewName(std::string_view cut, int index, int width,
                     std::string_view old_name);
+// Whether a comes before b in natural order: numbers by their value.
+bool NaturalBefore(std::string_view a, std::string_view b);
 // name as a file system stores it that drops the characters of dropped
 // from the end of a name.
 std::string StoredName(std::string name, std::string_view dropped);

@@ -15,13 +15,13 @@
 namespace {
 
 RunResult RunIn(const std::string& dir, const std::string& drive_c,
-                std::vector<std::string> modifiers,
-                const std::string& argument) {
+                const std::vector<std::string>& modifiers,
+                const std::string& command) {
   RunOptions options;
   options.Cwd = dir;
   options.DriveC = drive_c;
-  options.Arguments = std::move(modifiers);
-  options.Arguments.push_back(argument);
+  options.Arguments = modifiers;
+  options.Arguments.push_back(command);
   return RunVelmor(options);
 }
 
@@ -221,7 +221,8 @@ RunResult ExpectPreviewHolds(const std::string& dir, const std::string& drive_c,
     EXPECT_EQ(read_only.count(name), 1u) << name << " was writable";
   }
 
-  const RunResult run = RunIn(dir, drive_c, modifiers, "/q");
+  const RunResult run =
+      RunIn(dir, drive_c, modifiers, modifiers.empty() ? "/q" : "--quiet");
   const Snapshot after = TakeSnapshot(snapped);
   const std::string said = "\npreview:\n" + Printable(preview.Output) +
                            "\nrun:\n" + Printable(run.Output);

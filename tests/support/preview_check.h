@@ -46,8 +46,9 @@ Claims ReadClaims(const std::vector<std::string>& lines, const Files& dir_files,
 // run's promise (nothing lost, changed or replaced below watched).
 // drive_c is drive C: of both runs (a path that does not exist stands for
 // a missing drive). view tells what a mounted file system shows less than
-// a local disk. modifiers come before --dry-run and /q in both. Returns the
-// run's result.
+// a local disk. modifiers go before both commands (the run's is then
+// --quiet, the Unix spelling of /q, which takes them). Returns the run's
+// result.
 struct FileSystemView {
   // watched as a share's server holds it, where the snapshots are taken:
   // the inode numbers an sshfs mount shows change with a hard link.
