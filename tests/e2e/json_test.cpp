@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/e2e/e2e.h"
+#include "tests/support/journal.h"
 
 #ifdef VELMOR_HAVE_NLOHMANN_JSON
 #include <nlohmann/json.hpp>
@@ -167,22 +168,8 @@ std::vector<Json> Records(const std::string& output, bool undo) {
   return records;
 }
 
-// The exact bytes of a _raw string: every %XX decoded.
-std::string Unraw(const std::string& raw) {
-  std::string bytes;
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] == '%' && i + 2 < raw.size()) {
-      bytes += static_cast<char>(std::stoi(raw.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else {
-      bytes += raw[i];
-    }
-  }
-  return bytes;
-}
-
 std::string Raw(const Json& record, const std::string& key) {
-  return Unraw(record[key + "_raw"].get<std::string>());
+  return PercentDecoded(record[key + "_raw"].get<std::string>());
 }
 
 // The file records of records, by number, as "old -> new: outcome reason".

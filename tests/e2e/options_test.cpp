@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/e2e/e2e.h"
+#include "tests/support/journal.h"
 
 namespace {
 
@@ -31,19 +32,6 @@ struct OptionCase {
 };
 
 using Moves = std::vector<std::pair<std::string, std::string>>;
-
-std::string Unescaped(const std::string& text) {
-  std::string plain;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      plain += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else {
-      plain += text[i];
-    }
-  }
-  return plain;
-}
 
 // The preview's move lines, "old -> new", in the order shown.
 Moves PreviewMoves(const std::string& output) {
@@ -67,7 +55,7 @@ Moves JournalMoves(const std::string& text) {
     const std::vector<std::string> fields =
         Fields(text.substr(start, end - start));
     if (fields.size() < 6) continue;  // the header and end lines
-    moves.emplace_back(Unescaped(fields[0]), Unescaped(fields[1]));
+    moves.emplace_back(PercentDecoded(fields[0]), PercentDecoded(fields[1]));
   }
   return moves;
 }

@@ -6,22 +6,10 @@
 #include <string>
 
 #include "tests/e2e/e2e.h"
+#include "tests/support/journal.h"
 #include "tests/support/preview_check.h"
 
 namespace {
-
-std::string Unescaped(const std::string& field) {
-  std::string text;
-  for (std::size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '%' && i + 2 < field.size()) {
-      text += static_cast<char>(std::stoi(field.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else {
-      text += field[i];
-    }
-  }
-  return text;
-}
 
 // Old name -> new name of every file line of a journal.
 std::map<std::string, std::string> JournalNames(const std::string& journal) {
@@ -34,7 +22,7 @@ std::map<std::string, std::string> JournalNames(const std::string& journal) {
     std::istringstream fields(line);
     std::string old_name, new_name;
     fields >> old_name >> new_name;
-    names[Unescaped(old_name)] = Unescaped(new_name);
+    names[PercentDecoded(old_name)] = PercentDecoded(new_name);
   }
   return names;
 }

@@ -267,3 +267,17 @@ std::string Joined(const std::vector<std::string>& fields, char between) {
   }
   return text;
 }
+
+std::string PercentDecoded(const std::string& encoded) {
+  std::string bytes;
+  for (std::size_t i = 0; i < encoded.size(); ++i) {
+    if (encoded[i] == '%' && i + 2 < encoded.size()) {
+      bytes +=
+          static_cast<char>(std::stoi(encoded.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      bytes += encoded[i];
+    }
+  }
+  return bytes;
+}

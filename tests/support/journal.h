@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+// The bytes a name in the journal's %XX encoding stands for (a journal
+// line's field, a JSON record's _raw), decoded on the tests' own.
+std::string PercentDecoded(const std::string& encoded);
+
 // <drive_c>/journal/history.
 std::string HistoryPath(const std::string& drive_c);
 
