@@ -3,6 +3,7 @@
 // what the preview says, and the one --undo that takes a run back.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
