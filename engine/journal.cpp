@@ -26,7 +26,7 @@ JournalEntry EntryOf(const PlannedFile& file) {
   JournalEntry entry;
   entry.OldName = file.OldName;
   entry.NewName = file.NewName;
-  entry.Key = FileKey{file.Id, file.Birth};
+  entry.Key = file.Key;
   entry.Size = file.Size;
   entry.Mode = file.HostMode;
   return entry;

@@ -27,13 +27,12 @@ struct PlannedFile {
   ShortText OldName;       // the name it was listed under
   ShortText NewName;       // as the disk will store it (NewName)
   // The file as the listing saw it: what the journal records of it.
-  FileId Id;
-  std::uint64_t Birth = 0;
+  FileKey Key;
   std::uint64_t Size = 0;
   std::uint32_t HostMode = 0;
   ModifiedTime Modified = 0;
-  // The journal holds the file as Id and Birth tell it: pass 1 may move
-  // it, and only while it is still that file.
+  // The journal holds the file as Key tells it: pass 1 may move it, and
+  // only while it is still that file.
   bool Journaled = false;
   bool Moved = false;     // pass 1 moved it
   bool ReadOnly = false;  // the scan found it read-only

@@ -30,7 +30,7 @@ struct KeptName {
 // same file.
 bool IsJournaledFile(const FileIdentity& identity, const PlannedFile& file) {
   return file.Journaled && identity.Regular && identity.Size > 0 &&
-         identity.Key == FileKey{file.Id, file.Birth};
+         identity.Key == file.Key;
 }
 
 // Moves file into the staging directory when the journal holds it and it

@@ -110,12 +110,12 @@ Present& Put(Model& model, const std::string& name, const Present& present) {
     }
   } else {
     if (it->second.Stated) {
-      std::vector<Entry*>& same = model.Identities[it->second.Entry.Id];
+      std::vector<Entry*>& same = model.Identities[it->second.Entry.Key.Id];
       same.erase(std::find(same.begin(), same.end(), entry));
     }
     it->second = present;
   }
-  if (present.Stated) model.Identities[present.Entry.Id].push_back(entry);
+  if (present.Stated) model.Identities[present.Entry.Key.Id].push_back(entry);
   return it->second;
 }
 
@@ -197,7 +197,7 @@ Model InventoryHere(const std::vector<ForeseenFile>& listed) {
     Present present;
     present.Entry.Attributes = file.Attributes;
     present.Entry.Size = file.Size;
-    present.Entry.Id = file.Id;
+    present.Entry.Key.Id = file.Id;
     Assign(present.Entry.Name, file.OldName);
     Put(model, file.OldName, present);
   }
@@ -219,7 +219,7 @@ Holder KindOf(Model& model, Entry& entry) {
 Entry* Answered(Model& model, const std::string& name,
                 const FoundEntry& answer) {
   for (auto& entry : model.Entries) State(model, entry);
-  const auto same = model.Identities.find(answer.Id);
+  const auto same = model.Identities.find(answer.Key.Id);
   if (same == model.Identities.end()) return nullptr;
   const std::string folded = FoldedName(name);
   Entry* found = nullptr;
@@ -279,7 +279,7 @@ void Drop(Model& model, const std::string& name) {
   const auto erase_from = [entry](std::vector<Entry*>& group) {
     group.erase(std::remove(group.begin(), group.end(), entry), group.end());
   };
-  if (it->second.Stated) erase_from(model.Identities[it->second.Entry.Id]);
+  if (it->second.Stated) erase_from(model.Identities[it->second.Entry.Key.Id]);
   if (model.Folding == CaseFolding::kFolds) {
     erase_from(model.Variants[FoldedName(name)]);
   }
@@ -338,7 +338,7 @@ void ModelFinishing(const std::vector<FinishedFile>& finishing, Model& here,
     Present present;
     present.Entry.Attributes = file.Attributes;
     present.Entry.Size = file.Size;
-    present.Entry.Id = file.Id;
+    present.Entry.Key.Id = file.Id;
     if (MovesAway(file)) {
       Present gone = present;
       Assign(gone.Entry.Name, file.OldName);
@@ -531,7 +531,7 @@ void PreviewRename(const NamingOptions& options) {
   ScanEntries([&told](const FoundEntry& entry, bool read_only) {
     told.Files.push_back({std::string(View(entry.Name)), "", read_only,
                           Fate::kRenamed, Holder::kNone, false,
-                          entry.Attributes, entry.Size, entry.Id,
+                          entry.Attributes, entry.Size, entry.Key.Id,
                           entry.Modified});
   });
   if (!finishing.empty()) ListAfterFinishing(finishing, told.Files);

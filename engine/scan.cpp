@@ -18,14 +18,15 @@ namespace {
 // A work file is the entry its own name names: another link of the same
 // file, under another name, is a user's file.
 bool IsWorkFile(const FoundEntry& entry, const TextFile& file) {
-  return entry.Id == file.Id && View(entry.Name) == LastComponent(file.Name);
+  return entry.Key.Id == file.Id &&
+         View(entry.Name) == LastComponent(file.Name);
 }
 
 // The program's own file, the run's own work files and the undo journals
 // are never renamed, whatever names they carry here: a journal under
 // another name is one no --undo finds again.
 bool IsOwnFile(const FoundEntry& entry) {
-  return entry.Id == Run.ProgramId || IsWorkFile(entry, Run.ListFile) ||
+  return entry.Key.Id == Run.ProgramId || IsWorkFile(entry, Run.ListFile) ||
          IsWorkFile(entry, Run.ReadOnlyListFile) ||
          Run.CurDir == kJournalDirName;
 }

@@ -76,7 +76,7 @@ bool WorkFileCanBeMade(const TextFile& file) {
 // then leaves that entry out as the run leaves out the new one.
 void QueryWorkFileId(TextFile& file) {
   FoundEntry entry;
-  if (DosQueryEntry(file.Name, entry) == NO_ERROR) file.Id = entry.Id;
+  if (DosQueryEntry(file.Name, entry) == NO_ERROR) file.Id = entry.Key.Id;
 }
 
 }  // namespace
@@ -135,7 +135,7 @@ bool HoldFoundStagingDir() {
   FoundEntry entry;
   return DosQueryEntry(staging, entry) == NO_ERROR &&
          (entry.Attributes & FILE_DIRECTORY) != 0 &&
-         DosOpenStagingDir(staging, entry.Id) == NO_ERROR;
+         DosOpenStagingDir(staging, entry.Key.Id) == NO_ERROR;
 }
 
 APIRET NameCurrentDir(StagingPaths staging_paths) {

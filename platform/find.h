@@ -61,12 +61,11 @@ struct FoundEntry {
   std::uint32_t Attributes = 0;
   std::int32_t Size = 0;
   ShortText Name;
-  FileId Id;
-  // What the listing's own look at the entry told besides, so that nobody
-  // needs to look again: the birth as DosQueryPathIdentity tells it
-  // (platform/file_identity.h), the exact size, the host's permission bits
+  // The file as DosQueryPathIdentity tells it (platform/file_identity.h),
+  // and what the listing's own look at the entry told besides, so that
+  // nobody needs to look again: the exact size, the host's permission bits
   // and the last modification, in nanoseconds since the epoch.
-  std::uint64_t Birth = 0;
+  FileKey Key;
   std::uint64_t ExactSize = 0;
   std::uint32_t HostMode = 0;
   std::int64_t Modified = 0;

@@ -203,7 +203,7 @@ TEST(EnumerationLimits, AnEntryTellsWhatItsIdentityTells) {
               NO_ERROR);
     struct stat info;
     ASSERT_EQ(lstat((dir / name).c_str(), &info), 0);
-    EXPECT_EQ((FileKey{entry.Id, entry.Birth}), identity.Key) << name;
+    EXPECT_EQ(entry.Key, identity.Key) << name;
     EXPECT_EQ(entry.ExactSize, identity.Size) << name;
     EXPECT_EQ(entry.HostMode, identity.HostMode) << name;
     EXPECT_EQ(entry.Modified,
@@ -252,7 +252,7 @@ TEST(EnumerationLimits, AnEntryOnAnotherFileSystemHasItsOwnIdentity) {
   for (APIRET rc = DosFindFirst(MakeText(ZPath(dir.path()) + "\\*.*"),
                                 FILE_DIRECTORY, entry);
        rc == NO_ERROR; rc = DosFindNext(entry)) {
-    ids.emplace_back(View(entry.Name), entry.Id);
+    ids.emplace_back(View(entry.Name), entry.Key.Id);
     if (View(entry.Name) == "file") {
       EXPECT_EQ(entry.Size, 12);
       EXPECT_EQ(entry.Attributes, FILE_ARCHIVED);

@@ -381,8 +381,8 @@ APIRET Deliver(Search& search, FoundEntry& entry) {
     entry.Size = static_cast<std::int32_t>(
         std::min<std::uint64_t>(listed.Size, INT32_MAX));
     Assign(entry.Name, name);
-    entry.Id = listed.Id;
-    entry.Birth = listed.Birth;
+    entry.Key.Id = listed.Id;
+    entry.Key.Birth = listed.Birth;
     entry.ExactSize = listed.Size;
     entry.HostMode = listed.HostMode;
     entry.Modified = listed.Modified;
