@@ -71,9 +71,10 @@ class NamingPlan {
   // numbers. Gives back the decision: on a stop, or where no entry carries
   // a number (a plain run, numbered as by Number), the plan is as Number
   // leaves it. In place of Number.
-  AppendWidth NumberAppending(const ShortText& dir_name, TrailingDrop drop,
-                              const NumbersInUse& in_use,
-                              const NamingOptions& naming);
+  [[nodiscard]] AppendWidth NumberAppending(const ShortText& dir_name,
+                                            TrailingDrop drop,
+                                            const NumbersInUse& in_use,
+                                            const NamingOptions& naming);
 
   // The journal holds file, read from this plan.
   void KeepJournaled(const PlannedFile& file);
@@ -83,7 +84,7 @@ class NamingPlan {
 
   // Reads the file after file into it, in index order, which is number
   // order (after a PlannedFile{}, the first); false after the last.
-  bool NextFile(PlannedFile& file) const;
+  [[nodiscard]] bool NextFile(PlannedFile& file) const;
 
   // How many files are listed, and how many of them pass 1 has moved.
   std::int32_t Count() const { return count_; }

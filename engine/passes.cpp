@@ -68,10 +68,12 @@ bool HoldsJustTheMoved(const NamingPlan& plan) {
          count == plan.MovedCount();
 }
 
+// The list's writes are not asked one by one: a list that lacks a name
+// leaves that file staged, and the clean-up says files remain there.
 void ListStaged(const NamingPlan& plan) {
   PlannedFile file;
   while (plan.NextFile(file)) {
-    if (file.Moved) TextWriteLine(Run.ListFile, file.NewName);
+    if (file.Moved) (void)TextWriteLine(Run.ListFile, file.NewName);
   }
 }
 
@@ -85,7 +87,7 @@ void ListStagingDirectory() {
       DosFindFirst(pattern, kStagingSelector, Run.Entry));
   while (Run.LastError == 0) {
     if (IsRelisted(Run.Entry)) {
-      TextWriteLine(Run.ListFile, Run.Entry.Name);
+      (void)TextWriteLine(Run.ListFile, Run.Entry.Name);
     } else {
       NoteNotRelisted(View(Run.Entry.Name));
     }
@@ -137,15 +139,18 @@ void MoveToStaging(NamingPlan& plan) {
 
 void RescanStaging(const NamingPlan& plan) {
   DeleteWorkFiles();
-  TextRewrite(Run.ListFile);
+  // A list that cannot be written or read back names fewer files, or none:
+  // pass 2 moves back only staged names, each under its own name, and what
+  // it leaves staged the clean-up reports.
+  (void)TextRewrite(Run.ListFile);
   if (HoldsJustTheMoved(plan)) {
     ListStaged(plan);
   } else {
     NoteListedFromStaging();
     ListStagingDirectory();
   }
-  TextClose(Run.ListFile);
-  TextReset(Run.ListFile);
+  (void)TextClose(Run.ListFile);
+  (void)TextReset(Run.ListFile);
 }
 
 void MoveBack() {
@@ -168,7 +173,7 @@ void MoveBack() {
     }
   } while (!TextEof(Run.ListFile) && !MoveBackDone());
   NoteRestOfList();
-  TextClose(Run.ListFile);
+  (void)TextClose(Run.ListFile);  // read to its end: nothing to lose
   if (Run.Verbose) ShowLoopDone(Loop::kSecond);
 }
 
@@ -185,11 +190,11 @@ bool StagingRemains() {
 }
 
 void CleanUp() {
-  DosDelete(Run.ListFile.Name);
+  (void)DosDelete(Run.ListFile.Name);  // scratch, made anew by the next run
   // Files the user cannot see must not be passed over in silence. The
   // directory is asked, not the removal's error: FAT says EPERM, not
   // ENOTEMPTY, for a directory that still holds a file.
-  DosDeleteDir(MakeText(kStagingName));
+  (void)DosDeleteDir(MakeText(kStagingName));
   if (StagingRemains()) ShowFilesRemain();
   if (!Run.Verbose) ShowQuietDone();
 }

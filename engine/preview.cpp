@@ -162,7 +162,8 @@ struct Told {
 Model Inventory(const ShortText& dir, std::uint32_t selector) {
   Model model;
   model.Path = dir;
-  DosQueryCaseFolding(dir, model.Folding);
+  // A directory that cannot be probed is taken to compare names exactly.
+  (void)DosQueryCaseFolding(dir, model.Folding);
   ShortText pattern = dir;
   Append(pattern, "\\*.*");
   FoundEntry entry;
@@ -185,7 +186,8 @@ Model Inventory(const ShortText& dir, std::uint32_t selector) {
 Model InventoryHere(const std::vector<ForeseenFile>& listed) {
   Model model;
   model.Path = Run.CurDir;
-  DosQueryCaseFolding(model.Path, model.Folding);
+  // A directory that cannot be probed is taken to compare names exactly.
+  (void)DosQueryCaseFolding(model.Path, model.Folding);
   std::vector<std::string> names;
   model.Complete = DosQueryEntryNames(model.Path, names) == NO_ERROR;
   for (const std::string& name : names) {
@@ -546,7 +548,8 @@ void PreviewRename(const NamingOptions& options) {
   staged.Complete = true;  // made by the run: it holds what pass 1 moves
   if (StagingIsUsable()) {
     staged = Inventory(Run.StagingPath, kStagingSelector);
-    DosQueryEntryCount(Run.StagingPath, told.Staying);
+    // Uncounted, it is foreseen to keep nothing: the run asks again.
+    (void)DosQueryEntryCount(Run.StagingPath, told.Staying);
   }
   ModelFinishing(finishing, here, staged, told.Staying);
   NamingPlan plan;

@@ -66,7 +66,8 @@ std::optional<Stop> NumberAppending(NamingPlan& plan) {
   PlannedFile file;
   while (plan.NextFile(file)) {
     if (!file.ReadOnly || file.Kept) continue;
-    TextWriteLine(Run.ReadOnlyListFile, file.OldName);
+    // A failed write is told by the close, which the scan asks.
+    (void)TextWriteLine(Run.ReadOnlyListFile, file.OldName);
     ++Run.ReadOnlyCount;
   }
   Run.ReadOnlyFound = Run.ReadOnlyCount > 0;
@@ -99,8 +100,11 @@ void ScanEntries(const std::function<void(const FoundEntry& entry,
   Assign(Run.LastName, "");
   ShortText pattern = Run.CurDir;
   Append(pattern, "\\*.*");
-  DosFindFirst(pattern, FILE_DIRECTORY, Run.Entry);
-  do {
+  // A listing that cannot start lists nothing: Entry holds no entry of
+  // this directory then.
+  Run.LastError = static_cast<std::uint16_t>(
+      DosFindFirst(pattern, FILE_DIRECTORY, Run.Entry));
+  while (Run.LastError == 0) {
     if (IsListed(Run.Entry)) {
       Run.LastName = Run.Entry.Name;
       ++Run.FileCount;
@@ -108,7 +112,7 @@ void ScanEntries(const std::function<void(const FoundEntry& entry,
       // Should the query fail all the same, the entry's own attributes
       // decide, never the answer given for the previous file.
       Run.AttrValue = Run.Entry.Attributes;
-      DosQueryPathInfo(Run.AttrFile, Run.AttrValue);
+      (void)DosQueryPathInfo(Run.AttrFile, Run.AttrValue);
       const bool read_only = (Run.AttrValue & FILE_READONLY) != 0;
       if (read_only) {
         ++Run.ReadOnlyCount;
@@ -117,7 +121,7 @@ void ScanEntries(const std::function<void(const FoundEntry& entry,
       listed(Run.Entry, read_only);
     }
     Run.LastError = static_cast<std::uint16_t>(DosFindNext(Run.Entry));
-  } while (Run.LastError == 0);
+  }
   Run.TotalCount = Run.FileCount;
   Run.IndexWidth = IndexWidthOf(Run.TotalCount);
 }
@@ -126,8 +130,11 @@ void ScanDirectory(NamingPlan& plan) {
   if (Run.Verbose) ShowScanStart();
   const bool append = Run.Options.Append;
   ScanEntries([&plan, append](const FoundEntry& entry, bool read_only) {
-    TextWriteLine(Run.ListFile, entry.Name);
-    if (read_only && !append) TextWriteLine(Run.ReadOnlyListFile, entry.Name);
+    // A failed write is told by the close, asked below.
+    (void)TextWriteLine(Run.ListFile, entry.Name);
+    if (read_only && !append) {
+      (void)TextWriteLine(Run.ReadOnlyListFile, entry.Name);
+    }
     plan.List(entry, read_only);
   });
   plan.Number(Run.DirName, Run.Drop, Run.Options);
@@ -144,7 +151,8 @@ void ScanDirectory(NamingPlan& plan) {
   }
   if (Run.FileCount > kMaxFiles) {
     ShowTooManyFiles();
-    DosDeleteDir(MakeText(kStagingName));
+    // No file has moved yet: a directory that stays holds none of the run's.
+    (void)DosDeleteDir(MakeText(kStagingName));
     Run.Stopped = true;
     return;
   }
@@ -153,15 +161,18 @@ void ScanDirectory(NamingPlan& plan) {
 
 void ReleaseReadOnly() {
   ShowReadOnlyStart();
-  TextReset(Run.ReadOnlyListFile);
+  // The list was written and closed without a fault; one that cannot be
+  // read again releases nothing, and those files keep the attribute.
+  (void)TextReset(Run.ReadOnlyListFile);
   do {
     TextReadLine(Run.ReadOnlyListFile, Run.IndexText);
     // An empty line names no file; the path would be the directory itself.
     if (Run.IndexText.Length == 0) continue;
     JoinPath(Run.AttrFile, Run.CurDir, Run.IndexText);
-    DosSetPathInfo(Run.AttrFile, 0);
-    DosSetPathInfo(Run.AttrFile, FILE_ARCHIVED);
+    // A file that keeps the attribute is moved and renamed all the same.
+    (void)DosSetPathInfo(Run.AttrFile, 0);
+    (void)DosSetPathInfo(Run.AttrFile, FILE_ARCHIVED);
   } while (!TextEof(Run.ReadOnlyListFile));
-  TextClose(Run.ReadOnlyListFile);
+  (void)TextClose(Run.ReadOnlyListFile);  // read to its end: nothing to lose
   ShowReadOnlyDone(Run.ReadOnlyCount);
 }

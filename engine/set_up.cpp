@@ -43,8 +43,9 @@ void CreateWorkFiles() {
     return;
   }
   if (TextRewrite(Run.ReadOnlyListFile) != NO_ERROR) {
-    TextClose(Run.ListFile);
-    DosDelete(Run.ListFile.Name);
+    // Scratch: a list left behind is made anew by the next run.
+    (void)TextClose(Run.ListFile);
+    (void)DosDelete(Run.ListFile.Name);
     StopWorkFilesNotCreated();
   }
 }
@@ -102,16 +103,18 @@ bool StagingFound() {
 }
 
 void DeleteWorkFiles() {
-  TextClose(Run.ListFile);
-  TextClose(Run.ReadOnlyListFile);
-  DosDelete(Run.ListFile.Name);
-  DosDelete(Run.ReadOnlyListFile.Name);
+  // Scratch, read no more: a list left behind is made anew by the next run.
+  (void)TextClose(Run.ListFile);
+  (void)TextClose(Run.ReadOnlyListFile);
+  (void)DosDelete(Run.ListFile.Name);
+  (void)DosDelete(Run.ReadOnlyListFile.Name);
 }
 
 void StopAndCleanUp(Stop stop) {
   ShowStop(stop);
   DeleteWorkFiles();
-  DosDeleteDir(MakeText(kStagingName));
+  // No file has moved yet: a directory that stays holds none of the run's.
+  (void)DosDeleteDir(MakeText(kStagingName));
   Run.Stopped = true;
 }
 

@@ -87,8 +87,8 @@ inline bool ListedBefore(const char* a, const char* b) {
 // Starts a new enumeration of pattern with selector into entry. NO_ERROR
 // with entry filled; otherwise the host's code, or ERROR_NO_MORE_FILES when
 // no entry came, and the search is already closed.
-APIRET DosFindFirst(const ShortText& pattern, std::uint32_t selector,
-                    FoundEntry& entry);
+[[nodiscard]] APIRET DosFindFirst(const ShortText& pattern,
+                                  std::uint32_t selector, FoundEntry& entry);
 
 // Delivers the next entry of the search. A failed step leaves the entry's
 // fields as they were and closes the search; ERROR_NO_MORE_FILES is the
@@ -106,6 +106,7 @@ APIRET DosFindFirst(const ShortText& pattern, std::uint32_t selector,
 // The entry an enumeration of the current directory has just delivered is
 // answered from what the enumeration learnt, unless a service has changed
 // an entry since.
-APIRET DosQueryPathInfo(const ShortText& path, std::uint32_t& attributes);
+[[nodiscard]] APIRET DosQueryPathInfo(const ShortText& path,
+                                      std::uint32_t& attributes);
 
 #endif  // VELMOR_PLATFORM_FIND_H_
