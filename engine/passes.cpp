@@ -78,13 +78,11 @@ void ListStaged(const NamingPlan& plan) {
 }
 
 void ListStagingDirectory() {
-  ShortText pattern = Run.StagingPath;
-  Append(pattern, "\\*.*");
   // A listing that cannot start lists nothing: Entry still holds what the
   // scan delivered last, no entry of this directory. The staged files stay,
   // and the clean-up says so.
   Run.LastError = static_cast<std::uint16_t>(
-      DosFindFirst(pattern, kStagingSelector, Run.Entry));
+      DosFindFirstAt(Anchor::kStagingDir, kStagingSelector, Run.Entry));
   while (Run.LastError == 0) {
     if (IsRelisted(Run.Entry)) {
       (void)TextWriteLine(Run.ListFile, Run.Entry.Name);

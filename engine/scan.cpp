@@ -6,6 +6,7 @@
 
 #include "engine/journal.h"
 #include "engine/new_name.h"
+#include "engine/passes.h"
 #include "engine/run_state.h"
 #include "engine/set_up.h"
 #include "platform/files.h"
@@ -166,12 +167,14 @@ void ReleaseReadOnly() {
   (void)TextReset(Run.ReadOnlyListFile);
   do {
     TextReadLine(Run.ReadOnlyListFile, Run.IndexText);
-    // An empty line names no file; the path would be the directory itself.
-    if (Run.IndexText.Length == 0) continue;
-    JoinPath(Run.AttrFile, Run.CurDir, Run.IndexText);
+    // An empty line names no file. A name whose path would not fit keeps
+    // its attribute, as a path OS/2 takes could not name it.
+    if (Run.IndexText.Length == 0 || !FitsAsPath(Run.CurDir, Run.IndexText)) {
+      continue;
+    }
     // A file that keeps the attribute is moved and renamed all the same.
-    (void)DosSetPathInfo(Run.AttrFile, 0);
-    (void)DosSetPathInfo(Run.AttrFile, FILE_ARCHIVED);
+    (void)DosSetPathInfoAt(Anchor::kCurrentDir, Run.IndexText, 0);
+    (void)DosSetPathInfoAt(Anchor::kCurrentDir, Run.IndexText, FILE_ARCHIVED);
   } while (!TextEof(Run.ReadOnlyListFile));
   (void)TextClose(Run.ReadOnlyListFile);  // read to its end: nothing to lose
   ShowReadOnlyDone(Run.ReadOnlyCount);

@@ -21,6 +21,10 @@
 [[nodiscard]] APIRET DosSetPathInfo(const ShortText& path,
                                     std::uint32_t attributes);
 
+// DosSetPathInfo of the entry name of the anchored directory dir.
+[[nodiscard]] APIRET DosSetPathInfoAt(Anchor dir, const ShortText& name,
+                                      std::uint32_t attributes);
+
 // Moves the entry at from to to on the same drive. Never replaces an
 // existing target, of any kind, where POSIX rename(2) would: the move fails
 // with ERROR_FILE_EXISTS and the entry stays. A link is moved, never its

@@ -90,6 +90,13 @@ inline bool ListedBefore(const char* a, const char* b) {
 [[nodiscard]] APIRET DosFindFirst(const ShortText& pattern,
                                   std::uint32_t selector, FoundEntry& entry);
 
+// DosFindFirst of every name ("*.*") of the anchored directory dir
+// (platform/paths.h, which defines Anchor): the directory held is read, not
+// the one its path names now, and no path is built.
+enum class Anchor;
+[[nodiscard]] APIRET DosFindFirstAt(Anchor dir, std::uint32_t selector,
+                                    FoundEntry& entry);
+
 // Delivers the next entry of the search. A failed step leaves the entry's
 // fields as they were and closes the search; ERROR_NO_MORE_FILES is the
 // normal end.
