@@ -26,7 +26,7 @@ JournalEntry EntryOf(const PlannedFile& file) {
   JournalEntry entry;
   entry.OldName = file.OldName;
   entry.NewName = file.NewName;
-  entry.Key = FileKey{file.Id, file.Birth};
+  entry.Key = file.Key;
   entry.Size = file.Size;
   entry.Mode = file.HostMode;
   return entry;
@@ -81,7 +81,9 @@ void WriteJournal(NamingPlan& plan) {
 void DropUnchangedJournal() {
   if (Run.TotalCount == Run.KeptCount || Run.JournalRenames) return;
   if (StagingFound()) return;
-  JournalTakeBack(Run.Journal);
+  // A journal that stays names every file by the name it has again: an undo
+  // of it changes no name.
+  (void)JournalTakeBack(Run.Journal);
 }
 
 bool JournalCanBeWritten() {
@@ -90,6 +92,8 @@ bool JournalCanBeWritten() {
 
 int UndoableRuns() {
   int runs = 0;
-  if (NameJournal()) JournalCountRuns(Run.Journal, runs);
+  if (!NameJournal() || JournalCountRuns(Run.Journal, runs) != NO_ERROR) {
+    return 0;
+  }
   return runs;
 }

@@ -11,7 +11,7 @@ inline constexpr char kJournalHistoryName[] = "C:\\journal\\history";
 
 // Binds Run.Journal to the current directory's identity (Run.DirId,
 // queried here). False when the identity cannot be read.
-bool NameJournal();
+[[nodiscard]] bool NameJournal();
 
 // Adds the journal of the run that is about to move the files of plan (the
 // scan's, numbered) to the history, each as the listing saw it, and marks
@@ -29,10 +29,10 @@ void DropUnchangedJournal();
 
 // Whether WriteJournal could add a journal as things stand (the stop it
 // would make, foreseen).
-bool JournalCanBeWritten();
+[[nodiscard]] bool JournalCanBeWritten();
 
 // How many runs here --undo can take back, one by one (0 when none, or
 // when the journal cannot be read).
-int UndoableRuns();
+[[nodiscard]] int UndoableRuns();
 
 #endif  // VELMOR_ENGINE_JOURNAL_H_

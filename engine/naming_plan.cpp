@@ -44,12 +44,13 @@ std::uint64_t TakeNumber(const std::string& kept, std::size_t& at) {
 void NamingPlan::List(const FoundEntry& entry, bool read_only) {
   if (kept_.empty()) {
     kept_.reserve(kReservedFiles * kReservedPerFile);
-    device_ = entry.Id.Device;
+    device_ = entry.Key.Id.Device;
   }
   ++count_;
-  const bool own_device = entry.Id.Device != device_;
+  const bool own_device = entry.Key.Id.Device != device_;
   // The record is put together aside and appended at once.
-  char record[2 + kShortTextMax + sizeof entry.Birth + 5 * kMostPackedBytes];
+  char
+      record[2 + kShortTextMax + sizeof entry.Key.Birth + 5 * kMostPackedBytes];
   char* end = record;
   *end++ = static_cast<char>((entry.Name.Cut ? kListedCut : 0) |
                              (own_device ? kOwnDevice : 0) |
@@ -58,15 +59,15 @@ void NamingPlan::List(const FoundEntry& entry, bool read_only) {
   std::memcpy(end, entry.Name.Chars,
               static_cast<std::size_t>(entry.Name.Length));
   end += entry.Name.Length;
-  std::memcpy(end, &entry.Birth, sizeof entry.Birth);
-  end = PutPacked(end + sizeof entry.Birth, entry.Id.Inode);
+  std::memcpy(end, &entry.Key.Birth, sizeof entry.Key.Birth);
+  end = PutPacked(end + sizeof entry.Key.Birth, entry.Key.Id.Inode);
   end = PutPacked(end, entry.ExactSize);
   end = PutPacked(end, entry.HostMode);
   // A file is modified about when it is made, before or after.
   end = PutPacked(
       end, SignFolded(static_cast<std::int64_t>(
-               static_cast<std::uint64_t>(entry.Modified) - entry.Birth)));
-  if (own_device) end = PutPacked(end, entry.Id.Device);
+               static_cast<std::uint64_t>(entry.Modified) - entry.Key.Birth)));
+  if (own_device) end = PutPacked(end, entry.Key.Id.Device);
   kept_.append(record, static_cast<std::size_t>(end - record));
 }
 
@@ -194,14 +195,15 @@ std::size_t NamingPlan::ReadListed(std::size_t at, PlannedFile& file) const {
   Assign(file.OldName, std::string_view(kept_).substr(at, length));
   file.OldName.Cut = (flags & kListedCut) != 0;
   at += length;
-  file.Birth = TakeBirth(kept_, at);
-  file.Id.Inode = TakeNumber(kept_, at);
+  file.Key.Birth = TakeBirth(kept_, at);
+  file.Key.Id.Inode = TakeNumber(kept_, at);
   file.Size = TakeNumber(kept_, at);
   file.HostMode = static_cast<std::uint32_t>(TakeNumber(kept_, at));
   file.Modified = static_cast<std::int64_t>(
       static_cast<std::uint64_t>(SignUnfolded(TakeNumber(kept_, at))) +
-      file.Birth);
-  file.Id.Device = (flags & kOwnDevice) != 0 ? TakeNumber(kept_, at) : device_;
+      file.Key.Birth);
+  file.Key.Id.Device =
+      (flags & kOwnDevice) != 0 ? TakeNumber(kept_, at) : device_;
   file.Journaled = (flags & kJournaled) != 0;
   file.Moved = (flags & kMoved) != 0;
   file.ReadOnly = (flags & kReadOnly) != 0;

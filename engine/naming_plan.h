@@ -27,13 +27,12 @@ struct PlannedFile {
   ShortText OldName;       // the name it was listed under
   ShortText NewName;       // as the disk will store it (NewName)
   // The file as the listing saw it: what the journal records of it.
-  FileId Id;
-  std::uint64_t Birth = 0;
+  FileKey Key;
   std::uint64_t Size = 0;
   std::uint32_t HostMode = 0;
   ModifiedTime Modified = 0;
-  // The journal holds the file as Id and Birth tell it: pass 1 may move
-  // it, and only while it is still that file.
+  // The journal holds the file as Key tells it: pass 1 may move it, and
+  // only while it is still that file.
   bool Journaled = false;
   bool Moved = false;     // pass 1 moved it
   bool ReadOnly = false;  // the scan found it read-only
@@ -72,9 +71,10 @@ class NamingPlan {
   // numbers. Gives back the decision: on a stop, or where no entry carries
   // a number (a plain run, numbered as by Number), the plan is as Number
   // leaves it. In place of Number.
-  AppendWidth NumberAppending(const ShortText& dir_name, TrailingDrop drop,
-                              const NumbersInUse& in_use,
-                              const NamingOptions& naming);
+  [[nodiscard]] AppendWidth NumberAppending(const ShortText& dir_name,
+                                            TrailingDrop drop,
+                                            const NumbersInUse& in_use,
+                                            const NamingOptions& naming);
 
   // The journal holds file, read from this plan.
   void KeepJournaled(const PlannedFile& file);
@@ -84,7 +84,7 @@ class NamingPlan {
 
   // Reads the file after file into it, in index order, which is number
   // order (after a PlannedFile{}, the first); false after the last.
-  bool NextFile(PlannedFile& file) const;
+  [[nodiscard]] bool NextFile(PlannedFile& file) const;
 
   // How many files are listed, and how many of them pass 1 has moved.
   std::int32_t Count() const { return count_; }

@@ -30,7 +30,7 @@ struct KeptName {
 // same file.
 bool IsJournaledFile(const FileIdentity& identity, const PlannedFile& file) {
   return file.Journaled && identity.Regular && identity.Size > 0 &&
-         identity.Key == FileKey{file.Id, file.Birth};
+         identity.Key == file.Key;
 }
 
 // Moves file into the staging directory when the journal holds it and it
@@ -68,24 +68,24 @@ bool HoldsJustTheMoved(const NamingPlan& plan) {
          count == plan.MovedCount();
 }
 
+// The list's writes are not asked one by one: a list that lacks a name
+// leaves that file staged, and the clean-up says files remain there.
 void ListStaged(const NamingPlan& plan) {
   PlannedFile file;
   while (plan.NextFile(file)) {
-    if (file.Moved) TextWriteLine(Run.ListFile, file.NewName);
+    if (file.Moved) (void)TextWriteLine(Run.ListFile, file.NewName);
   }
 }
 
 void ListStagingDirectory() {
-  ShortText pattern = Run.StagingPath;
-  Append(pattern, "\\*.*");
   // A listing that cannot start lists nothing: Entry still holds what the
   // scan delivered last, no entry of this directory. The staged files stay,
   // and the clean-up says so.
   Run.LastError = static_cast<std::uint16_t>(
-      DosFindFirst(pattern, kStagingSelector, Run.Entry));
+      DosFindFirstAt(Anchor::kStagingDir, kStagingSelector, Run.Entry));
   while (Run.LastError == 0) {
     if (IsRelisted(Run.Entry)) {
-      TextWriteLine(Run.ListFile, Run.Entry.Name);
+      (void)TextWriteLine(Run.ListFile, Run.Entry.Name);
     } else {
       NoteNotRelisted(View(Run.Entry.Name));
     }
@@ -137,15 +137,18 @@ void MoveToStaging(NamingPlan& plan) {
 
 void RescanStaging(const NamingPlan& plan) {
   DeleteWorkFiles();
-  TextRewrite(Run.ListFile);
+  // A list that cannot be written or read back names fewer files, or none:
+  // pass 2 moves back only staged names, each under its own name, and what
+  // it leaves staged the clean-up reports.
+  (void)TextRewrite(Run.ListFile);
   if (HoldsJustTheMoved(plan)) {
     ListStaged(plan);
   } else {
     NoteListedFromStaging();
     ListStagingDirectory();
   }
-  TextClose(Run.ListFile);
-  TextReset(Run.ListFile);
+  (void)TextClose(Run.ListFile);
+  (void)TextReset(Run.ListFile);
 }
 
 void MoveBack() {
@@ -168,7 +171,7 @@ void MoveBack() {
     }
   } while (!TextEof(Run.ListFile) && !MoveBackDone());
   NoteRestOfList();
-  TextClose(Run.ListFile);
+  (void)TextClose(Run.ListFile);  // read to its end: nothing to lose
   if (Run.Verbose) ShowLoopDone(Loop::kSecond);
 }
 
@@ -185,11 +188,11 @@ bool StagingRemains() {
 }
 
 void CleanUp() {
-  DosDelete(Run.ListFile.Name);
+  (void)DosDelete(Run.ListFile.Name);  // scratch, made anew by the next run
   // Files the user cannot see must not be passed over in silence. The
   // directory is asked, not the removal's error: FAT says EPERM, not
   // ENOTEMPTY, for a directory that still holds a file.
-  DosDeleteDir(MakeText(kStagingName));
+  (void)DosDeleteDir(MakeText(kStagingName));
   if (StagingRemains()) ShowFilesRemain();
   if (!Run.Verbose) ShowQuietDone();
 }

@@ -27,7 +27,7 @@ bool MoveBackDone();
 // (or ones that cannot be counted), or an entry that is not that directory.
 // An empty one that could not be removed (on a read-only mount) holds no
 // file to speak of.
-bool StagingRemains();
+[[nodiscard]] bool StagingRemains();
 
 // Whether the path of dir, a backslash and name fits in 255 characters
 // (neither is cut, nor would the path be): an entry OS/2 could not name by

@@ -110,12 +110,12 @@ Present& Put(Model& model, const std::string& name, const Present& present) {
     }
   } else {
     if (it->second.Stated) {
-      std::vector<Entry*>& same = model.Identities[it->second.Entry.Id];
+      std::vector<Entry*>& same = model.Identities[it->second.Entry.Key.Id];
       same.erase(std::find(same.begin(), same.end(), entry));
     }
     it->second = present;
   }
-  if (present.Stated) model.Identities[present.Entry.Id].push_back(entry);
+  if (present.Stated) model.Identities[present.Entry.Key.Id].push_back(entry);
   return it->second;
 }
 
@@ -162,7 +162,8 @@ struct Told {
 Model Inventory(const ShortText& dir, std::uint32_t selector) {
   Model model;
   model.Path = dir;
-  DosQueryCaseFolding(dir, model.Folding);
+  // A directory that cannot be probed is taken to compare names exactly.
+  (void)DosQueryCaseFolding(dir, model.Folding);
   ShortText pattern = dir;
   Append(pattern, "\\*.*");
   FoundEntry entry;
@@ -185,7 +186,8 @@ Model Inventory(const ShortText& dir, std::uint32_t selector) {
 Model InventoryHere(const std::vector<ForeseenFile>& listed) {
   Model model;
   model.Path = Run.CurDir;
-  DosQueryCaseFolding(model.Path, model.Folding);
+  // A directory that cannot be probed is taken to compare names exactly.
+  (void)DosQueryCaseFolding(model.Path, model.Folding);
   std::vector<std::string> names;
   model.Complete = DosQueryEntryNames(model.Path, names) == NO_ERROR;
   for (const std::string& name : names) {
@@ -197,7 +199,7 @@ Model InventoryHere(const std::vector<ForeseenFile>& listed) {
     Present present;
     present.Entry.Attributes = file.Attributes;
     present.Entry.Size = file.Size;
-    present.Entry.Id = file.Id;
+    present.Entry.Key.Id = file.Id;
     Assign(present.Entry.Name, file.OldName);
     Put(model, file.OldName, present);
   }
@@ -219,7 +221,7 @@ Holder KindOf(Model& model, Entry& entry) {
 Entry* Answered(Model& model, const std::string& name,
                 const FoundEntry& answer) {
   for (auto& entry : model.Entries) State(model, entry);
-  const auto same = model.Identities.find(answer.Id);
+  const auto same = model.Identities.find(answer.Key.Id);
   if (same == model.Identities.end()) return nullptr;
   const std::string folded = FoldedName(name);
   Entry* found = nullptr;
@@ -279,7 +281,7 @@ void Drop(Model& model, const std::string& name) {
   const auto erase_from = [entry](std::vector<Entry*>& group) {
     group.erase(std::remove(group.begin(), group.end(), entry), group.end());
   };
-  if (it->second.Stated) erase_from(model.Identities[it->second.Entry.Id]);
+  if (it->second.Stated) erase_from(model.Identities[it->second.Entry.Key.Id]);
   if (model.Folding == CaseFolding::kFolds) {
     erase_from(model.Variants[FoldedName(name)]);
   }
@@ -338,7 +340,7 @@ void ModelFinishing(const std::vector<FinishedFile>& finishing, Model& here,
     Present present;
     present.Entry.Attributes = file.Attributes;
     present.Entry.Size = file.Size;
-    present.Entry.Id = file.Id;
+    present.Entry.Key.Id = file.Id;
     if (MovesAway(file)) {
       Present gone = present;
       Assign(gone.Entry.Name, file.OldName);
@@ -531,7 +533,7 @@ void PreviewRename(const NamingOptions& options) {
   ScanEntries([&told](const FoundEntry& entry, bool read_only) {
     told.Files.push_back({std::string(View(entry.Name)), "", read_only,
                           Fate::kRenamed, Holder::kNone, false,
-                          entry.Attributes, entry.Size, entry.Id,
+                          entry.Attributes, entry.Size, entry.Key.Id,
                           entry.Modified});
   });
   if (!finishing.empty()) ListAfterFinishing(finishing, told.Files);
@@ -546,7 +548,8 @@ void PreviewRename(const NamingOptions& options) {
   staged.Complete = true;  // made by the run: it holds what pass 1 moves
   if (StagingIsUsable()) {
     staged = Inventory(Run.StagingPath, kStagingSelector);
-    DosQueryEntryCount(Run.StagingPath, told.Staying);
+    // Uncounted, it is foreseen to keep nothing: the run asks again.
+    (void)DosQueryEntryCount(Run.StagingPath, told.Staying);
   }
   ModelFinishing(finishing, here, staged, told.Staying);
   NamingPlan plan;

@@ -6,6 +6,7 @@
 
 #include "engine/journal.h"
 #include "engine/new_name.h"
+#include "engine/passes.h"
 #include "engine/run_state.h"
 #include "engine/set_up.h"
 #include "platform/files.h"
@@ -18,14 +19,15 @@ namespace {
 // A work file is the entry its own name names: another link of the same
 // file, under another name, is a user's file.
 bool IsWorkFile(const FoundEntry& entry, const TextFile& file) {
-  return entry.Id == file.Id && View(entry.Name) == LastComponent(file.Name);
+  return entry.Key.Id == file.Id &&
+         View(entry.Name) == LastComponent(file.Name);
 }
 
 // The program's own file, the run's own work files and the undo journals
 // are never renamed, whatever names they carry here: a journal under
 // another name is one no --undo finds again.
 bool IsOwnFile(const FoundEntry& entry) {
-  return entry.Id == Run.ProgramId || IsWorkFile(entry, Run.ListFile) ||
+  return entry.Key.Id == Run.ProgramId || IsWorkFile(entry, Run.ListFile) ||
          IsWorkFile(entry, Run.ReadOnlyListFile) ||
          Run.CurDir == kJournalDirName;
 }
@@ -65,7 +67,8 @@ std::optional<Stop> NumberAppending(NamingPlan& plan) {
   PlannedFile file;
   while (plan.NextFile(file)) {
     if (!file.ReadOnly || file.Kept) continue;
-    TextWriteLine(Run.ReadOnlyListFile, file.OldName);
+    // A failed write is told by the close, which the scan asks.
+    (void)TextWriteLine(Run.ReadOnlyListFile, file.OldName);
     ++Run.ReadOnlyCount;
   }
   Run.ReadOnlyFound = Run.ReadOnlyCount > 0;
@@ -98,8 +101,11 @@ void ScanEntries(const std::function<void(const FoundEntry& entry,
   Assign(Run.LastName, "");
   ShortText pattern = Run.CurDir;
   Append(pattern, "\\*.*");
-  DosFindFirst(pattern, FILE_DIRECTORY, Run.Entry);
-  do {
+  // A listing that cannot start lists nothing: Entry holds no entry of
+  // this directory then.
+  Run.LastError = static_cast<std::uint16_t>(
+      DosFindFirst(pattern, FILE_DIRECTORY, Run.Entry));
+  while (Run.LastError == 0) {
     if (IsListed(Run.Entry)) {
       Run.LastName = Run.Entry.Name;
       ++Run.FileCount;
@@ -107,7 +113,7 @@ void ScanEntries(const std::function<void(const FoundEntry& entry,
       // Should the query fail all the same, the entry's own attributes
       // decide, never the answer given for the previous file.
       Run.AttrValue = Run.Entry.Attributes;
-      DosQueryPathInfo(Run.AttrFile, Run.AttrValue);
+      (void)DosQueryPathInfo(Run.AttrFile, Run.AttrValue);
       const bool read_only = (Run.AttrValue & FILE_READONLY) != 0;
       if (read_only) {
         ++Run.ReadOnlyCount;
@@ -116,7 +122,7 @@ void ScanEntries(const std::function<void(const FoundEntry& entry,
       listed(Run.Entry, read_only);
     }
     Run.LastError = static_cast<std::uint16_t>(DosFindNext(Run.Entry));
-  } while (Run.LastError == 0);
+  }
   Run.TotalCount = Run.FileCount;
   Run.IndexWidth = IndexWidthOf(Run.TotalCount);
 }
@@ -125,8 +131,11 @@ void ScanDirectory(NamingPlan& plan) {
   if (Run.Verbose) ShowScanStart();
   const bool append = Run.Options.Append;
   ScanEntries([&plan, append](const FoundEntry& entry, bool read_only) {
-    TextWriteLine(Run.ListFile, entry.Name);
-    if (read_only && !append) TextWriteLine(Run.ReadOnlyListFile, entry.Name);
+    // A failed write is told by the close, asked below.
+    (void)TextWriteLine(Run.ListFile, entry.Name);
+    if (read_only && !append) {
+      (void)TextWriteLine(Run.ReadOnlyListFile, entry.Name);
+    }
     plan.List(entry, read_only);
   });
   plan.Number(Run.DirName, Run.Drop, Run.Options);
@@ -143,7 +152,8 @@ void ScanDirectory(NamingPlan& plan) {
   }
   if (Run.FileCount > kMaxFiles) {
     ShowTooManyFiles();
-    DosDeleteDir(MakeText(kStagingName));
+    // No file has moved yet: a directory that stays holds none of the run's.
+    (void)DosDeleteDir(MakeText(kStagingName));
     Run.Stopped = true;
     return;
   }
@@ -152,15 +162,20 @@ void ScanDirectory(NamingPlan& plan) {
 
 void ReleaseReadOnly() {
   ShowReadOnlyStart();
-  TextReset(Run.ReadOnlyListFile);
+  // The list was written and closed without a fault; one that cannot be
+  // read again releases nothing, and those files keep the attribute.
+  (void)TextReset(Run.ReadOnlyListFile);
   do {
     TextReadLine(Run.ReadOnlyListFile, Run.IndexText);
-    // An empty line names no file; the path would be the directory itself.
-    if (Run.IndexText.Length == 0) continue;
-    JoinPath(Run.AttrFile, Run.CurDir, Run.IndexText);
-    DosSetPathInfo(Run.AttrFile, 0);
-    DosSetPathInfo(Run.AttrFile, FILE_ARCHIVED);
+    // An empty line names no file. A name whose path would not fit keeps
+    // its attribute, as a path OS/2 takes could not name it.
+    if (Run.IndexText.Length == 0 || !FitsAsPath(Run.CurDir, Run.IndexText)) {
+      continue;
+    }
+    // A file that keeps the attribute is moved and renamed all the same.
+    (void)DosSetPathInfoAt(Anchor::kCurrentDir, Run.IndexText, 0);
+    (void)DosSetPathInfoAt(Anchor::kCurrentDir, Run.IndexText, FILE_ARCHIVED);
   } while (!TextEof(Run.ReadOnlyListFile));
-  TextClose(Run.ReadOnlyListFile);
+  (void)TextClose(Run.ReadOnlyListFile);  // read to its end: nothing to lose
   ShowReadOnlyDone(Run.ReadOnlyCount);
 }

@@ -43,8 +43,9 @@ void CreateWorkFiles() {
     return;
   }
   if (TextRewrite(Run.ReadOnlyListFile) != NO_ERROR) {
-    TextClose(Run.ListFile);
-    DosDelete(Run.ListFile.Name);
+    // Scratch: a list left behind is made anew by the next run.
+    (void)TextClose(Run.ListFile);
+    (void)DosDelete(Run.ListFile.Name);
     StopWorkFilesNotCreated();
   }
 }
@@ -76,7 +77,7 @@ bool WorkFileCanBeMade(const TextFile& file) {
 // then leaves that entry out as the run leaves out the new one.
 void QueryWorkFileId(TextFile& file) {
   FoundEntry entry;
-  if (DosQueryEntry(file.Name, entry) == NO_ERROR) file.Id = entry.Id;
+  if (DosQueryEntry(file.Name, entry) == NO_ERROR) file.Id = entry.Key.Id;
 }
 
 }  // namespace
@@ -102,16 +103,18 @@ bool StagingFound() {
 }
 
 void DeleteWorkFiles() {
-  TextClose(Run.ListFile);
-  TextClose(Run.ReadOnlyListFile);
-  DosDelete(Run.ListFile.Name);
-  DosDelete(Run.ReadOnlyListFile.Name);
+  // Scratch, read no more: a list left behind is made anew by the next run.
+  (void)TextClose(Run.ListFile);
+  (void)TextClose(Run.ReadOnlyListFile);
+  (void)DosDelete(Run.ListFile.Name);
+  (void)DosDelete(Run.ReadOnlyListFile.Name);
 }
 
 void StopAndCleanUp(Stop stop) {
   ShowStop(stop);
   DeleteWorkFiles();
-  DosDeleteDir(MakeText(kStagingName));
+  // No file has moved yet: a directory that stays holds none of the run's.
+  (void)DosDeleteDir(MakeText(kStagingName));
   Run.Stopped = true;
 }
 
@@ -135,7 +138,7 @@ bool HoldFoundStagingDir() {
   FoundEntry entry;
   return DosQueryEntry(staging, entry) == NO_ERROR &&
          (entry.Attributes & FILE_DIRECTORY) != 0 &&
-         DosOpenStagingDir(staging, entry.Id) == NO_ERROR;
+         DosOpenStagingDir(staging, entry.Key.Id) == NO_ERROR;
 }
 
 APIRET NameCurrentDir(StagingPaths staging_paths) {

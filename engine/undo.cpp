@@ -300,8 +300,9 @@ void ShowOutcome(const UndoPlan& plan, Tense tense, bool marked) {
 // While the lock of drive C: is held, work files there are a killed
 // run's, and the staging directory goes once it is empty.
 void ClearWorkFilesAndStaging() {
-  DosDelete(MakeText(kListFileName));
-  DosDelete(MakeText(kReadOnlyListFileName));
+  // Scratch: a list left behind is made anew by the next run.
+  (void)DosDelete(MakeText(kListFileName));
+  (void)DosDelete(MakeText(kReadOnlyListFileName));
   // What stands at the name is asked, not the removal's error: FAT says
   // EPERM for a directory that still holds a file, and a directory put in
   // place of the held one is left alone.

@@ -18,7 +18,12 @@
 // Replaces the attribute word of a regular file. Only read-only has a host
 // meaning: clear gives the owner write permission, set removes every write
 // permission. Dates are kept. A link is never followed.
-APIRET DosSetPathInfo(const ShortText& path, std::uint32_t attributes);
+[[nodiscard]] APIRET DosSetPathInfo(const ShortText& path,
+                                    std::uint32_t attributes);
+
+// DosSetPathInfo of the entry name of the anchored directory dir.
+[[nodiscard]] APIRET DosSetPathInfoAt(Anchor dir, const ShortText& name,
+                                      std::uint32_t attributes);
 
 // Moves the entry at from to to on the same drive. Never replaces an
 // existing target, of any kind, where POSIX rename(2) would: the move fails
@@ -57,7 +62,7 @@ APIRET DosSetPathInfo(const ShortText& path, std::uint32_t attributes);
                                Anchor to, const ShortText& to_name);
 
 // Deletes a file (never a directory).
-APIRET DosDelete(const ShortText& path);
+[[nodiscard]] APIRET DosDelete(const ShortText& path);
 
 // DosDelete of the entry name of the anchored directory dir.
 [[nodiscard]] APIRET DosDeleteAt(Anchor dir, const ShortText& name);
@@ -72,7 +77,7 @@ APIRET DosDelete(const ShortText& path);
 // under the name since is left alone (ERROR_ACCESS_DENIED). The empty
 // scratch files of moves (DosMove) in it do not keep it, nor the scratch
 // names of old names a killed move left on files that have another name.
-APIRET DosDeleteDir(const ShortText& path);
+[[nodiscard]] APIRET DosDeleteDir(const ShortText& path);
 
 // Identity of the running program's own file, which a run leaves out. On
 // Linux the kernel names the file it runs (/proc/self/exe); elsewhere the

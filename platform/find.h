@@ -61,12 +61,11 @@ struct FoundEntry {
   std::uint32_t Attributes = 0;
   std::int32_t Size = 0;
   ShortText Name;
-  FileId Id;
-  // What the listing's own look at the entry told besides, so that nobody
-  // needs to look again: the birth as DosQueryPathIdentity tells it
-  // (platform/file_identity.h), the exact size, the host's permission bits
+  // The file as DosQueryPathIdentity tells it (platform/file_identity.h),
+  // and what the listing's own look at the entry told besides, so that
+  // nobody needs to look again: the exact size, the host's permission bits
   // and the last modification, in nanoseconds since the epoch.
-  std::uint64_t Birth = 0;
+  FileKey Key;
   std::uint64_t ExactSize = 0;
   std::uint32_t HostMode = 0;
   std::int64_t Modified = 0;
@@ -88,8 +87,15 @@ inline bool ListedBefore(const char* a, const char* b) {
 // Starts a new enumeration of pattern with selector into entry. NO_ERROR
 // with entry filled; otherwise the host's code, or ERROR_NO_MORE_FILES when
 // no entry came, and the search is already closed.
-APIRET DosFindFirst(const ShortText& pattern, std::uint32_t selector,
-                    FoundEntry& entry);
+[[nodiscard]] APIRET DosFindFirst(const ShortText& pattern,
+                                  std::uint32_t selector, FoundEntry& entry);
+
+// DosFindFirst of every name ("*.*") of the anchored directory dir
+// (platform/paths.h, which defines Anchor): the directory held is read, not
+// the one its path names now, and no path is built.
+enum class Anchor;
+[[nodiscard]] APIRET DosFindFirstAt(Anchor dir, std::uint32_t selector,
+                                    FoundEntry& entry);
 
 // Delivers the next entry of the search. A failed step leaves the entry's
 // fields as they were and closes the search; ERROR_NO_MORE_FILES is the
@@ -107,6 +113,7 @@ APIRET DosFindFirst(const ShortText& pattern, std::uint32_t selector,
 // The entry an enumeration of the current directory has just delivered is
 // answered from what the enumeration learnt, unless a service has changed
 // an entry since.
-APIRET DosQueryPathInfo(const ShortText& path, std::uint32_t& attributes);
+[[nodiscard]] APIRET DosQueryPathInfo(const ShortText& path,
+                                      std::uint32_t& attributes);
 
 #endif  // VELMOR_PLATFORM_FIND_H_

@@ -88,7 +88,7 @@ void JournalDiscard(JournalFile& file);
 // Cuts the record of the last JournalCommit off the history again, while
 // it is still the history's last (the run holds the lock of drive C:), so
 // that it never was; without a flush.
-APIRET JournalTakeBack(JournalFile& file);
+[[nodiscard]] APIRET JournalTakeBack(JournalFile& file);
 
 // What JournalRewrite would meet as things stand, creating nothing:
 // NO_ERROR where it could start a record.
@@ -105,7 +105,7 @@ APIRET JournalTakeBack(JournalFile& file);
 // How many records of the directory an undo could take back, newest first
 // (at most kJournalRunsKept); fails as JournalReset does, 0 with
 // ERROR_FILE_NOT_FOUND.
-APIRET JournalCountRuns(JournalFile& file, int& runs);
+[[nodiscard]] APIRET JournalCountRuns(JournalFile& file, int& runs);
 
 // Reads the next line, without its LF, into line; false at the end of the
 // record. A line longer than max_length comes back cut to max_length + 1

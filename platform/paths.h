@@ -16,9 +16,10 @@
 // cost does not grow with its length, and the name is looked up in the
 // directory that was checked, whatever has since been put under the
 // directory's own name. Where OS/2 names an entry by its path alone, the
-// services ending in "At" (DosMoveAt, DosDeleteAt in platform/files.h,
-// DosQueryIdentityAt, DosSetCheckedHostModeAt in platform/file_identity.h) name
-// it by anchor and bare name, so no path length limits them: an entry whose
+// services ending in "At" (DosMoveAt, DosDeleteAt, DosSetPathInfoAt in
+// platform/files.h, DosFindFirstAt in platform/find.h, DosQueryIdentityAt,
+// DosSetCheckedHostModeAt in platform/file_identity.h) name it by anchor and
+// bare name, so no path length limits them: an entry whose
 // path would exceed 255 characters is still reached. Drive C:'s directory
 // is held by a handle too, once checked: every path on C: is looked up
 // below that handle, through bare names alone (any other is refused with

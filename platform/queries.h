@@ -36,10 +36,10 @@
 // What stands at path, judged without following a link, in the form the
 // enumeration delivers: attributes (FILE_SYSTEM for a link, fifo, socket or
 // device), size (0 for a directory, saturated at the largest 32-bit signed
-// value), the path's last component as name, and the identity. Fails with
-// ERROR_FILE_NOT_FOUND when nothing has the name, ERROR_PATH_NOT_FOUND when
-// a directory on the way is missing or no directory, and entry keeps its
-// fields.
+// value), the path's last component as name, and the identity's FileId (the
+// birth is not asked). Fails with ERROR_FILE_NOT_FOUND when nothing has the
+// name, ERROR_PATH_NOT_FOUND when a directory on the way is missing or no
+// directory, and entry keeps its fields.
 [[nodiscard]] APIRET DosQueryEntry(const ShortText& path, FoundEntry& entry);
 
 // NO_ERROR when the process may make and remove entries in the directory at
@@ -52,8 +52,10 @@
 [[nodiscard]] APIRET DosQueryWriteAccess(const ShortText& dir);
 
 // The number of entries in the directory at dir, "." and ".." left out:
-// every kind and every name, also those the enumeration never delivers.
-APIRET DosQueryEntryCount(const ShortText& dir, std::int32_t& count);
+// every kind and every name, also those the enumeration never delivers. On
+// failure count keeps its value.
+[[nodiscard]] APIRET DosQueryEntryCount(const ShortText& dir,
+                                        std::int32_t& count);
 
 // The names of those entries, in no particular order. Reads the directory
 // and looks no name up, so where a file system finds a name by walking its
@@ -106,9 +108,11 @@ struct AbsentNames {
 // what a probe asks about is chosen to be what stays: entries other than
 // regular files first, then the directory's own name in its parent, regular
 // files last. Where no name has a letter, not even the directory's own,
-// nothing there can fold onto another name: kExact.
+// nothing there can fold onto another name: kExact. On failure folding
+// keeps its value.
 enum class CaseFolding { kExact, kFolds };
-APIRET DosQueryCaseFolding(const ShortText& dir, CaseFolding& folding);
+[[nodiscard]] APIRET DosQueryCaseFolding(const ShortText& dir,
+                                         CaseFolding& folding);
 
 // What a directory drops from the end of a name it stores: some FAT drivers
 // drop trailing dots, or blanks too (fusefat 0.3 stores "a ." as "a"), so a

@@ -43,15 +43,15 @@ void TextAssign(TextFile& file, const ShortText& name);
 // name that is a second hard link of a user's file leaves that file whole.
 // Fails, leaving the file closed and the entry as it is, when the name
 // holds a link, a fifo, a socket, a device or a directory.
-APIRET TextRewrite(TextFile& file);
+[[nodiscard]] APIRET TextRewrite(TextFile& file);
 
 // Opens an existing regular file for reading. A file made by TextRewrite
 // is opened again only while its name still names that file, the user's
 // own: anything put under the name since is refused (ERROR_ACCESS_DENIED).
-APIRET TextReset(TextFile& file);
+[[nodiscard]] APIRET TextReset(TextFile& file);
 
 // Appends text and CR LF.
-APIRET TextWriteLine(TextFile& file, const ShortText& text);
+[[nodiscard]] APIRET TextWriteLine(TextFile& file, const ShortText& text);
 
 // Reads the next line into line: it ends before the first CR or LF, at most
 // 255 characters are kept and the rest of a longer line is skipped, then one
@@ -66,6 +66,6 @@ void TextReadLine(TextFile& file, ShortText& line);
 // Writes back the buffer and closes. Reports the first failure of any write
 // since the file was opened, or of the close itself. Closing a closed file
 // does nothing.
-APIRET TextClose(TextFile& file);
+[[nodiscard]] APIRET TextClose(TextFile& file);
 
 #endif  // VELMOR_PLATFORM_TEXT_FILE_H_

@@ -203,7 +203,7 @@ TEST(EnumerationLimits, AnEntryTellsWhatItsIdentityTells) {
               NO_ERROR);
     struct stat info;
     ASSERT_EQ(lstat((dir / name).c_str(), &info), 0);
-    EXPECT_EQ((FileKey{entry.Id, entry.Birth}), identity.Key) << name;
+    EXPECT_EQ(entry.Key, identity.Key) << name;
     EXPECT_EQ(entry.ExactSize, identity.Size) << name;
     EXPECT_EQ(entry.HostMode, identity.HostMode) << name;
     EXPECT_EQ(entry.Modified,
@@ -252,7 +252,7 @@ TEST(EnumerationLimits, AnEntryOnAnotherFileSystemHasItsOwnIdentity) {
   for (APIRET rc = DosFindFirst(MakeText(ZPath(dir.path()) + "\\*.*"),
                                 FILE_DIRECTORY, entry);
        rc == NO_ERROR; rc = DosFindNext(entry)) {
-    ids.emplace_back(View(entry.Name), entry.Id);
+    ids.emplace_back(View(entry.Name), entry.Key.Id);
     if (View(entry.Name) == "file") {
       EXPECT_EQ(entry.Size, 12);
       EXPECT_EQ(entry.Attributes, FILE_ARCHIVED);
@@ -288,13 +288,15 @@ TEST(EnumerationLimits, AnEntryIsDeliveredAsListedUntilThisProgramChangesOne) {
        FILE_ARCHIVED},
       {"removed through this program",
        [](const TempDir& dir) {
-         DosDelete(MakeText(ZPath(dir.path()) + "\\b"));
+         EXPECT_EQ(DosDelete(MakeText(ZPath(dir.path()) + "\\b")), NO_ERROR);
        },
        {"c"},
        FILE_ARCHIVED},
       {"made read-only through this program",
        [](const TempDir& dir) {
-         DosSetPathInfo(MakeText(ZPath(dir.path()) + "\\c"), FILE_READONLY);
+         EXPECT_EQ(
+             DosSetPathInfo(MakeText(ZPath(dir.path()) + "\\c"), FILE_READONLY),
+             NO_ERROR);
        },
        {"b", "c"},
        FILE_READONLY | FILE_ARCHIVED},
@@ -333,24 +335,26 @@ TEST(DeliveredEntry, AnEntryChangedAfterItsDeliveryIsAskedAfresh) {
   auto file = std::make_unique<TextFile>();
   const Change changes[] = {
       {"read-only set", 0644,
-       [] { DosSetPathInfo(MakeText("a"), FILE_READONLY); }, NO_ERROR,
-       FILE_READONLY | FILE_ARCHIVED},
+       [] {
+         EXPECT_EQ(DosSetPathInfo(MakeText("a"), FILE_READONLY), NO_ERROR);
+       },
+       NO_ERROR, FILE_READONLY | FILE_ARCHIVED},
       {"moved away", 0644,
        [] { EXPECT_EQ(DosMove(MakeText("a"), MakeText("b")), NO_ERROR); },
        ERROR_FILE_NOT_FOUND, 0},
-      {"deleted", 0644, [] { DosDelete(MakeText("a")); }, ERROR_FILE_NOT_FOUND,
-       0},
+      {"deleted", 0644, [] { EXPECT_EQ(DosDelete(MakeText("a")), NO_ERROR); },
+       ERROR_FILE_NOT_FOUND, 0},
       {"replaced by a directory", 0644,
        [] {
-         DosDelete(MakeText("a"));
+         EXPECT_EQ(DosDelete(MakeText("a")), NO_ERROR);
          EXPECT_EQ(DosCreateDir(MakeText("a")), NO_ERROR);
        },
        NO_ERROR, FILE_DIRECTORY},
       {"rewritten as a text file, by a path on drive Z:", 0444,
        [&] {
          TextAssign(*file, Z(dir / "a"));
-         TextRewrite(*file);
-         TextClose(*file);
+         EXPECT_EQ(TextRewrite(*file), NO_ERROR);
+         EXPECT_EQ(TextClose(*file), NO_ERROR);
        },
        NO_ERROR, FILE_ARCHIVED},
   };

@@ -112,8 +112,8 @@ TEST(NamingPlan, KeepsTheCutMarksTheListedIdentitiesAndTheMoves) {
     FoundEntry entry;
     entry.Name = MakeText(l.name);
     entry.Name.Cut = l.cut;
-    entry.Id = l.id;
-    entry.Birth = l.birth;
+    entry.Key.Id = l.id;
+    entry.Key.Birth = l.birth;
     entry.ExactSize = l.size;
     entry.HostMode = l.mode;
     entry.Modified = l.modified;
@@ -142,8 +142,8 @@ TEST(NamingPlan, KeepsTheCutMarksTheListedIdentitiesAndTheMoves) {
     EXPECT_EQ(file.OldName.Cut, l.cut) << read;
     EXPECT_EQ(file.NewName.Cut, new_cut[read]) << read;
     EXPECT_EQ(file.Journaled, read != 1) << read;
-    EXPECT_EQ(file.Id, l.id) << read;
-    EXPECT_EQ(file.Birth, l.birth) << read;
+    EXPECT_EQ(file.Key.Id, l.id) << read;
+    EXPECT_EQ(file.Key.Birth, l.birth) << read;
     EXPECT_EQ(file.Size, l.size) << read;
     EXPECT_EQ(file.HostMode, l.mode) << read;
     EXPECT_EQ(file.Modified, l.modified) << read;

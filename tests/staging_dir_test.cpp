@@ -108,6 +108,8 @@ TEST_F(StagingDir, ASwappedNameIsNeverFollowed) {
             ERROR_NO_MORE_FILES)
       << "the listing is the held directory's";
   WriteFile(root_ / "outside/planted", "x");
+  EXPECT_EQ(DosFindFirstAt(Anchor::kStagingDir, 0, entry), ERROR_NO_MORE_FILES)
+      << "what the name leads to now is not listed";
   EXPECT_EQ(DosDeleteAt(Anchor::kStagingDir, MakeText("planted")),
             ERROR_FILE_NOT_FOUND);
   // What was put under the name stays; the held directory is not removed
@@ -129,6 +131,9 @@ TEST_F(StagingDir, TheHeldDirectoryIsRemovedAndLetGo) {
   FileIdentity identity;
   EXPECT_EQ(DosQueryIdentityAt(Anchor::kStagingDir, MakeText("left"), identity),
             ERROR_PATH_NOT_FOUND);
+  FoundEntry entry;
+  EXPECT_EQ(DosFindFirstAt(Anchor::kStagingDir, 0, entry),
+            ERROR_PATH_NOT_FOUND);
 }
 
 TEST_F(StagingDir, BareNamesOfAnyLengthAndNothingBeyond) {
@@ -143,6 +148,8 @@ TEST_F(StagingDir, BareNamesOfAnyLengthAndNothingBeyond) {
                 ERROR_INVALID_NAME)
           << bad;
       EXPECT_EQ(DosDeleteAt(anchor, MakeText(bad)), ERROR_INVALID_NAME) << bad;
+      EXPECT_EQ(DosSetPathInfoAt(anchor, MakeText(bad), 0), ERROR_INVALID_NAME)
+          << bad;
     }
     EXPECT_EQ(DosQueryIdentityAt(anchor, cut, identity),
               ERROR_FILENAME_EXCED_RANGE);
@@ -161,6 +168,13 @@ TEST_F(StagingDir, BareNamesOfAnyLengthAndNothingBeyond) {
       NO_ERROR);
   ASSERT_EQ(DosQueryIdentityAt(Anchor::kStagingDir, name, identity), NO_ERROR);
   EXPECT_EQ(identity.HostMode, 0400u);
+  EXPECT_EQ(DosSetPathInfoAt(Anchor::kStagingDir, name, 0), NO_ERROR);
+  ASSERT_EQ(DosQueryIdentityAt(Anchor::kStagingDir, name, identity), NO_ERROR);
+  EXPECT_EQ(identity.HostMode, 0600u) << "released: the owner may write";
+  FoundEntry entry;
+  ASSERT_EQ(DosFindFirstAt(Anchor::kStagingDir, 0, entry), NO_ERROR);
+  EXPECT_EQ(View(entry.Name), long_name);
+  EXPECT_EQ(DosFindNext(entry), ERROR_NO_MORE_FILES);
   EXPECT_EQ(DosMoveAt(Anchor::kStagingDir, name, Anchor::kCurrentDir, name),
             NO_ERROR);
   EXPECT_EQ(ReadFile(work_ + "/" + long_name), "content");

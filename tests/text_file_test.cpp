@@ -31,7 +31,7 @@ Reading ReadAll(const std::string& host_path) {
     reading.lines.emplace_back(View(line));
     reading.eof_after.push_back(TextEof(*file));
   }
-  TextClose(*file);
+  EXPECT_EQ(TextClose(*file), NO_ERROR);
   return reading;
 }
 
@@ -73,7 +73,7 @@ TEST(TextFile, EmptyAndClosedFilesAreAtTheirEnd) {
   TextAssign(*file, MakeText(ZPath(dir / "empty.txt")));
   ASSERT_EQ(TextReset(*file), NO_ERROR);
   EXPECT_TRUE(TextEof(*file));
-  TextClose(*file);
+  EXPECT_EQ(TextClose(*file), NO_ERROR);
 
   TextAssign(*file, MakeText(ZPath(dir / "missing.txt")));
   EXPECT_NE(TextReset(*file), NO_ERROR);
@@ -126,7 +126,7 @@ TEST(TextFile, RewriteReplacesAFileButNeverFollowsALinkOrOpensAFifo) {
 
   TextAssign(*file, MakeText(ZPath(dir / "old.txt")));
   ASSERT_EQ(TextRewrite(*file), NO_ERROR);
-  TextClose(*file);
+  EXPECT_EQ(TextClose(*file), NO_ERROR);
   EXPECT_EQ(ReadFile(dir / "old.txt"), "");
 
   for (const char* name : {"link.txt", "fifo.txt", "dir.txt"}) {
@@ -171,15 +171,16 @@ TEST(TextFile, AFailedWriteIsReportedByClose) {
   rlimit small = old_limit;
   small.rlim_cur = 1000;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  // What fails is told by the close, asked below.
   for (int i = 0; i < 4000; ++i)
-    TextWriteLine(*file, MakeText("name_of_a_file.txt"));
+    (void)TextWriteLine(*file, MakeText("name_of_a_file.txt"));
   const APIRET rc = TextClose(*file);
   setrlimit(RLIMIT_FSIZE, &old_limit);
   EXPECT_NE(rc, NO_ERROR);
 
   // Even when the failure shows only at close.
   ASSERT_EQ(TextRewrite(*file), NO_ERROR);
-  TextWriteLine(*file, MakeText(std::string(200, 'y')));
+  (void)TextWriteLine(*file, MakeText(std::string(200, 'y')));
   small.rlim_cur = 100;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   const APIRET at_close = TextClose(*file);
@@ -196,7 +197,7 @@ TEST(TextFile, AFileWrittenIsReadBackOnlyWhileItsNameNamesIt) {
   ASSERT_EQ(TextClose(*file), NO_ERROR);
   WriteFile(dir / "list.txt", "b.jpg\r\n");  // the same file, written again
   ASSERT_EQ(TextReset(*file), NO_ERROR);
-  TextClose(*file);
+  EXPECT_EQ(TextClose(*file), NO_ERROR);
 
   WriteFile(dir / "forged.txt", "/etc/passwd\r\n");
   ASSERT_EQ(rename((dir / "forged.txt").c_str(), (dir / "list.txt").c_str()),
@@ -208,5 +209,5 @@ TEST(TextFile, AFileWrittenIsReadBackOnlyWhileItsNameNamesIt) {
 
   TextAssign(*file, MakeText(ZPath(dir / "list.txt")));
   EXPECT_EQ(TextReset(*file), NO_ERROR) << "a file not written here is read";
-  TextClose(*file);
+  EXPECT_EQ(TextClose(*file), NO_ERROR);
 }

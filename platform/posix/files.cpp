@@ -16,12 +16,9 @@
 #include "platform/posix/move.h"
 #include "platform/posix/system_calls.h"
 
-APIRET DosSetPathInfo(const ShortText& path, std::uint32_t attributes) {
-  HostPath host;
-  if (const APIRET rc = ToHostPath(path, Intent::kChange, host);
-      rc != NO_ERROR) {
-    return rc;
-  }
+namespace {
+
+APIRET SetAttributes(const HostPath& host, std::uint32_t attributes) {
   struct stat info;
   if (fstatat(host.Dir, host.Text, &info, AT_SYMLINK_NOFOLLOW) != 0) {
     return LastHostError();
@@ -37,6 +34,27 @@ APIRET DosSetPathInfo(const ShortText& path, std::uint32_t attributes) {
   return fchmodat(host.Dir, host.Text, mode, AT_SYMLINK_NOFOLLOW) == 0
              ? NO_ERROR
              : LastHostError();
+}
+
+}  // namespace
+
+APIRET DosSetPathInfo(const ShortText& path, std::uint32_t attributes) {
+  HostPath host;
+  if (const APIRET rc = ToHostPath(path, Intent::kChange, host);
+      rc != NO_ERROR) {
+    return rc;
+  }
+  return SetAttributes(host, attributes);
+}
+
+APIRET DosSetPathInfoAt(Anchor dir, const ShortText& name,
+                        std::uint32_t attributes) {
+  HostPath host;
+  if (const APIRET rc = ToAnchoredPath(dir, name, Intent::kChange, host);
+      rc != NO_ERROR) {
+    return rc;
+  }
+  return SetAttributes(host, attributes);
 }
 
 APIRET DosMove(const ShortText& from, const ShortText& to) {

@@ -381,8 +381,8 @@ APIRET Deliver(Search& search, FoundEntry& entry) {
     entry.Size = static_cast<std::int32_t>(
         std::min<std::uint64_t>(listed.Size, INT32_MAX));
     Assign(entry.Name, name);
-    entry.Id = listed.Id;
-    entry.Birth = listed.Birth;
+    entry.Key.Id = listed.Id;
+    entry.Key.Birth = listed.Birth;
     entry.ExactSize = listed.Size;
     entry.HostMode = listed.HostMode;
     entry.Modified = listed.Modified;
@@ -391,6 +391,44 @@ APIRET Deliver(Search& search, FoundEntry& entry) {
     return NO_ERROR;
   }
   return ERROR_NO_MORE_FILES;
+}
+
+// A search not under way, or none.
+Search* FreeSearch() {
+  const auto free_slot =
+      std::find_if(searches.begin(), searches.end(),
+                   [](const Search& s) { return s.Directory == nullptr; });
+  return free_slot == searches.end() ? nullptr : &*free_slot;
+}
+
+// Starts search in the directory opened at fd (taken over, closed on
+// failure) for the names that match mask.
+APIRET StartSearch(Search& search, int fd, std::string_view mask,
+                   std::uint32_t selector, FoundEntry& entry) {
+  if (fd < 0) return LastHostError();
+  search.Directory = fdopendir(fd);
+  if (search.Directory == nullptr) {
+    close(fd);
+    return LastHostError();
+  }
+  search.Selector = selector;
+  struct stat listed {
+  }, current, held;
+  search.InCurrentDir = fstat(fd, &listed) == 0 && stat(".", &current) == 0 &&
+                        IdOf(listed) == IdOf(current);
+  search.InHeldStaging = HeldStagingDirFd() >= 0 &&
+                         fstat(HeldStagingDirFd(), &held) == 0 &&
+                         IdOf(listed) == IdOf(held);
+  search.Device = static_cast<std::uint64_t>(listed.st_dev);
+  search.Changes = ChangeCount();
+  APIRET rc = ReadNames(search, mask);
+  if (rc == NO_ERROR) rc = Deliver(search, entry);
+  if (rc != NO_ERROR) {
+    CloseSearch(search);
+    return rc;
+  }
+  entry.SearchHandle = static_cast<int>(&search - searches.data());
+  return NO_ERROR;
 }
 
 }  // namespace
@@ -411,10 +449,8 @@ APIRET DosQueryPathInfo(const ShortText& path, std::uint32_t& attributes) {
 
 APIRET DosFindFirst(const ShortText& pattern, std::uint32_t selector,
                     FoundEntry& entry) {
-  const auto free_slot =
-      std::find_if(searches.begin(), searches.end(),
-                   [](const Search& s) { return s.Directory == nullptr; });
-  if (free_slot == searches.end()) return ERROR_TOO_MANY_OPEN_FILES;
+  Search* search = FreeSearch();
+  if (search == nullptr) return ERROR_TOO_MANY_OPEN_FILES;
 
   const std::string_view chars = View(pattern);
   const std::size_t split = chars.find_last_of("\\:");
@@ -430,35 +466,24 @@ APIRET DosFindFirst(const ShortText& pattern, std::uint32_t selector,
       rc != NO_ERROR) {
     return rc;
   }
-  Search& search = *free_slot;
-  const int fd =
-      openat(host.Dir, host.Text, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return LastHostError();
-  search.Directory = fdopendir(fd);
-  if (search.Directory == nullptr) {
-    close(fd);
-    return LastHostError();
-  }
-  search.Selector = selector;
-  struct stat listed {
-  }, current, held;
-  search.InCurrentDir = fstat(fd, &listed) == 0 && stat(".", &current) == 0 &&
-                        IdOf(listed) == IdOf(current);
-  search.InHeldStaging = HeldStagingDirFd() >= 0 &&
-                         fstat(HeldStagingDirFd(), &held) == 0 &&
-                         IdOf(listed) == IdOf(held);
-  search.Device = static_cast<std::uint64_t>(listed.st_dev);
-  search.Changes = ChangeCount();
   const std::string_view mask =
       split == std::string_view::npos ? chars : chars.substr(split + 1);
-  APIRET rc = ReadNames(search, mask);
-  if (rc == NO_ERROR) rc = Deliver(search, entry);
-  if (rc != NO_ERROR) {
-    CloseSearch(search);
-    return rc;
-  }
-  entry.SearchHandle = static_cast<int>(free_slot - searches.begin());
-  return NO_ERROR;
+  return StartSearch(
+      *search, openat(host.Dir, host.Text, O_RDONLY | O_DIRECTORY | O_CLOEXEC),
+      mask, selector, entry);
+}
+
+APIRET DosFindFirstAt(Anchor dir, std::uint32_t selector, FoundEntry& entry) {
+  Search* search = FreeSearch();
+  if (search == nullptr) return ERROR_TOO_MANY_OPEN_FILES;
+  const int held =
+      dir == Anchor::kStagingDir ? HeldStagingDirFd() : CurrentDirFd();
+  if (dir == Anchor::kStagingDir && held < 0) return ERROR_PATH_NOT_FOUND;
+  // A handle of its own on the directory held, which the search reads and
+  // closes.
+  return StartSearch(*search,
+                     openat(held, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC),
+                     "*.*", selector, entry);
 }
 
 APIRET DosFindNext(FoundEntry& entry) {

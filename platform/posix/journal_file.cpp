@@ -535,7 +535,8 @@ bool JournalReadLine(JournalFile& file, std::string& line,
   return any;
 }
 
-void JournalClose(JournalFile& file) { TextClose(file.Body); }
+// The body is read, never written, through this handle: nothing to lose.
+void JournalClose(JournalFile& file) { (void)TextClose(file.Body); }
 
 APIRET JournalDelete(JournalFile& file) {
   JournalClose(file);

@@ -111,7 +111,7 @@ APIRET DosQueryEntry(const ShortText& path, FoundEntry& entry) {
           ? 0
           : static_cast<std::int32_t>(std::min<off_t>(info.st_size, INT32_MAX));
   Assign(entry.Name, name);
-  entry.Id = IdOf(info);
+  entry.Key.Id = IdOf(info);
   return NO_ERROR;
 }
 

@@ -23,7 +23,8 @@ namespace {
 // Opens the file for mode: writing makes it afresh (posix/fresh_file.h),
 // reading takes only a regular file, never following a link or blocking.
 APIRET Open(TextFile& file, TextMode mode) {
-  TextClose(file);
+  // A caller that needs the close's answer has closed the file already.
+  (void)TextClose(file);
   HostPath host;
   const Intent intent =
       mode == TextMode::kWriting ? Intent::kChange : Intent::kLook;
@@ -102,7 +103,7 @@ bool TextRefill(TextFile& file) {
 
 APIRET TextReadWindow(TextFile& file, int fd, std::uint64_t offset,
                       std::uint64_t length) {
-  TextClose(file);
+  (void)TextClose(file);  // as in Open
   if (lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
     const APIRET rc = LastHostError();
     close(fd);
@@ -118,7 +119,7 @@ APIRET TextReadWindow(TextFile& file, int fd, std::uint64_t offset,
 }
 
 void TextAssign(TextFile& file, const ShortText& name) {
-  TextClose(file);
+  (void)TextClose(file);  // as in Open
   file.Name = name;
   file.Written = false;
 }
