@@ -229,7 +229,8 @@ void WriteUndoneRecord(const UndoneFile& file) {
 
 namespace {
 
-// A summary record: of a directory, its type then its dir, as an entry's.
+// A summary record: of a directory, its type then its dir, as an entry's;
+// of the command, none.
 JsonRecord& SummaryRecord(SummaryOf of) {
   if (of == SummaryOf::kDir) return EntryRecord("dir_summary");
   JsonRecord& record = entry_record;
@@ -240,15 +241,14 @@ JsonRecord& SummaryRecord(SummaryOf of) {
 }  // namespace
 
 void WriteRunSummary(const RunTally& tally, SummaryOf of) {
-  SummaryRecord(of)
-      .Integer("files", tally.Files)
+  JsonRecord& record = SummaryRecord(of);
+  record.Integer("files", tally.Files)
       .Integer("renamed", tally.Renamed)
       .Integer("kept", tally.Kept)
       .Integer("staged", tally.Staged)
       .Integer("leftovers_back", tally.LeftoversBack)
       .Integer("leftovers_staged", tally.LeftoversStaged)
       .Integer("read_only", tally.ReadOnly);
-  JsonRecord& record = entry_record;
   WriteStop(record, tally.Stop);
   IntegerOrNull(record, "undoable_runs", tally.Runs);
   Write(record);
