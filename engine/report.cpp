@@ -242,7 +242,8 @@ std::optional<std::string> ReportDirStart() {
 void ReportDirEnd() {
   if (!Run.Report.On) return;
   CommandReport& report = Run.Report;
-  report.TreeStatus = std::max(report.TreeStatus, SummariseDir(SummaryOf::kDir));
+  report.TreeStatus =
+      std::max(report.TreeStatus, SummariseDir(SummaryOf::kDir));
   AddToTree(report.RunCounts, report.TreeRunCounts);
   AddToTree(report.UndoCounts, report.TreeUndoCounts);
   report.RunCounts = RunTally();

@@ -160,7 +160,9 @@ bool RecordsUsed() { return records_used; }
 
 std::optional<KeptStop> TakeStop() { return std::exchange(kept.Stop, {}); }
 
-bool TakeDamageElsewhere() { return std::exchange(kept.DamageElsewhere, false); }
+bool TakeDamageElsewhere() {
+  return std::exchange(kept.DamageElsewhere, false);
+}
 
 void WriteHeaderRecord(RecordsOf command, std::optional<std::string_view> dir) {
   JsonRecord record;

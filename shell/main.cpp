@@ -170,8 +170,7 @@ std::uint32_t Dispatch() {
   Choice choice = ChooseCommand(arguments);
   if (choice.Chosen != Command::kUnknownOption &&
       AwaitsCarryingOut(choice.With)) {
-    choice = {Command::kUnknownOption,
-              FirstAwaitingModifier(arguments)};
+    choice = {Command::kUnknownOption, FirstAwaitingModifier(arguments)};
   }
   if (!choice.With.Json || !TakesRecords(choice.Chosen)) {
     return RunCommand(choice);

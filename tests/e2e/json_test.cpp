@@ -694,6 +694,18 @@ TEST_F(Json_, AHeapFailureIsReportedOnStandardError) {
             "Program is terminated.\r\nstatus 1\n");
 }
 
+// What lies below name, a path in the tree, in the tree's TreeBelow, as
+// TreeBelow gives it of name itself.
+Snapshot Part(const Snapshot& tree, const std::string& name) {
+  const std::string at = "/" + name;
+  Snapshot below;
+  for (const auto& [path, node] : tree) {
+    if (path == at) below[""] = node;
+    if (path.starts_with(at + "/")) below[path.substr(at.size())] = node;
+  }
+  return below;
+}
+
 // The records of a walk, in order, as "type dir[/name]: detail": where
 // each file ended, each directory's summary and each directory passed over.
 std::vector<std::string> TreeOutcomes(const std::vector<Json>& records,
@@ -713,11 +725,10 @@ std::vector<std::string> TreeOutcomes(const std::vector<Json>& records,
       outcomes.push_back(type + " " + dir + "/" + Raw(record, "name") + ": " +
                          record["reason"].get<std::string>());
     } else {
-      outcomes.push_back(type + " " + dir + ": " +
-                         std::to_string(record["files"].get<int>()) + " " +
-                         (record["stop"].is_null()
-                              ? "-"
-                              : record["stop"].get<std::string>()));
+      outcomes.push_back(
+          type + " " + dir + ": " + std::to_string(record["files"].get<int>()) +
+          " " +
+          (record["stop"].is_null() ? "-" : record["stop"].get<std::string>()));
     }
   }
   return outcomes;
@@ -787,18 +798,12 @@ TEST_F(Json_, ATreeWalkedAndTakenBack) {
   }
   for (const std::string& never :
        {std::string(".hidden"), "sub/" + std::string(kStaging)}) {
-    EXPECT_EQ(TreeBelow(top + "/" + never), [&] {
-      Snapshot below;
-      const std::string at = "/" + never;
-      for (const auto& [path, node] : before) {
-        if (path == at) below[""] = node;
-        if (path.starts_with(at + "/")) below[path.substr(at.size())] = node;
-      }
-      return below;
-    }()) << never << " never entered";
+    EXPECT_EQ(TreeBelow(top + "/" + never), Part(before, never))
+        << never << " never entered";
   }
 
-  const RunResult undo_preview = Run(top, {"--recursive", "--undo", "--dry-run"});
+  const RunResult undo_preview =
+      Run(top, {"--recursive", "--undo", "--dry-run"});
   const RunResult undo = Run(top, {"--recursive", "--undo"});
   for (const RunResult* result : {&undo_preview, &undo}) {
     const std::vector<Json> records = Records(result->Output, true, true);
@@ -835,10 +840,9 @@ TEST_F(Json_, ATreeWithAStopInOneDirectory) {
   const RunResult clean = Run(top, {"--recursive", "--dry-run"});
   EXPECT_EQ(clean.ExitCode, 0) << clean.Output;
   EXPECT_EQ(TreeOutcomes(Records(clean.Output, false, true), top),
-            (std::vector<std::string>{"file .: t.txt -> TOP_1.txt renamed",
-                                      "dir_summary .: 1 -",
-                                      "file ./a: a.txt -> a_1.txt renamed",
-                                      "dir_summary ./a: 1 -"}));
+            (std::vector<std::string>{
+                "file .: t.txt -> TOP_1.txt renamed", "dir_summary .: 1 -",
+                "file ./a: a.txt -> a_1.txt renamed", "dir_summary ./a: 1 -"}));
 
   const std::string drive_c = top + "/zC";
   MakeDir(drive_c);
@@ -850,9 +854,9 @@ TEST_F(Json_, ATreeWithAStopInOneDirectory) {
   const RunResult run = RunVelmor(options);
   const std::vector<Json> records = Records(run.Output, false, true);
   EXPECT_EQ(TreeOutcomes(records, top),
-            (std::vector<std::string>{
-                "dir_summary .: 0 work_files_not_created",
-                "file ./a: a.txt -> a_1.txt renamed", "dir_summary ./a: 1 -"}));
+            (std::vector<std::string>{"dir_summary .: 0 work_files_not_created",
+                                      "file ./a: a.txt -> a_1.txt renamed",
+                                      "dir_summary ./a: 1 -"}));
   ASSERT_GE(records.size(), 2u);
   EXPECT_EQ(records[1]["stop_reason"], "drive_c_inside_dir");
   EXPECT_TRUE(records[1]["undoable_runs"].is_null());
@@ -890,14 +894,15 @@ TEST_F(Json_, ATreeWithADirectoryThatCannotBeRead) {
   const Snapshot before = TreeBelow(top);
   const std::string as_nobody =
       "setpriv --reuid=65534 --regid=65534 --clear-groups \"$VELMOR\" ";
-  const RunResult run = RunShell(top, as_nobody + "--json --recursive", drive_c);
+  const RunResult run =
+      RunShell(top, as_nobody + "--json --recursive", drive_c);
   const std::vector<Json> records = Records(run.Output, false, true);
   EXPECT_EQ(TreeOutcomes(records, top),
-            (std::vector<std::string>{"file .: f.txt -> TOP_1.txt renamed",
-                                      "dir_summary .: 1 -",
-                                      "skipped ./locked: cannot_be_read",
-                                      "file ./open: f.txt -> open_1.txt renamed",
-                                      "dir_summary ./open: 1 -"}));
+            (std::vector<std::string>{
+                "file .: f.txt -> TOP_1.txt renamed", "dir_summary .: 1 -",
+                "skipped ./locked: cannot_be_read",
+                "file ./open: f.txt -> open_1.txt renamed",
+                "dir_summary ./open: 1 -"}));
   EXPECT_EQ(run.ExitCode, 1);
   const RunResult undo =
       RunShell(top, as_nobody + "--json --recursive --undo", drive_c);
@@ -913,11 +918,11 @@ TEST_F(Json_, UsageErrorsAreStatusTwo) {
   const std::string dir = WorkDir("USAGE");
   WriteFile(dir + "/a.txt", "a");
   for (const std::vector<std::string>& arguments :
-       std::vector<std::vector<std::string>>{{"--json", "--json"},
-                                             {"--json", "--help"},
-                                             {"--json", "--bogus"},
-                                             {"--json", "--recursive",
-                                              "--recursive"}}) {
+       std::vector<std::vector<std::string>>{
+           {"--json", "--json"},
+           {"--json", "--help"},
+           {"--json", "--bogus"},
+           {"--json", "--recursive", "--recursive"}}) {
     const RunResult result = Velmor(dir, arguments);
     EXPECT_EQ(result.ExitCode, 2);
     EXPECT_EQ(result.Output, "");
