@@ -871,6 +871,34 @@ TEST_F(Json_, ATreeWithAStopInOneDirectory) {
             (std::map<std::string, std::string>{{"a_1.txt", "a"}}));
 }
 
+// A directory whose staging path would pass 255 characters is passed over
+// with its record, in the directory it was found in, for the run and its
+// preview alike.
+TEST_F(Json_, ATreeWithAPathTooLong) {
+  const std::string top = WorkDir("TOP");
+  const std::string first = std::string(120, 'f');
+  const std::string second = std::string(130, 's');
+  MakeDir(top + "/" + first);
+  MakeDir(top + "/" + first + "/" + second);
+  WriteFile(top + "/" + first + "/f.txt", "f");
+  WriteFile(top + "/" + first + "/" + second + "/s.txt", "s");
+  ASSERT_GT(ZPath(top + "/" + first + "/" + second).size() + 9, 255u);
+  for (const char* command : {"--dry-run", "/q"}) {
+    SCOPED_TRACE(command);
+    const RunResult run = Run(top, {"--recursive", command});
+    const std::vector<Json> records = Records(run.Output, false, true);
+    EXPECT_EQ(TreeOutcomes(records, top),
+              (std::vector<std::string>{
+                  "dir_summary .: 0 -",
+                  "file ./" + first + ": f.txt -> ffffff_1.txt renamed",
+                  "dir_summary ./" + first + ": 1 -",
+                  "skipped ./" + first + "/" + second + ": path_too_long"}));
+    ASSERT_EQ(records.size(), 6u);
+    EXPECT_EQ(records[4]["text"], kDirPathTooLongLine);
+    EXPECT_EQ(run.ExitCode, 1);
+  }
+}
+
 // A directory the user cannot read is passed over with its record, the
 // walk goes on, and the undo leaves it as it was (status 1 both times).
 TEST_F(Json_, ATreeWithADirectoryThatCannotBeRead) {
