@@ -22,16 +22,19 @@ bool IsUndo() {
          Run.Report.Command == RecordsOf::kUndoDryRun;
 }
 
-// The directory by its host path, for a program on the host to use.
+// The current directory by its host path, for a program on the host to use.
+std::optional<std::string> HostDir() {
+  std::string dir;
+  if (Run.CurDir.Length == 0 || DosQueryHostPath(Run.CurDir, dir) != NO_ERROR) {
+    return std::nullopt;
+  }
+  return dir;
+}
+
 void WriteHeaderOnce() {
   if (Run.Report.HeaderWritten) return;
   Run.Report.HeaderWritten = true;
-  std::string dir;
-  const bool named =
-      Run.CurDir.Length > 0 && DosQueryHostPath(Run.CurDir, dir) == NO_ERROR;
-  WriteHeaderRecord(
-      Run.Report.Command,
-      named ? std::optional<std::string_view>(dir) : std::nullopt);
+  WriteHeaderRecord(Run.Report.Command, HostDir());
 }
 
 void CountFile(Fate fate) {
@@ -174,21 +177,97 @@ void ReportUndone(const UndoneFile& file) {
 
 void ReportJournalLetGo(bool let_go) { Run.Report.UndoCounts.LetGo = let_go; }
 
-std::uint32_t EndReport() {
+namespace {
+
+// The summary of the directory the command is in, and its status.
+std::uint32_t SummariseDir(SummaryOf of) {
   WriteHeaderOnce();
+  RunTally& run = Run.Report.RunCounts;
+  UndoTally& undo = Run.Report.UndoCounts;
+  run.Stop = undo.Stop = TakeStop();
+  undo.DamagedElsewhere = TakeDamageElsewhere();
   // After a stop the count is not the screen's to tell, and may come from
   // a journal that was not trusted.
-  const bool stopped = StopShown();
-  if (!stopped && Run.CurDir.Length > 0) {
-    Run.Report.RunCounts.Runs = Run.Report.UndoCounts.Runs = UndoableRuns();
-  }
+  const bool stopped = run.Stop.has_value();
+  if (!stopped && Run.CurDir.Length > 0) run.Runs = undo.Runs = UndoableRuns();
   if (IsUndo()) {
-    WriteUndoSummary(Run.Report.UndoCounts);
-    return stopped || Run.Report.UndoCounts.Left > 0 ? 1 : 0;
+    WriteUndoSummary(undo, of);
+    return stopped || undo.Left > 0 ? 1 : 0;
   }
-  WriteRunSummary(Run.Report.RunCounts);
-  const RunTally& counts = Run.Report.RunCounts;
-  return stopped || counts.Kept + counts.Staged + counts.LeftoversStaged > 0
-             ? 1
-             : 0;
+  WriteRunSummary(run, of);
+  return stopped || run.Kept + run.Staged + run.LeftoversStaged > 0 ? 1 : 0;
+}
+
+// The most runs a directory of the tree can take back: how many
+// --undo --recursive still take one back somewhere.
+void AddRuns(std::optional<std::int32_t>& tree,
+             std::optional<std::int32_t> dir) {
+  if (dir) tree = std::max(tree.value_or(0), *dir);
+}
+
+void AddToTree(const RunTally& dir, RunTally& tree) {
+  tree.Files += dir.Files;
+  tree.Renamed += dir.Renamed;
+  tree.Kept += dir.Kept;
+  tree.Staged += dir.Staged;
+  tree.LeftoversBack += dir.LeftoversBack;
+  tree.LeftoversStaged += dir.LeftoversStaged;
+  tree.ReadOnly += dir.ReadOnly;
+  AddRuns(tree.Runs, dir.Runs);
+  if (!tree.Stop) tree.Stop = dir.Stop;
+}
+
+// A journal kept anywhere keeps the tree's: some run is not all back.
+void AddToTree(const UndoTally& dir, UndoTally& tree) {
+  tree.Files += dir.Files;
+  tree.Restored += dir.Restored;
+  tree.Left += dir.Left;
+  if (dir.LetGo && tree.LetGo != false) tree.LetGo = dir.LetGo;
+  tree.DamagedElsewhere = tree.DamagedElsewhere || dir.DamagedElsewhere;
+  AddRuns(tree.Runs, dir.Runs);
+  if (!tree.Stop) tree.Stop = dir.Stop;
+}
+
+}  // namespace
+
+std::optional<std::string> ReportDirStart() {
+  if (!Run.Report.On) return std::nullopt;
+  WriteHeaderOnce();  // the walk's start names the command's directory
+  Run.Report.Tree = true;
+  std::optional<std::string> dir = HostDir();
+  CarryRecordDir(dir);
+  return dir;
+}
+
+void ReportDirEnd() {
+  if (!Run.Report.On) return;
+  CommandReport& report = Run.Report;
+  report.TreeStatus =
+      std::max(report.TreeStatus, SummariseDir(SummaryOf::kDir));
+  AddToTree(report.RunCounts, report.TreeRunCounts);
+  AddToTree(report.UndoCounts, report.TreeUndoCounts);
+  report.RunCounts = RunTally();
+  report.UndoCounts = UndoTally();
+  report.Kept.clear();
+  report.ListedFromStaging = false;
+  report.Staged.clear();
+}
+
+void ReportDirSkipped(const std::optional<std::string>& dir,
+                      std::string_view name, Skip why) {
+  if (!Run.Report.On) return;
+  CarryRecordDir(dir);
+  WriteSkippedRecord(name, why);
+  Run.Report.TreeStatus = 1;
+}
+
+std::uint32_t EndReport() {
+  if (!Run.Report.Tree) return SummariseDir(SummaryOf::kCommand);
+  CarryRecordDir(std::nullopt);
+  if (IsUndo()) {
+    WriteUndoSummary(Run.Report.TreeUndoCounts, SummaryOf::kCommand);
+  } else {
+    WriteRunSummary(Run.Report.TreeRunCounts, SummaryOf::kCommand);
+  }
+  return Run.Report.TreeStatus;
 }

@@ -11,6 +11,8 @@
 #define VELMOR_ENGINE_REPORT_H_
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "engine/naming_plan.h"
@@ -51,9 +53,21 @@ void ReportUndone(const UndoneFile& file);
 // Whether the journal is (or would be) marked undone.
 void ReportJournalLetGo(bool let_go);
 
-// Writes the header where nothing was written yet, and the summary: the
-// command's status under --json, 0 when no stop was shown and every file
-// ended (or would end) where the command takes it, else 1.
+// --recursive: the directory the walk comes to, once named (Run.CurDir)
+// and before its command. From now on its records carry it as their dir:
+// by its host path, none when it has none (or nothing is reported).
+std::optional<std::string> ReportDirStart();
+// Its command done: its own summary (dir_summary), summed into the tree's.
+void ReportDirEnd();
+// A directory the walk passes over, by its name in dir (as
+// ReportDirStart gave it), and why.
+void ReportDirSkipped(const std::optional<std::string>& dir,
+                      std::string_view name, Skip why);
+
+// Writes the header where nothing was written yet, and the summary (of the
+// whole tree after a walk): the command's status under --json, 0 when no
+// stop was shown, no directory was skipped and every file ended (or would
+// end) where the command takes it, else 1.
 std::uint32_t EndReport();
 
 #endif  // VELMOR_ENGINE_REPORT_H_

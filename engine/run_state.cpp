@@ -1,9 +1,15 @@
 // The one RunState of the process.
 #include "engine/run_state.h"
 
+#include <utility>
+
 RunState Run;
 
-void ResetRun() { Run = RunState(); }
+void ResetRun() {
+  CommandReport report = std::move(Run.Report);
+  Run = RunState();
+  Run.Report = std::move(report);
+}
 
 void JoinPath(ShortText& path, const ShortText& dir, const ShortText& name) {
   path = dir;

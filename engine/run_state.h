@@ -64,7 +64,8 @@ struct RunState {
 
 extern RunState Run;
 
-// Gives Run the state a process starts with, for the next directory's run.
+// Gives Run the state a process starts with, for the next directory's run,
+// but for the report of --json: the command's, not the directory's.
 void ResetRun();
 
 // path := dir + "\" + name, cut (and so refused by every service) when it

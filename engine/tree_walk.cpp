@@ -2,11 +2,13 @@
 #include "engine/tree_walk.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "engine/report.h"
 #include "engine/run_state.h"
 #include "platform/tree.h"
 #include "screens/screens.h"
@@ -50,23 +52,30 @@ Skip SkipFor(APIRET rc) {
   }
 }
 
-void Skipped(Walk& walk, APIRET rc) {
+// dir: the report's name of the directory the skipped one is in.
+void Skipped(Walk& walk, const std::optional<std::string>& dir,
+             const SubDir& skipped, APIRET rc) {
   ShowDirSkipped(SkipFor(rc));
+  ReportDirSkipped(dir, skipped.Name, SkipFor(rc));
   walk.Status = std::max(walk.Status, walk.Command.SkippedStatus);
 }
 
-void DoHere(Walk& walk, const std::string& path) {
+// The command here, in the directory named; its name in the report.
+std::optional<std::string> DoHere(Walk& walk, const std::string& path) {
   ShowWalkDir(path, walk.First);
   walk.First = false;
+  std::optional<std::string> dir = ReportDirStart();
   ResetRun();
   walk.Command.Here();
+  ReportDirEnd();
   walk.Status = std::max(walk.Status, Run.ExitCode);
+  return dir;
 }
 
 // The command here, then in each directory below. False when the walk
 // cannot go back to where it came from and must end.
 bool WalkFrom(Walk& walk, const std::string& path) {
-  DoHere(walk, path);
+  const std::optional<std::string> here = DoHere(walk, path);
   // The default drive C: is made by the first run that needs it.
   if (!walk.DriveCKnown) walk.DriveCKnown = DosQueryDriveCId(walk.DriveC);
   std::vector<SubDir> dirs;
@@ -77,13 +86,13 @@ bool WalkFrom(Walk& walk, const std::string& path) {
     const std::string below = path + "\\" + dir.Name;
     if (const APIRET rc = DosEnterDir(dir); rc != NO_ERROR) {
       ShowWalkDir(below, false);
-      Skipped(walk, rc);
+      Skipped(walk, here, dir, rc);
       continue;
     }
     const APIRET named = NameCurrentDir(walk.Command.Paths);
     if (named != NO_ERROR) {
       ShowWalkDir(below, false);
-      Skipped(walk, named);
+      Skipped(walk, here, dir, named);
     } else if (!WalkFrom(walk, below)) {
       return false;
     }

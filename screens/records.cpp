@@ -2,6 +2,7 @@
 #include "screens/records.h"
 
 #include <string>
+#include <utility>
 
 #include "platform/console.h"
 #include "screens/json.h"
@@ -10,10 +11,7 @@
 namespace {
 
 struct Kept {
-  bool Stop = false;
-  std::string Code;
-  std::string Reason;
-  std::string Text;
+  std::optional<KeptStop> Stop;
   bool DamageElsewhere = false;
   std::optional<std::string> Dir;  // carried by each file's record
 };
@@ -117,18 +115,18 @@ JsonRecord& IntegerOrNull(JsonRecord& record, std::string_view key,
   return value ? record.Integer(key, *value) : record.Null(key);
 }
 
-void WriteStop(JsonRecord& record) {
-  if (!kept.Stop) {
+void WriteStop(JsonRecord& record, const std::optional<KeptStop>& stop) {
+  if (!stop) {
     record.Null("stop").Null("stop_reason").Null("stop_text");
     return;
   }
-  record.String("stop", kept.Code);
-  if (kept.Reason.empty()) {
+  record.String("stop", stop->Code);
+  if (stop->Reason.empty()) {
     record.Null("stop_reason");
   } else {
-    record.String("stop_reason", kept.Reason);
+    record.String("stop_reason", stop->Reason);
   }
-  record.String("stop_text", kept.Text);
+  record.String("stop_text", stop->Text);
 }
 
 // One record and one line, made again for each entry: a record a file
@@ -160,7 +158,11 @@ void UseRecords() {
 
 bool RecordsUsed() { return records_used; }
 
-bool StopShown() { return kept.Stop; }
+std::optional<KeptStop> TakeStop() { return std::exchange(kept.Stop, {}); }
+
+bool TakeDamageElsewhere() {
+  return std::exchange(kept.DamageElsewhere, false);
+}
 
 void WriteHeaderRecord(RecordsOf command, std::optional<std::string_view> dir) {
   JsonRecord record;
@@ -201,6 +203,15 @@ void WriteLeftoverRecord(std::string_view name, Fate fate) {
   Write(record);
 }
 
+void WriteSkippedRecord(std::string_view name, Skip why) {
+  const SkipWords words = WordsOf(why);
+  JsonRecord& record = EntryRecord("skipped");
+  record.Name("name", name)
+      .String("reason", words.Code)
+      .String("text", words.Text);
+  Write(record);
+}
+
 void WriteUndoneRecord(const UndoneFile& file) {
   JsonRecord& record = EntryRecord("file");
   record.Integer("number", file.Number)
@@ -218,25 +229,36 @@ void WriteUndoneRecord(const UndoneFile& file) {
   Write(record);
 }
 
-void WriteRunSummary(const RunTally& tally) {
-  JsonRecord record;
-  record.String("type", "summary")
-      .Integer("files", tally.Files)
+namespace {
+
+// A summary record: of a directory, its type then its dir, as an entry's;
+// of the command, none.
+JsonRecord& SummaryRecord(SummaryOf of) {
+  if (of == SummaryOf::kDir) return EntryRecord("dir_summary");
+  JsonRecord& record = entry_record;
+  record.Clear();
+  return record.String("type", "summary");
+}
+
+}  // namespace
+
+void WriteRunSummary(const RunTally& tally, SummaryOf of) {
+  JsonRecord& record = SummaryRecord(of);
+  record.Integer("files", tally.Files)
       .Integer("renamed", tally.Renamed)
       .Integer("kept", tally.Kept)
       .Integer("staged", tally.Staged)
       .Integer("leftovers_back", tally.LeftoversBack)
       .Integer("leftovers_staged", tally.LeftoversStaged)
       .Integer("read_only", tally.ReadOnly);
-  WriteStop(record);
+  WriteStop(record, tally.Stop);
   IntegerOrNull(record, "undoable_runs", tally.Runs);
   Write(record);
 }
 
-void WriteUndoSummary(const UndoTally& tally) {
-  JsonRecord record;
-  record.String("type", "summary")
-      .Integer("files", tally.Files)
+void WriteUndoSummary(const UndoTally& tally, SummaryOf of) {
+  JsonRecord& record = SummaryRecord(of);
+  record.Integer("files", tally.Files)
       .Integer("restored", tally.Restored)
       .Integer("left", tally.Left);
   if (tally.LetGo) {
@@ -244,23 +266,20 @@ void WriteUndoSummary(const UndoTally& tally) {
   } else {
     record.Null("journal");
   }
-  record.Bool("damaged_elsewhere", kept.DamageElsewhere);
-  WriteStop(record);
+  record.Bool("damaged_elsewhere", tally.DamagedElsewhere);
+  WriteStop(record, tally.Stop);
   IntegerOrNull(record, "undoable_runs", tally.Runs);
   Write(record);
 }
 
 void KeepStop(std::string_view code, std::string_view text) {
-  kept.Stop = true;
-  kept.Code = code;
-  kept.Reason.clear();
-  kept.Text = text;
+  kept.Stop = KeptStop{std::string(code), "", std::string(text)};
 }
 
 void KeepStopReason(std::string_view code, std::string_view text) {
-  kept.Reason = code;
-  kept.Text += '\n';
-  kept.Text += text;
+  kept.Stop->Reason = code;
+  kept.Stop->Text += '\n';
+  kept.Stop->Text += text;
 }
 
 void KeepDamageElsewhere() { kept.DamageElsewhere = true; }

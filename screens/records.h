@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "screens/screens.h"
@@ -25,8 +26,19 @@ void UseRecords();
 // Whether the screens write records. Async-signal-safe.
 bool RecordsUsed();
 
-// Whether a stop was shown (and so is kept for the summary).
-bool StopShown();
+// A stop the screens were told to show: its code, its reason's code (empty
+// when none) and the exact text the screen shows.
+struct KeptStop {
+  std::string Code;
+  std::string Reason;
+  std::string Text;
+};
+
+// The stop shown since the last call (none when none), then forgotten: each
+// directory of a walk has its own.
+std::optional<KeptStop> TakeStop();
+// Whether another directory's damage was said since the last call.
+bool TakeDamageElsewhere();
 
 // dir: the directory by its host path, none when it cannot be named.
 void WriteHeaderRecord(RecordsOf command, std::optional<std::string_view> dir);
@@ -45,6 +57,10 @@ void WriteFileRecord(std::int32_t number, std::string_view old_name,
 // its name) or staged.
 void WriteLeftoverRecord(std::string_view name, Fate fate);
 
+// A directory below the carried dir that a walk passes over, by its name
+// there, and why.
+void WriteSkippedRecord(std::string_view name, Skip why);
+
 // A file of --undo: back under its old name, or left (why, and where it is
 // now; not found: nowhere).
 struct UndoneFile {
@@ -58,6 +74,10 @@ struct UndoneFile {
 };
 void WriteUndoneRecord(const UndoneFile& file);
 
+// A summary: of the whole command (type summary), or of one directory of a
+// walk (dir_summary, carrying its dir).
+enum class SummaryOf { kCommand, kDir };
+
 // runs: how many runs --undo can take back here, none where the directory
 // cannot be named.
 struct RunTally {
@@ -69,8 +89,9 @@ struct RunTally {
   std::int32_t LeftoversStaged = 0;
   std::int32_t ReadOnly = 0;
   std::optional<std::int32_t> Runs;
+  std::optional<KeptStop> Stop;
 };
-void WriteRunSummary(const RunTally& tally);
+void WriteRunSummary(const RunTally& tally, SummaryOf of);
 
 struct UndoTally {
   std::int32_t Files = 0;
@@ -78,9 +99,11 @@ struct UndoTally {
   std::int32_t Left = 0;
   // The journal is (or would be) marked undone; none when no undo was made.
   std::optional<bool> LetGo;
+  bool DamagedElsewhere = false;
   std::optional<std::int32_t> Runs;
+  std::optional<KeptStop> Stop;
 };
-void WriteUndoSummary(const UndoTally& tally);
+void WriteUndoSummary(const UndoTally& tally, SummaryOf of);
 
 // For the screens' own texts: the stop shown, by its code and reason code
 // (empty when none) and text; another directory's damage was said.

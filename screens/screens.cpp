@@ -267,19 +267,20 @@ void ShowWalkDir(std::string_view path, bool first) {
   Line(":");
 }
 
-void ShowDirSkipped(Skip why) {
+SkipWords WordsOf(Skip why) {
   switch (why) {
     case Skip::kCannotBeRead:
-      OwnLine("Directory cannot be read. SKIPPED!");
-      break;
+      return {"cannot_be_read", "Directory cannot be read. SKIPPED!"};
     case Skip::kPathTooLong:
-      OwnLine("Directory path is too long. SKIPPED!");
-      break;
+      return {"path_too_long", "Directory path is too long. SKIPPED!"};
     case Skip::kNameNotCarried:
-      OwnLine("Directory name holds CR, LF, Ctrl-Z or a backslash. SKIPPED!");
-      break;
+      return {"name_not_carried",
+              "Directory name holds CR, LF, Ctrl-Z or a backslash. SKIPPED!"};
   }
+  return {"", ""};
 }
+
+void ShowDirSkipped(Skip why) { OwnLine(WordsOf(why).Text); }
 
 void ShowTooManyFiles() {
   constexpr char kText[] =

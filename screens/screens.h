@@ -64,6 +64,12 @@ void ShowFilesRemain();
 void ShowWalkDir(std::string_view path, bool first);
 enum class Skip { kCannotBeRead, kPathTooLong, kNameNotCarried };
 void ShowDirSkipped(Skip why);
+// The line of a directory skipped, and its stable code for --json.
+struct SkipWords {
+  const char* Code;
+  const char* Text;
+};
+SkipWords WordsOf(Skip why);
 
 // The preview of --dry-run.
 // old_width: the display width (EscapedWidth) the arrow column is set by.

@@ -61,7 +61,7 @@ list(SORT package_files)
 
 # The installed completion offers the options: a bash that reads it completes
 # "velmor --u", "velmor --undo --d", "velmor --recursive --u",
-# "velmor --json --undo --d", and the modifiers not given yet that go with
+# "velmor --json --undo --d", "velmor --json --r", and the modifiers not given yet that go with
 # those given, "--order=m" as bash breaks it at "=".
 function(check_completion file)
   find_program(bash NAMES bash NO_CACHE)
@@ -74,10 +74,11 @@ function(check_completion file)
     COMP_WORDS=(velmor --undo --d) COMP_CWORD=2 && _velmor && echo "${COMPREPLY[*]}" &&
     COMP_WORDS=(velmor --recursive --u) COMP_CWORD=2 && _velmor && echo "${COMPREPLY[*]}" &&
     COMP_WORDS=(velmor --json --undo --d) COMP_CWORD=3 && _velmor && echo "${COMPREPLY[*]}" &&
+    COMP_WORDS=(velmor --json --r) COMP_CWORD=2 && _velmor && echo "${COMPREPLY[*]}" &&
     COMP_WORDS=(velmor --group --order = m) COMP_CWORD=4 && _velmor && echo "${COMPREPLY[*]}" &&
     COMP_WORDS=(velmor --order = natural --dry-run "") COMP_CWORD=5 && _velmor && echo "${COMPREPLY[*]}"
   ]=] bash "${file}")
-  if(NOT output STREQUAL "complete -F _velmor velmor\n--undo\n--dry-run\n--undo\n--dry-run\nmtime\n--group --append --json --recursive\n")
+  if(NOT output STREQUAL "complete -F _velmor velmor\n--undo\n--dry-run\n--undo\n--dry-run\n--recursive\nmtime\n--group --append --json --recursive\n")
     fail("the installed completion gives '${output}'")
   endif()
 endfunction()

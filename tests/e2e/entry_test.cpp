@@ -66,9 +66,8 @@ TEST_F(EndToEnd, TheFirstArgumentIsAKnownFormOrRefused) {
       refused({"--quiet", "--dry-run"}, "--dry-run"),
       refused({"--Quiet"}),
       // The modifiers are carried out (with no numbered entry an append is
-      // a plain run), but --group with --append and --json with --recursive,
-      // refused naming the later of the two; after "/q" a plain quiet run
-      // ignores them.
+      // a plain run), but --group with --append, refused naming the later
+      // of the two; after "/q" a plain quiet run ignores them.
       {{"/q", "--append"}, 0, quiet, "", Effect::kRenames},
       {{"/q", "--group"}, 0, quiet, "", Effect::kRenames},
       {{"--append"}, 0, banner, "", Effect::kRenames},
@@ -87,15 +86,11 @@ TEST_F(EndToEnd, TheFirstArgumentIsAKnownFormOrRefused) {
       refused({"--undo", "--widen", "--append"}, "--widen"),
       refused({"--append", "--help"}),
       refused({"--append", "--append"}, "--append"),
-      refused({"--recursive", "--json", "--group"}, "--json"),
-      refused({"--recursive", "--json"}, "--json"),
-      refused({"--json", "--recursive"}, "--recursive"),
       refused({"--recursive", "--recursive"}, "--recursive"),
       refused({"--recursive", "--version"}, "--recursive"),
       refused({"--json", "--help"}, "--json"),
       refused({"--version", "--json"}, "--json"),
       refused({"--json", "--json"}, "--json"),
-      refused({"--dry-run", "--json", "--recursive"}, "--recursive"),
       {{"--order=natural"}, 0, banner, "", Effect::kRenames},
       {{"--order=mtime"}, 0, banner, "", Effect::kRenames},
       {{"--group"}, 0, banner, "", Effect::kRenames},
@@ -110,7 +105,6 @@ TEST_F(EndToEnd, TheFirstArgumentIsAKnownFormOrRefused) {
        "",
        Effect::kNone},
       refused({"--group", "--append"}, "--append"),
-      refused({"--order=mtime", "--recursive", "--json"}, "--json"),
       refused({"--undo", "--group"}, "--group"),
       refused({"--group", "--group"}, "--group"),
       refused({"--widen"}),

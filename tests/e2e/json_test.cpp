@@ -118,6 +118,30 @@ std::vector<Field> SummarySchema(bool undo) {
   return fields;
 }
 
+// A record of one directory of a walk: its dir right after its type.
+std::vector<Field> InDir(std::vector<Field> fields) {
+  const std::vector<Field> dir = NameFields("dir", true);
+  fields.insert(fields.begin() + 1, dir.begin(), dir.end());
+  return fields;
+}
+
+std::vector<Field> DirSummarySchema(bool undo) {
+  std::vector<Field> fields = InDir(SummarySchema(undo));
+  fields[0].Words = {"dir_summary"};
+  return fields;
+}
+
+// A directory passed over, by its name in dir.
+std::vector<Field> SkippedSchema() {
+  std::vector<Field> fields = InDir({{"type", {kString}, {"skipped"}}});
+  for (Field f : NameFields("name", false)) fields.push_back(f);
+  fields.push_back({"reason",
+                    {kString},
+                    {"cannot_be_read", "path_too_long", "name_not_carried"}});
+  fields.push_back({"text", {kString}});
+  return fields;
+}
+
 void ExpectFollows(const Json& record, const std::vector<Field>& schema,
                    const std::string& line) {
   ASSERT_EQ(record.size(), schema.size()) << line;
@@ -135,8 +159,11 @@ void ExpectFollows(const Json& record, const std::vector<Field>& schema,
 }
 
 // Every record of output, each checked against the schema: a header first,
-// a summary last, files and leftovers between.
-std::vector<Json> Records(const std::string& output, bool undo) {
+// a summary last, files and leftovers between; of a walk (tree), each of
+// these with its dir, and the summaries of directories and the directories
+// passed over.
+std::vector<Json> Records(const std::string& output, bool undo,
+                          bool tree = false) {
   std::vector<Json> records;
   EXPECT_TRUE(output.empty() || output.back() == '\n');
   std::size_t at = 0;
@@ -156,11 +183,15 @@ std::vector<Json> Records(const std::string& output, bool undo) {
       schema = HeaderSchema();
     } else if (i + 1 == records.size()) {
       schema = SummarySchema(undo);
+    } else if (tree && records[i]["type"] == "dir_summary") {
+      schema = DirSummarySchema(undo);
+    } else if (tree && records[i]["type"] == "skipped") {
+      schema = SkippedSchema();
     } else if (records[i]["type"] == "leftover") {
       EXPECT_FALSE(undo) << line;
-      schema = LeftoverSchema();
+      schema = tree ? InDir(LeftoverSchema()) : LeftoverSchema();
     } else {
-      schema = FileSchema(undo);
+      schema = tree ? InDir(FileSchema(undo)) : FileSchema(undo);
     }
     ExpectFollows(records[i], schema, line);
   }
@@ -650,16 +681,263 @@ TEST_F(Json_, AHeapFailureIsReportedOnStandardError) {
             "Program is terminated.\r\nstatus 1\n");
 }
 
+// What lies below name, a path in the tree, in the tree's TreeBelow, as
+// TreeBelow gives it of name itself.
+Snapshot Part(const Snapshot& tree, const std::string& name) {
+  const std::string at = "/" + name;
+  Snapshot below;
+  for (const auto& [path, node] : tree) {
+    if (path == at) below[""] = node;
+    if (path.starts_with(at + "/")) below[path.substr(at.size())] = node;
+  }
+  return below;
+}
+
+// The records of a walk, in order, as "type dir[/name]: detail": where
+// each file ended, each directory's summary and each directory passed over.
+std::vector<std::string> TreeOutcomes(const std::vector<Json>& records,
+                                      const std::string& top) {
+  std::vector<std::string> outcomes;
+  for (const Json& record : records) {
+    const std::string type = record["type"].get<std::string>();
+    if (type == "velmor" || type == "summary") continue;
+    std::string dir = Raw(record, "dir");
+    EXPECT_TRUE(dir.starts_with(top)) << record.dump();
+    dir = "." + dir.substr(top.size());
+    if (type == "file") {
+      outcomes.push_back(type + " " + dir + ": " + Raw(record, "old") + " -> " +
+                         Raw(record, "now") + " " +
+                         record["outcome"].get<std::string>());
+    } else if (type == "leftover" || type == "skipped") {
+      outcomes.push_back(type + " " + dir + "/" + Raw(record, "name") + ": " +
+                         record["reason"].get<std::string>());
+    } else {
+      outcomes.push_back(
+          type + " " + dir + ": " + std::to_string(record["files"].get<int>()) +
+          " " +
+          (record["stop"].is_null() ? "-" : record["stop"].get<std::string>()));
+    }
+  }
+  return outcomes;
+}
+
+// A tree with every kind of directory the walk passes: nested directories,
+// a hidden one and a leftover staging directory (never entered, no record),
+// a name the program cannot carry (a directory passed over, with its record
+// in its parent's dir). One header for the command, the records of each
+// directory with its dir, a summary of each, the tree's summed last; the
+// preview foresees the run; each file is where its record says; the undo
+// and its preview bring back the exact tree; status 1, for the directory
+// passed over.
+TEST_F(Json_, ATreeWalkedAndTakenBack) {
+  const std::string top = WorkDir("TOP");
+  WriteFile(top + "/b.jpg", "b");
+  WriteFile(top + "/a -> b.txt", "a");
+  MakeDir(top + "/sub");
+  WriteFile(top + "/sub/x\xFF.jpg", "x");
+  MakeDir(top + "/sub/deep");
+  WriteFile(top + "/sub/deep/z.txt", "z");
+  MakeDir(top + "/.hidden");
+  WriteFile(top + "/.hidden/h.jpg", "h");
+  MakeDir(Staging(top + "/sub"));
+  MakeDir(Staging(top + "/sub") + "/inner");
+  WriteFile(Staging(top + "/sub") + "/inner/f.txt", "staged");
+  MakeDir(top + "/cr\rdir");
+  WriteFile(top + "/cr\rdir/c.jpg", "c");
+  const Snapshot before = TreeBelow(top);
+
+  const std::vector<std::string> walked = {
+      "file .: a -> b.txt -> TOP_1.txt renamed",
+      "file .: b.jpg -> TOP_2.jpg renamed",
+      "dir_summary .: 2 -",
+      "skipped ./cr\rdir: name_not_carried",
+      "file ./sub: x\xFF.jpg -> sub_1.jpg renamed",
+      "leftover ./sub/inner: not_a_file",
+      "dir_summary ./sub: 1 -",
+      "file ./sub/deep: z.txt -> deep_1.txt renamed",
+      "dir_summary ./sub/deep: 1 -"};
+  const RunResult preview = Run(top, {"--recursive", "--dry-run"});
+  const RunResult run = Run(top, {"--recursive"});
+  for (const RunResult* result : {&preview, &run}) {
+    const std::vector<Json> records = Records(result->Output, false, true);
+    ASSERT_GE(records.size(), 2u);
+    EXPECT_EQ(records[0]["command"], result == &run ? "run" : "dry-run");
+    EXPECT_EQ(records[0]["dir"], top);
+    EXPECT_EQ(TreeOutcomes(records, top), walked) << result->Output;
+    for (const Json& record : records) {
+      if (record["type"] != "skipped") continue;
+      EXPECT_EQ(record["text"], kDirNameNotCarriedLine);
+    }
+    const Json& summary = records.back();
+    EXPECT_EQ(summary["files"], 4);
+    EXPECT_EQ(summary["renamed"], 4);
+    EXPECT_EQ(summary["leftovers_staged"], 1);
+    EXPECT_TRUE(summary["stop"].is_null());
+    EXPECT_EQ(summary["undoable_runs"], result == &run ? 1 : 0);
+    EXPECT_EQ(result->ExitCode, 1);
+    EXPECT_EQ(result->Errors, "");
+  }
+  for (const Json& file : Records(run.Output, false, true)) {
+    if (file["type"] != "file") continue;
+    const std::map<std::string, std::string> there =
+        RegularFiles(Raw(file, "dir"));
+    EXPECT_EQ(there.count(Raw(file, "now")), 1u) << file.dump();
+  }
+  for (const std::string& never :
+       {std::string(".hidden"), "sub/" + std::string(kStaging)}) {
+    EXPECT_EQ(TreeBelow(top + "/" + never), Part(before, never))
+        << never << " never entered";
+  }
+
+  const RunResult undo_preview =
+      Run(top, {"--recursive", "--undo", "--dry-run"});
+  const RunResult undo = Run(top, {"--recursive", "--undo"});
+  for (const RunResult* result : {&undo_preview, &undo}) {
+    const std::vector<Json> records = Records(result->Output, true, true);
+    ASSERT_GE(records.size(), 2u);
+    EXPECT_EQ(records[0]["command"], result == &undo ? "undo" : "undo-dry-run");
+    EXPECT_EQ(TreeOutcomes(records, top),
+              (std::vector<std::string>{
+                  "file .: a -> b.txt -> a -> b.txt restored",
+                  "file .: b.jpg -> b.jpg restored", "dir_summary .: 2 -",
+                  "skipped ./cr\rdir: name_not_carried",
+                  "file ./sub: x\xFF.jpg -> x\xFF.jpg restored",
+                  "dir_summary ./sub: 1 -",
+                  "file ./sub/deep: z.txt -> z.txt restored",
+                  "dir_summary ./sub/deep: 1 -"}))
+        << result->Output;
+    const Json& summary = records.back();
+    EXPECT_EQ(summary["files"], 4);
+    EXPECT_EQ(summary["restored"], 4);
+    EXPECT_EQ(summary["journal"], "let_go");
+    EXPECT_EQ(summary["undoable_runs"], result == &undo ? 0 : 1);
+    EXPECT_EQ(result->ExitCode, 1);
+  }
+  EXPECT_EQ(TreeBelow(top), before) << undo.Output;
+}
+
+// A tree with nothing passed over and no file left ends with 0; a stop in
+// one directory is its summary's, the first stop met the tree's, and the
+// walk goes on (status 1).
+TEST_F(Json_, ATreeWithAStopInOneDirectory) {
+  const std::string top = WorkDir("TOP");
+  WriteFile(top + "/t.txt", "t");
+  MakeDir(top + "/a");
+  WriteFile(top + "/a/a.txt", "a");
+  const RunResult clean = Run(top, {"--recursive", "--dry-run"});
+  EXPECT_EQ(clean.ExitCode, 0) << clean.Output;
+  EXPECT_EQ(TreeOutcomes(Records(clean.Output, false, true), top),
+            (std::vector<std::string>{
+                "file .: t.txt -> TOP_1.txt renamed", "dir_summary .: 1 -",
+                "file ./a: a.txt -> a_1.txt renamed", "dir_summary ./a: 1 -"}));
+
+  const std::string drive_c = top + "/zC";
+  MakeDir(drive_c);
+  chmod(drive_c.c_str(), 0700);
+  RunOptions options;
+  options.Cwd = top;
+  options.Arguments = {"--json", "--recursive"};
+  options.DriveC = drive_c;
+  const RunResult run = RunVelmor(options);
+  const std::vector<Json> records = Records(run.Output, false, true);
+  EXPECT_EQ(TreeOutcomes(records, top),
+            (std::vector<std::string>{"dir_summary .: 0 work_files_not_created",
+                                      "file ./a: a.txt -> a_1.txt renamed",
+                                      "dir_summary ./a: 1 -"}));
+  ASSERT_GE(records.size(), 2u);
+  EXPECT_EQ(records[1]["stop_reason"], "drive_c_inside_dir");
+  EXPECT_TRUE(records[1]["undoable_runs"].is_null());
+  const Json& summary = records.back();
+  EXPECT_EQ(summary["stop"], "work_files_not_created");
+  EXPECT_EQ(summary["stop_reason"], "drive_c_inside_dir");
+  EXPECT_EQ(summary["stop_text"], records[1]["stop_text"]);
+  EXPECT_EQ(summary["files"], 1);
+  EXPECT_EQ(summary["undoable_runs"], 1);
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_EQ(RegularFiles(top + "/a"),
+            (std::map<std::string, std::string>{{"a_1.txt", "a"}}));
+}
+
+// A directory whose staging path would pass 255 characters is passed over
+// with its record, in the directory it was found in, for the run and its
+// preview alike.
+TEST_F(Json_, ATreeWithAPathTooLong) {
+  const std::string top = WorkDir("TOP");
+  const std::string first = std::string(120, 'f');
+  const std::string second = std::string(130, 's');
+  MakeDir(top + "/" + first);
+  MakeDir(top + "/" + first + "/" + second);
+  WriteFile(top + "/" + first + "/f.txt", "f");
+  WriteFile(top + "/" + first + "/" + second + "/s.txt", "s");
+  ASSERT_GT(ZPath(top + "/" + first + "/" + second).size() + 9, 255u);
+  for (const char* command : {"--dry-run", "/q"}) {
+    SCOPED_TRACE(command);
+    const RunResult run = Run(top, {"--recursive", command});
+    const std::vector<Json> records = Records(run.Output, false, true);
+    EXPECT_EQ(TreeOutcomes(records, top),
+              (std::vector<std::string>{
+                  "dir_summary .: 0 -",
+                  "file ./" + first + ": f.txt -> ffffff_1.txt renamed",
+                  "dir_summary ./" + first + ": 1 -",
+                  "skipped ./" + first + "/" + second + ": path_too_long"}));
+    ASSERT_EQ(records.size(), 6u);
+    EXPECT_EQ(records[4]["text"], kDirPathTooLongLine);
+    EXPECT_EQ(run.ExitCode, 1);
+  }
+}
+
+// A directory the user cannot read is passed over with its record, the
+// walk goes on, and the undo leaves it as it was (status 1 both times).
+TEST_F(Json_, ATreeWithADirectoryThatCannotBeRead) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  if (system("command -v setpriv >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "setpriv missing (util-linux)";
+  }
+  chmod(root_.path().c_str(), 0755);
+  const std::string drive_c = root_ / "nobody-C";
+  MakeDir(drive_c);
+  ASSERT_EQ(chown(drive_c.c_str(), 65534, 65534), 0);
+  chmod(drive_c.c_str(), 0700);
+  const std::string top = WorkDir("TOP");
+  for (const char* dir : {"", "/locked", "/open"}) {
+    if (*dir != '\0') MakeDir(top + dir);
+    WriteFile(top + dir + "/f.txt", std::string("f") + dir);
+    ASSERT_EQ(chown((top + dir).c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown((top + dir + "/f.txt").c_str(), 65534, 65534), 0);
+  }
+  chmod((top + "/locked").c_str(), 0);
+  const Snapshot before = TreeBelow(top);
+  const std::string as_nobody =
+      "setpriv --reuid=65534 --regid=65534 --clear-groups \"$VELMOR\" ";
+  const RunResult run =
+      RunShell(top, as_nobody + "--json --recursive", drive_c);
+  const std::vector<Json> records = Records(run.Output, false, true);
+  EXPECT_EQ(TreeOutcomes(records, top),
+            (std::vector<std::string>{
+                "file .: f.txt -> TOP_1.txt renamed", "dir_summary .: 1 -",
+                "skipped ./locked: cannot_be_read",
+                "file ./open: f.txt -> open_1.txt renamed",
+                "dir_summary ./open: 1 -"}));
+  EXPECT_EQ(run.ExitCode, 1);
+  const RunResult undo =
+      RunShell(top, as_nobody + "--json --recursive --undo", drive_c);
+  EXPECT_EQ(Records(undo.Output, true, true).back()["restored"], 2);
+  EXPECT_EQ(undo.ExitCode, 1);
+  EXPECT_EQ(TreeBelow(top), before);
+  chmod((top + "/locked").c_str(), 0700);
+}
+
 // Usage errors keep status 2 and their text on standard error, with
 // nothing on standard output.
 TEST_F(Json_, UsageErrorsAreStatusTwo) {
   const std::string dir = WorkDir("USAGE");
   WriteFile(dir + "/a.txt", "a");
   for (const std::vector<std::string>& arguments :
-       std::vector<std::vector<std::string>>{{"--json", "--json"},
-                                             {"--json", "--help"},
-                                             {"--json", "--bogus"},
-                                             {"--json", "--recursive"}}) {
+       std::vector<std::vector<std::string>>{
+           {"--json", "--json"},
+           {"--json", "--help"},
+           {"--json", "--bogus"},
+           {"--json", "--recursive", "--recursive"}}) {
     const RunResult result = Velmor(dir, arguments);
     EXPECT_EQ(result.ExitCode, 2);
     EXPECT_EQ(result.Output, "");
