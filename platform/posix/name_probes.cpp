@@ -146,8 +146,7 @@ bool ListsNameFoldEqual(int dir, const std::string& name) {
 // is not found, the entry's own name (asked once an entry, in exists: -1
 // not yet, 0 gone, 1 there) tells that it keeps names.
 enum class Evidence { kNone, kKeeps, kDrops };
-Evidence DropEvidence(int dir, const std::string& name, char end,
-                      int& exists) {
+Evidence DropEvidence(int dir, const std::string& name, char end, int& exists) {
   const std::string longer = name + end;
   struct stat info;
   if (fstatat(dir, longer.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
