@@ -5,7 +5,6 @@
 #include "platform/journal_file.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -357,8 +356,7 @@ APIRET JournalRewrite(JournalFile& file) {
       rc != NO_ERROR) {
     return rc;
   }
-  // Beyond a file-size limit a write is to fail, not to end the process.
-  signal(SIGXFSZ, SIG_IGN);
+  IgnoreFileSizeSignal();
   struct stat info;
   HistoryForm form = HistoryForm::kNone;
   APIRET rc = OpenHistoryToWrite(file, path, info, form);

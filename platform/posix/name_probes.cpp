@@ -141,34 +141,31 @@ bool ListsNameFoldEqual(int dir, const std::string& name) {
   return listed;
 }
 
-// Whether the directory dir drops end from the end of the names it stores,
-// asked of its entries in listing order until one tells. The whole listing
-// is read only where the longer name is found: on a directory that keeps
-// names, one lookup answers.
-bool DropsAtEnd(int dir, char end) {
-  DIR* directory = OpenListing(dir, ".");
-  if (directory == nullptr) return false;
-  bool drops = false;
-  while (const dirent* item = readdir(directory)) {
-    const std::string name = item->d_name;
-    if (name == "." || name == "..") continue;
-    const std::string longer = name + end;
-    struct stat info;
-    if (fstatat(dir, longer.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno == ENOENT &&
-          fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
-        break;
-      }
-      continue;
+// What one entry's name tells of whether the directory dir drops end from
+// the end of the names it stores: the longer name is looked up, and where it
+// is not found, the entry's own name (asked once an entry, in exists: -1
+// not yet, 0 gone, 1 there) tells that it keeps names.
+enum class Evidence { kNone, kKeeps, kDrops };
+Evidence DropEvidence(int dir, const std::string& name, char end, int& exists) {
+  const std::string longer = name + end;
+  struct stat info;
+  if (fstatat(dir, longer.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) return Evidence::kNone;
+    if (exists < 0) {
+      exists = fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
     }
-    // A longer name the listing holds is an entry of its own: no evidence.
-    if (ListsNameFoldEqual(dir, longer)) continue;
-    drops = true;
-    break;
+    return exists == 1 ? Evidence::kKeeps : Evidence::kNone;
   }
-  closedir(directory);
-  return drops;
+  // A longer name the listing holds is an entry of its own: no evidence.
+  return ListsNameFoldEqual(dir, longer) ? Evidence::kNone : Evidence::kDrops;
 }
+
+// One question of a directory, told by the first entry that gives evidence.
+struct DropProbe {
+  char End;
+  bool Told = false;
+  bool Drops = false;
+};
 
 // A name to look up with its case swapped, in the directory Dir.
 struct Probe {
@@ -234,8 +231,32 @@ CaseFolding CaseFoldingOf(DIR* directory, const char* host) {
   return folding;
 }
 
-TrailingDrop TrailingDropOf(int dir) {
-  return {DropsAtEnd(dir, '.'), DropsAtEnd(dir, ' ')};
+// Both ends asked of the entries in listing order, in one reading, each
+// until an entry tells: the answers are those of a reading for each end, as
+// both readings would list the entries in the same order. The whole listing
+// is read only where a longer name is found: on a directory that keeps
+// names, its first entry answers both.
+TrailingDrop TrailingDropOf(DIR* directory) {
+  const int dir = dirfd(directory);
+  DropProbe probes[] = {{'.'}, {' '}};
+  bool told = false;
+  while (!told) {
+    const dirent* item = readdir(directory);
+    if (item == nullptr) break;
+    const std::string name = item->d_name;
+    if (name == "." || name == "..") continue;
+    int exists = -1;
+    told = true;
+    for (DropProbe& probe : probes) {
+      if (!probe.Told) {
+        const Evidence evidence = DropEvidence(dir, name, probe.End, exists);
+        probe.Told = evidence != Evidence::kNone;
+        probe.Drops = evidence == Evidence::kDrops;
+      }
+      told = told && probe.Told;
+    }
+  }
+  return {probes[0].Drops, probes[1].Drops};
 }
 
 // A name that is UTF-8 folds every code point, any other its ASCII letters

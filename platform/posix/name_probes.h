@@ -21,8 +21,9 @@ inline char AsciiLower(char c) {
 // it open.
 CaseFolding CaseFoldingOf(DIR* directory, const char* host);
 
-// What the directory dir drops from the end of a name it stores, as
-// DosQueryTrailingDrop says; dir is left as it is.
-TrailingDrop TrailingDropOf(int dir);
+// What the directory listed by directory drops from the end of a name it
+// stores, as DosQueryTrailingDrop says. Reads directory (to its end only
+// where a longer name is found) and leaves it open.
+TrailingDrop TrailingDropOf(DIR* directory);
 
 #endif  // VELMOR_PLATFORM_POSIX_NAME_PROBES_H_

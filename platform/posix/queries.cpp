@@ -261,10 +261,9 @@ APIRET DosQueryCaseFolding(const ShortText& dir, CaseFolding& folding) {
 APIRET DosQueryTrailingDrop(const ShortText& dir, TrailingDrop& drop) {
   HostPath host;
   if (const APIRET rc = QueryPath(dir, host); rc != NO_ERROR) return rc;
-  const int fd =
-      openat(host.Dir, host.Text, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return LastHostError();
-  drop = TrailingDropOf(fd);
-  close(fd);
+  DIR* directory = OpenListing(host.Dir, host.Text);
+  if (directory == nullptr) return LastHostError();
+  drop = TrailingDropOf(directory);
+  closedir(directory);
   return NO_ERROR;
 }

@@ -3,7 +3,6 @@
 #include "platform/text_file.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -125,8 +124,7 @@ void TextAssign(TextFile& file, const ShortText& name) {
 }
 
 APIRET TextRewrite(TextFile& file) {
-  // Beyond a file-size limit a write is to fail, not to end the process.
-  signal(SIGXFSZ, SIG_IGN);
+  IgnoreFileSizeSignal();
   return Open(file, TextMode::kWriting);
 }
 

@@ -1,6 +1,7 @@
 // WriteAll and the write buffer on POSIX.
 #include "platform/posix/write_all.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +9,11 @@
 #include <cstring>
 
 #include "platform/posix/host_error.h"
+
+void IgnoreFileSizeSignal() {
+  static const bool ignored = signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
+  (void)ignored;
+}
 
 APIRET WriteAll(int fd, const char* bytes, std::size_t count) {
   while (count > 0) {

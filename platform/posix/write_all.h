@@ -8,6 +8,11 @@
 
 #include "platform/errors.h"
 
+// Beyond a file-size limit a write is to fail (EFBIG), not to end the
+// process: SIGXFSZ is ignored from the first call on. Nothing sets it back,
+// so the one call a process makes holds for every later writer.
+void IgnoreFileSizeSignal();
+
 // Writes count bytes; a write that takes none counts as a full disk.
 [[nodiscard]] APIRET WriteAll(int fd, const char* bytes, std::size_t count);
 
