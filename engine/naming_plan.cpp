@@ -96,7 +96,10 @@ AppendWidth NamingPlan::NumberAppending(const ShortText& dir_name,
   while (NextFile(file)) {
     if (in_use.Carried(View(file.OldName)) == 0) ++new_files;
   }
-  AppendWidth decided = DecideAppend(in_use, new_files, widen);
+  Grouping new_groups;
+  if (naming.Group) new_groups = GroupNewFiles(in_use, new_files);
+  AppendWidth decided =
+      DecideAppend(in_use, naming.Group ? new_groups.Count : new_files, widen);
   if (decided.Widened) {
     std::int32_t listed_at_width = 0;
     for (file = {}; NextFile(file);) {
@@ -106,10 +109,12 @@ AppendWidth NamingPlan::NumberAppending(const ShortText& dir_name,
     }
     CheckWidened(in_use, listed_at_width, decided);
   }
+  if (decided.Width == 0 && naming.Group) Number(dir_name, drop, naming);
   if (decided.Width == 0 || decided.Stop != AppendStop::kNone) return decided;
   dir_part_ = CutDirName(dir_name, decided.Width);
   numbers_ = CountOfWidth(decided.Width);
   in_use_ = in_use;
+  groups_ = std::move(new_groups.Files);
   widened_ = decided.Widened;
   highest_ = in_use.Highest();
   kept_count_ = widened_ ? 0 : count_ - new_files;
@@ -179,6 +184,24 @@ void NamingPlan::NumberByGroups() {
   if (in_listed_order) std::vector<std::uint32_t>().swap(order_);
 }
 
+// The new files are grouped among themselves, in index order: a kept file
+// is known by its number alone, so a new companion of one cannot be told by
+// its name. Each new file's group comes in index order of the new files.
+Grouping NamingPlan::GroupNewFiles(const NumbersInUse& in_use,
+                                   std::int32_t new_files) {
+  std::vector<std::uint32_t> new_at;
+  new_at.reserve(static_cast<std::size_t>(new_files));
+  PlannedFile file;
+  while (NextFile(file)) {
+    if (in_use.Carried(View(file.OldName)) == 0) {
+      new_at.push_back(static_cast<std::uint32_t>(file.At));
+    }
+  }
+  return GroupFiles(
+      static_cast<std::uint32_t>(new_files),
+      [this, &new_at](std::uint32_t i) { return NameAt(new_at[i]); });
+}
+
 void NamingPlan::KeepJournaled(const PlannedFile& file) {
   kept_[file.At] = static_cast<char>(kept_[file.At] | kJournaled);
 }
@@ -215,22 +238,31 @@ bool NamingPlan::NextFile(PlannedFile& file) const {
   ++file.Index;
   file.At = at;
   file.End = ReadListed(at, file);
-  file.Number = file.Index;
+  // Under --group, the file's group, where it has one: every file's, or
+  // under --append each new file's, in the order of the new files.
+  const GroupedFile* grouped =
+      groups_.empty() || in_use_ ? nullptr : &groups_[place];
+  file.Number = grouped != nullptr ? grouped->Group() : file.Index;
   if (in_use_) {
     const std::int32_t carried = in_use_->Carried(View(file.OldName));
     file.Kept = carried > 0 && !widened_;
     if (carried == 0) ++file.Appended;
-    file.Number = carried > 0 ? carried : highest_ + file.Appended;
+    grouped = carried > 0 || groups_.empty()
+                  ? nullptr
+                  : &groups_[static_cast<std::size_t>(file.Appended - 1)];
+    file.Number = carried > 0
+                      ? carried
+                      : highest_ + (grouped != nullptr ? grouped->Group()
+                                                       : file.Appended);
   }
   if (file.Kept) {
     file.NewName = file.OldName;
-  } else if (groups_.empty()) {
+  } else if (grouped == nullptr) {
     file.NewName =
         NewName(dir_part_, numbers_, file.Number, file.OldName, drop_);
   } else {
-    file.NewName =
-        NewNameKeeping(dir_part_, numbers_, groups_[place].Group(),
-                       file.OldName, groups_[place].KeptDot(), drop_);
+    file.NewName = NewNameKeeping(dir_part_, numbers_, file.Number,
+                                  file.OldName, grouped->KeptDot(), drop_);
   }
   return true;
 }

@@ -38,9 +38,9 @@ struct PlannedFile {
   bool Moved = false;     // pass 1 moved it
   bool ReadOnly = false;  // the scan found it read-only
   // Under --append: it keeps its name and number, so it is neither
-  // released, journaled nor moved; Number is the number its new name
-  // carries, Appended how many files up to this one are numbered after the
-  // highest.
+  // released, journaled nor moved. Number is the number its new name
+  // carries (its group's under --group), Appended how many files up to
+  // this one are not kept.
   bool Kept = false;
   std::int32_t Number = 0;
   std::int32_t Appended = 0;
@@ -66,12 +66,12 @@ class NamingPlan {
   // Number under --append: the listed files that carry a number at the
   // width in use (in_use, counted over every entry of the directory) keep
   // their names, and the others get the numbers after the highest, in the
-  // order naming asks for; where the numbers need a wider width and
-  // naming.Widen is given,
-  // every file is numbered at that width, the kept ones by their own
-  // numbers. Gives back the decision: on a stop, or where no entry carries
-  // a number (a plain run, numbered as by Number), the plan is as Number
-  // leaves it. In place of Number.
+  // order naming asks for (under naming.Group one number for each group
+  // the new files form among themselves); where the numbers need a wider width
+  // and naming.Widen is given, every file is numbered at that width, the kept
+  // ones by their own numbers. Gives back the decision: on a stop, or where no
+  // entry carries a number (a plain run, numbered as by Number), the plan is as
+  // Number leaves it. In place of Number.
   AppendWidth NumberAppending(const ShortText& dir_name, TrailingDrop drop,
                               const NumbersInUse& in_use,
                               const NamingOptions& naming);
@@ -100,6 +100,7 @@ class NamingPlan {
   ModifiedTime ModifiedAt(std::uint32_t at) const;
   void SortFiles(Order order);
   void NumberByGroups();
+  Grouping GroupNewFiles(const NumbersInUse& in_use, std::int32_t new_files);
 
   ShortText dir_part_;  // cut once: the cut of a cut name is itself
   TrailingDrop drop_;
@@ -121,7 +122,8 @@ class NamingPlan {
   // Where each file is held, in index order: empty while that is the order
   // listed. 4 bytes a file.
   std::vector<std::uint32_t> order_;
-  // Under --group, each file's group, in index order: 4 bytes a file.
+  // Under --group, each file's group, in index order (under --append, each
+  // new file's, in index order of the new files): 4 bytes a file.
   std::vector<GroupedFile> groups_;
   std::int32_t count_ = 0;
   std::int32_t numbers_ = 0;  // the numbers given: files, or groups

@@ -39,30 +39,21 @@ NamingOptions OptionsOf(const Modifiers& with) {
   return options;
 }
 
-// The pairs of modifiers a run does not carry out together yet, refused as
-// unknown options until it does: --group with --append (groups of the files
-// kept are not known), and --json with --recursive (records of a tree).
+// The pair of modifiers a run does not carry out together yet, refused as
+// unknown options until it does: --json with --recursive (records of a
+// tree).
 bool AwaitsCarryingOut(const Modifiers& with) {
-  return (with.Group && with.Append) || (with.Json && with.Recursive);
+  return with.Json && with.Recursive;
 }
 
-// The place of the later of a pair AwaitsCarryingOut refuses (the first
-// pair in the line): the line ends at "/q", "/Q" or "/?", as it does for
-// ChooseCommand.
-int FirstAwaitingModifier(const std::vector<std::string_view>& arguments,
-                          const Modifiers& with) {
-  bool group_or_append = false;
-  bool json_or_recursive = false;
+// The place of the later of the pair AwaitsCarryingOut refuses: the line
+// ends at "/q", "/Q" or "/?", as it does for ChooseCommand.
+int FirstAwaitingModifier(const std::vector<std::string_view>& arguments) {
+  bool seen = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string_view word = arguments[i];
     if (word == "/q" || word == "/Q" || word == "/?") break;
-    bool& seen = word == "--group" || word == "--append" ? group_or_append
-                                                         : json_or_recursive;
-    const bool paired = (word == "--group" || word == "--append")
-                            ? with.Group && with.Append
-                            : (word == "--json" || word == "--recursive") &&
-                                  with.Json && with.Recursive;
-    if (!paired) continue;
+    if (word != "--json" && word != "--recursive") continue;
     if (seen) return static_cast<int>(i) + 1;
     seen = true;
   }
@@ -179,8 +170,7 @@ std::uint32_t Dispatch() {
   Choice choice = ChooseCommand(arguments);
   if (choice.Chosen != Command::kUnknownOption &&
       AwaitsCarryingOut(choice.With)) {
-    choice = {Command::kUnknownOption,
-              FirstAwaitingModifier(arguments, choice.With)};
+    choice = {Command::kUnknownOption, FirstAwaitingModifier(arguments)};
   }
   if (!choice.With.Json || !TakesRecords(choice.Chosen)) {
     return RunCommand(choice);
