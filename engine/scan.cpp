@@ -134,7 +134,9 @@ void ScanDirectory(NamingPlan& plan) {
   if (append && Run.FileCount <= kMaxFiles) append_stop = NumberAppending(plan);
   const APIRET list_written = TextClose(Run.ListFile);
   const APIRET read_only_written = TextClose(Run.ReadOnlyListFile);
-  if (Run.Verbose) ShowFilesFound(Run.FileCount);
+  // Under --append, the files that keep their names are not found to
+  // rename: the count is of those that move, as the preview's.
+  if (Run.Verbose) ShowFilesFound(Run.FileCount - Run.KeptCount);
   // A list that lacks names would leave those files out of the run while it
   // reports "Done".
   if (list_written != NO_ERROR || read_only_written != NO_ERROR) {

@@ -334,6 +334,35 @@ TEST_F(Append, AKeptFileIsNotReleased) {
   EXPECT_NE(ModeOf(dir + "/HOLIDA_2.jpg") & 0200u, 0u);
 }
 
+// The screen of a run counts the files that move, as the preview does:
+// found, released, and in each loop; the kept ones, a read-only one among
+// them, are not counted.
+TEST_F(Append, TheScreenCountsTheFilesThatMove) {
+  const std::string dir = WorkDir("screen") + "/HOLIDAY";
+  MakeDir(dir);
+  for (const char* name :
+       {"HOLIDA_1.jpg", "HOLIDA_2.jpg", "HOLIDA_4.jpg", "a.jpg", "b.jpg"}) {
+    WriteFile(dir + "/" + name, name);
+  }
+  chmod((dir + "/HOLIDA_2.jpg").c_str(), 0444);
+  chmod((dir + "/b.jpg").c_str(), 0444);
+  const RunResult result = Velmor(dir, {"--append"});
+  EXPECT_EQ(result.Output, Screen(RunLines(2, 1)));
+  EXPECT_EQ(RegularFiles(dir), (std::map<std::string, std::string>{
+                                   {"HOLIDA_1.jpg", "HOLIDA_1.jpg"},
+                                   {"HOLIDA_2.jpg", "HOLIDA_2.jpg"},
+                                   {"HOLIDA_4.jpg", "HOLIDA_4.jpg"},
+                                   {"HOLIDA_5.jpg", "a.jpg"},
+                                   {"HOLIDA_6.jpg", "b.jpg"}}));
+  EXPECT_FALSE(Exists(Staging(dir)));
+
+  WriteFile(dir + "/c.jpg", "c");
+  EXPECT_EQ(Velmor(dir, {"--append", "--group"}).Output,
+            Screen(RunLines(1, 0)));
+  EXPECT_EQ(Velmor(dir, {"--append"}).Output, Screen(RunLines(0, 0)))
+      << "every file kept";
+}
+
 // A second --append after new files come: the numbers given stay, and each
 // --undo takes back its own run; an append that moves nothing in between
 // adds no journal and takes none back.
