@@ -76,7 +76,7 @@ void NamingPlan::Number(const ShortText& dir_name, TrailingDrop drop,
   // order listed.
   std::vector<std::uint32_t>().swap(order_);
   std::vector<GroupedFile>().swap(groups_);
-  if (naming.NumberOrder != Order::kBytes) SortFiles(naming.NumberOrder);
+  SortFiles(naming.NumberOrder);
   numbers_ = count_;
   if (naming.Group) NumberByGroups();
   dir_part_ = CutDirName(dir_name, IndexWidthOf(numbers_));
@@ -126,7 +126,7 @@ std::string_view NamingPlan::NameAt(std::uint32_t at) const {
       at + 2, static_cast<unsigned char>(kept_[at + 1]));
 }
 
-// The names are distinct and both orders total: no two files tie, and the
+// The names are distinct and every order total: no two files tie, and the
 // order of the listing does not matter. The times are read where the plan
 // holds them, at each comparison: a copy of them would take as much memory
 // again as the order itself, twice over. Names a camera numbers with
@@ -143,7 +143,18 @@ void NamingPlan::SortFiles(Order order) {
       std::sort(order_.begin(), order_.end(), before);
     }
   };
-  if (order == Order::kNatural) {
+  if (order == Order::kBytes) {
+    // Listed in byte order already (the preview's, tmpfs'), the plan is
+    // read as it is held, with no places.
+    const auto bytes = [this](std::uint32_t a, std::uint32_t b) {
+      return ListedBefore(NameAt(a), NameAt(b));
+    };
+    if (std::is_sorted(order_.begin(), order_.end(), bytes)) {
+      std::vector<std::uint32_t>().swap(order_);
+    } else {
+      std::sort(order_.begin(), order_.end(), bytes);
+    }
+  } else if (order == Order::kNatural) {
     sort([this](std::uint32_t a, std::uint32_t b) {
       return NaturalLess(NameAt(a), NameAt(b));
     });

@@ -55,11 +55,11 @@ class NamingPlan {
   void List(const FoundEntry& entry, bool read_only = false);
 
   // Gives every listed file its index, in the order naming asks for (by
-  // default the order listed, which is byte order), and so its new name in
-  // the directory named dir_name, which drops drop from a name's end: the
-  // index's number or, under naming.Group, its group's (GroupFiles), the
-  // width of every number from how many there are. After the last
-  // file is listed.
+  // default byte order, whatever order the files were listed in), and so its
+  // new name in the directory named dir_name, which drops drop from a name's
+  // end: the index's number or, under naming.Group, its group's (GroupFiles),
+  // the width of every number from how many there are. After the last file is
+  // listed.
   void Number(const ShortText& dir_name, TrailingDrop drop,
               NamingOptions naming = {});
 
@@ -111,7 +111,7 @@ class NamingPlan {
   std::int32_t highest_ = 0;
   std::int32_t kept_count_ = 0;
   std::uint64_t device_ = 0;  // the first file's, which most share
-  // Every listed file in index order, as: a byte of flags, the listed
+  // Every listed file in the order listed, as: a byte of flags, the listed
   // name's length byte and characters, and what the listing saw of it (the
   // birth in eight bytes; in as few bytes as they need the inode, size,
   // mode, the modification's distance from the birth and, where it is not
@@ -120,7 +120,8 @@ class NamingPlan {
   // as much again.
   std::string kept_;
   // Where each file is held, in index order: empty while that is the order
-  // listed. 4 bytes a file.
+  // listed. 4 bytes a file, the cost of taking the listing in the order the
+  // host lists it, which gives its memory back as the plan takes it.
   std::vector<std::uint32_t> order_;
   // Under --group, each file's group, in index order (under --append, each
   // new file's, in index order of the new files): 4 bytes a file.

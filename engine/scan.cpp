@@ -51,9 +51,23 @@ std::optional<NumbersInUse> ReadNumbersInUse() {
   return folding == CaseFolding::kFolds ? folded : exact;
 }
 
-// Under --append, the plan numbered as the numbers in use decide, and only
-// the read-only files that move in ReadOnlyListFile: a file that keeps its
-// name is not touched at all. The stop it makes, if any.
+// The work lists, in number order (the listing's is the host's): every
+// listed file in ListFile, the read-only files that move (under --append,
+// not those kept) in ReadOnlyListFile.
+void ListWork(const NamingPlan& plan) {
+  Run.ReadOnlyCount = 0;
+  PlannedFile file;
+  while (plan.NextFile(file)) {
+    TextWriteLine(Run.ListFile, file.OldName);
+    if (!file.ReadOnly || file.Kept) continue;
+    TextWriteLine(Run.ReadOnlyListFile, file.OldName);
+    ++Run.ReadOnlyCount;
+  }
+  Run.ReadOnlyFound = Run.ReadOnlyCount > 0;
+}
+
+// Under --append, the plan numbered as the numbers in use decide: a file
+// that keeps its name is not touched at all. The stop it makes, if any.
 std::optional<Stop> NumberAppending(NamingPlan& plan) {
   const std::optional<NumbersInUse> in_use = ReadNumbersInUse();
   if (!in_use) return Stop::kCurrentDirectory;
@@ -61,14 +75,6 @@ std::optional<Stop> NumberAppending(NamingPlan& plan) {
       plan.NumberAppending(Run.DirName, Run.Drop, *in_use, Run.Options);
   if (decided.Stop != AppendStop::kNone) return StopOf(decided.Stop);
   Run.KeptCount = plan.KeptCount();
-  Run.ReadOnlyCount = 0;
-  PlannedFile file;
-  while (plan.NextFile(file)) {
-    if (!file.ReadOnly || file.Kept) continue;
-    TextWriteLine(Run.ReadOnlyListFile, file.OldName);
-    ++Run.ReadOnlyCount;
-  }
-  Run.ReadOnlyFound = Run.ReadOnlyCount > 0;
   return std::nullopt;
 }
 
@@ -90,15 +96,17 @@ bool IsListed(const FoundEntry& entry) {
          !(entry.Name == "VELMOR.EXE") && !IsOwnFile(entry);
 }
 
-void ScanEntries(const std::function<void(const FoundEntry& entry,
-                                          bool read_only)>& listed) {
+void ScanEntries(
+    const std::function<void(const FoundEntry& entry, bool read_only)>& listed,
+    bool as_listed) {
   Run.LastError = 0;
   // No entry has an empty name; six blanks, which OS/2 cannot give a file,
   // are a name like any other here.
   Assign(Run.LastName, "");
   ShortText pattern = Run.CurDir;
   Append(pattern, "\\*.*");
-  DosFindFirst(pattern, FILE_DIRECTORY, Run.Entry);
+  DosFindFirst(pattern, FILE_DIRECTORY | (as_listed ? FIND_AS_LISTED : 0),
+               Run.Entry);
   do {
     if (IsListed(Run.Entry)) {
       Run.LastName = Run.Entry.Name;
@@ -124,14 +132,15 @@ void ScanEntries(const std::function<void(const FoundEntry& entry,
 void ScanDirectory(NamingPlan& plan) {
   if (Run.Verbose) ShowScanStart();
   const bool append = Run.Options.Append;
-  ScanEntries([&plan, append](const FoundEntry& entry, bool read_only) {
-    TextWriteLine(Run.ListFile, entry.Name);
-    if (read_only && !append) TextWriteLine(Run.ReadOnlyListFile, entry.Name);
-    plan.List(entry, read_only);
-  });
+  // As the host lists them, the listing gives their memory back as the
+  // plan takes them; the plan puts them in order.
+  ScanEntries([&plan](const FoundEntry& entry,
+                      bool read_only) { plan.List(entry, read_only); },
+              true);
   plan.Number(Run.DirName, Run.Drop, Run.Options);
   std::optional<Stop> append_stop;
   if (append && Run.FileCount <= kMaxFiles) append_stop = NumberAppending(plan);
+  ListWork(plan);
   const APIRET list_written = TextClose(Run.ListFile);
   const APIRET read_only_written = TextClose(Run.ReadOnlyListFile);
   // Under --append, the files that keep their names are not found to
