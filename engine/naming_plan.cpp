@@ -144,13 +144,18 @@ void NamingPlan::SortFiles(Order order) {
     }
   };
   if (order == Order::kBytes) {
-    // Listed in byte order already (the preview's, tmpfs'), the plan is
-    // read as it is held, with no places.
+    // Listed in byte order already (the preview's), the plan is read as it
+    // is held, with no places; tmpfs lists newest first, in the reverse.
     const auto bytes = [this](std::uint32_t a, std::uint32_t b) {
       return ListedBefore(NameAt(a), NameAt(b));
     };
+    const auto reverse_bytes = [&bytes](std::uint32_t a, std::uint32_t b) {
+      return bytes(b, a);
+    };
     if (std::is_sorted(order_.begin(), order_.end(), bytes)) {
       std::vector<std::uint32_t>().swap(order_);
+    } else if (std::is_sorted(order_.begin(), order_.end(), reverse_bytes)) {
+      std::reverse(order_.begin(), order_.end());
     } else {
       std::sort(order_.begin(), order_.end(), bytes);
     }
