@@ -126,40 +126,24 @@ std::string_view NamingPlan::NameAt(std::uint32_t at) const {
       at + 2, static_cast<unsigned char>(kept_[at + 1]));
 }
 
-// The names are distinct and every order total: no two files tie, and the
-// order of the listing does not matter. The times are read where the plan
-// holds them, at each comparison: a copy of them would take as much memory
-// again as the order itself, twice over. Names a camera numbers with
-// leading zeros, and files copied in the order of their names, come in the
-// chosen order already: one look tells, and spares the sort.
+// The names are distinct and every order total: no two files tie. The
+// files are put in byte order first, which the listing, taken as the host
+// lists it, is not (hashed; tmpfs lists newest first, the reverse); the
+// other orders start from it. The times are read where the plan holds
+// them, at each comparison: a copy of them would take as much memory again
+// as the order itself, twice over. Names a camera numbers with leading
+// zeros, and files copied in the order of their names, come in the chosen
+// order already: one look tells, and spares the sort.
 void NamingPlan::SortFiles(Order order) {
-  order_.reserve(static_cast<std::size_t>(count_));
-  PlannedFile file;
-  for (std::size_t at = 0; at < kept_.size(); at = ReadListed(at, file)) {
-    order_.push_back(static_cast<std::uint32_t>(at));
-  }
+  PlaceInByteOrder();
+  if (order == Order::kBytes) return;
+  if (order_.empty()) PlaceAsHeld();
   const auto sort = [this](const auto& before) {
     if (!std::is_sorted(order_.begin(), order_.end(), before)) {
       std::sort(order_.begin(), order_.end(), before);
     }
   };
-  if (order == Order::kBytes) {
-    // Listed in byte order already (the preview's), the plan is read as it
-    // is held, with no places; tmpfs lists newest first, in the reverse.
-    const auto bytes = [this](std::uint32_t a, std::uint32_t b) {
-      return ListedBefore(NameAt(a), NameAt(b));
-    };
-    const auto reverse_bytes = [&bytes](std::uint32_t a, std::uint32_t b) {
-      return bytes(b, a);
-    };
-    if (std::is_sorted(order_.begin(), order_.end(), bytes)) {
-      std::vector<std::uint32_t>().swap(order_);
-    } else if (std::is_sorted(order_.begin(), order_.end(), reverse_bytes)) {
-      std::reverse(order_.begin(), order_.end());
-    } else {
-      std::sort(order_.begin(), order_.end(), bytes);
-    }
-  } else if (order == Order::kNatural) {
+  if (order == Order::kNatural) {
     sort([this](std::uint32_t a, std::uint32_t b) {
       return NaturalLess(NameAt(a), NameAt(b));
     });
@@ -167,6 +151,33 @@ void NamingPlan::SortFiles(Order order) {
     sort([this](std::uint32_t a, std::uint32_t b) {
       return OlderFirst(ModifiedAt(a), NameAt(a), ModifiedAt(b), NameAt(b));
     });
+  }
+}
+
+void NamingPlan::PlaceAsHeld() {
+  order_.reserve(static_cast<std::size_t>(count_));
+  PlannedFile file;
+  for (std::size_t at = 0; at < kept_.size(); at = ReadListed(at, file)) {
+    order_.push_back(static_cast<std::uint32_t>(at));
+  }
+}
+
+// Held in byte order already (the preview's listing), the plan is read as
+// it is held, with no places.
+void NamingPlan::PlaceInByteOrder() {
+  PlaceAsHeld();
+  const auto bytes = [this](std::uint32_t a, std::uint32_t b) {
+    return ListedBefore(NameAt(a), NameAt(b));
+  };
+  const auto reverse_bytes = [&bytes](std::uint32_t a, std::uint32_t b) {
+    return bytes(b, a);
+  };
+  if (std::is_sorted(order_.begin(), order_.end(), bytes)) {
+    std::vector<std::uint32_t>().swap(order_);
+  } else if (std::is_sorted(order_.begin(), order_.end(), reverse_bytes)) {
+    std::reverse(order_.begin(), order_.end());
+  } else {
+    std::sort(order_.begin(), order_.end(), bytes);
   }
 }
 
@@ -184,13 +195,7 @@ ModifiedTime NamingPlan::ModifiedAt(std::uint32_t at) const {
 // it, through where each file is held.
 void NamingPlan::NumberByGroups() {
   const bool in_listed_order = order_.empty();
-  if (in_listed_order) {
-    order_.reserve(static_cast<std::size_t>(count_));
-    PlannedFile file;
-    for (std::size_t at = 0; at < kept_.size(); at = ReadListed(at, file)) {
-      order_.push_back(static_cast<std::uint32_t>(at));
-    }
-  }
+  if (in_listed_order) PlaceAsHeld();
   Grouping grouping =
       GroupFiles(static_cast<std::uint32_t>(count_),
                  [this](std::uint32_t i) { return NameAt(order_[i]); });

@@ -99,6 +99,10 @@ class NamingPlan {
   std::string_view NameAt(std::uint32_t at) const;
   ModifiedTime ModifiedAt(std::uint32_t at) const;
   void SortFiles(Order order);
+  // order_ as every file is held, then in byte order (empty where that is
+  // as held).
+  void PlaceAsHeld();
+  void PlaceInByteOrder();
   void NumberByGroups();
   Grouping GroupNewFiles(const NumbersInUse& in_use, std::int32_t new_files);
 
