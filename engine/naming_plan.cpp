@@ -77,7 +77,7 @@ void NamingPlan::Number(const ShortText& dir_name, TrailingDrop drop,
   // order listed.
   std::vector<std::uint32_t>().swap(order_);
   std::vector<GroupedFile>().swap(groups_);
-  if (naming.NumberOrder != Order::kBytes) SortFiles(naming.NumberOrder);
+  SortFiles(naming.NumberOrder);
   numbers_ = count_;
   if (naming.Group) NumberByGroups();
   dir_part_ = CutDirName(dir_name, IndexWidthOf(numbers_));
@@ -97,7 +97,10 @@ AppendWidth NamingPlan::NumberAppending(const ShortText& dir_name,
   while (NextFile(file)) {
     if (in_use.Carried(View(file.OldName)) == 0) ++new_files;
   }
-  AppendWidth decided = DecideAppend(in_use, new_files, widen);
+  Grouping new_groups;
+  if (naming.Group) new_groups = GroupNewFiles(in_use, new_files);
+  AppendWidth decided =
+      DecideAppend(in_use, naming.Group ? new_groups.Count : new_files, widen);
   if (decided.Widened) {
     std::int32_t listed_at_width = 0;
     for (file = {}; NextFile(file);) {
@@ -107,10 +110,12 @@ AppendWidth NamingPlan::NumberAppending(const ShortText& dir_name,
     }
     CheckWidened(in_use, listed_at_width, decided);
   }
+  if (decided.Width == 0 && naming.Group) Number(dir_name, drop, naming);
   if (decided.Width == 0 || decided.Stop != AppendStop::kNone) return decided;
   dir_part_ = CutDirName(dir_name, decided.Width);
   numbers_ = CountOfWidth(decided.Width);
   in_use_ = in_use;
+  groups_ = std::move(new_groups.Files);
   widened_ = decided.Widened;
   highest_ = in_use.Highest();
   kept_count_ = widened_ ? 0 : count_ - new_files;
@@ -122,18 +127,18 @@ std::string_view NamingPlan::NameAt(std::uint32_t at) const {
       at + 2, static_cast<unsigned char>(kept_[at + 1]));
 }
 
-// The names are distinct and both orders total: no two files tie, and the
-// order of the listing does not matter. The times are read where the plan
-// holds them, at each comparison: a copy of them would take as much memory
-// again as the order itself, twice over. Names a camera numbers with
-// leading zeros, and files copied in the order of their names, come in the
-// chosen order already: one look tells, and spares the sort.
+// The names are distinct and every order total: no two files tie. The
+// files are put in byte order first, which the listing, taken as the host
+// lists it, is not (hashed; tmpfs lists newest first, the reverse); the
+// other orders start from it. The times are read where the plan holds
+// them, at each comparison: a copy of them would take as much memory again
+// as the order itself, twice over. Names a camera numbers with leading
+// zeros, and files copied in the order of their names, come in the chosen
+// order already: one look tells, and spares the sort.
 void NamingPlan::SortFiles(Order order) {
-  order_.reserve(static_cast<std::size_t>(count_));
-  PlannedFile file;
-  for (std::size_t at = 0; at < kept_.size(); at = ReadListed(at, file)) {
-    order_.push_back(static_cast<std::uint32_t>(at));
-  }
+  PlaceInByteOrder();
+  if (order == Order::kBytes) return;
+  if (order_.empty()) PlaceAsHeld();
   const auto sort = [this](const auto& before) {
     if (!std::is_sorted(order_.begin(), order_.end(), before)) {
       std::sort(order_.begin(), order_.end(), before);
@@ -147,6 +152,33 @@ void NamingPlan::SortFiles(Order order) {
     sort([this](std::uint32_t a, std::uint32_t b) {
       return OlderFirst(ModifiedAt(a), NameAt(a), ModifiedAt(b), NameAt(b));
     });
+  }
+}
+
+void NamingPlan::PlaceAsHeld() {
+  order_.reserve(static_cast<std::size_t>(count_));
+  PlannedFile file;
+  for (std::size_t at = 0; at < kept_.size(); at = ReadListed(at, file)) {
+    order_.push_back(static_cast<std::uint32_t>(at));
+  }
+}
+
+// Held in byte order already (the preview's listing), the plan is read as
+// it is held, with no places.
+void NamingPlan::PlaceInByteOrder() {
+  PlaceAsHeld();
+  const auto bytes = [this](std::uint32_t a, std::uint32_t b) {
+    return ListedBefore(NameAt(a), NameAt(b));
+  };
+  const auto reverse_bytes = [&bytes](std::uint32_t a, std::uint32_t b) {
+    return bytes(b, a);
+  };
+  if (std::is_sorted(order_.begin(), order_.end(), bytes)) {
+    std::vector<std::uint32_t>().swap(order_);
+  } else if (std::is_sorted(order_.begin(), order_.end(), reverse_bytes)) {
+    std::reverse(order_.begin(), order_.end());
+  } else {
+    std::sort(order_.begin(), order_.end(), bytes);
   }
 }
 
@@ -164,13 +196,7 @@ ModifiedTime NamingPlan::ModifiedAt(std::uint32_t at) const {
 // it, through where each file is held.
 void NamingPlan::NumberByGroups() {
   const bool in_listed_order = order_.empty();
-  if (in_listed_order) {
-    order_.reserve(static_cast<std::size_t>(count_));
-    PlannedFile file;
-    for (std::size_t at = 0; at < kept_.size(); at = ReadListed(at, file)) {
-      order_.push_back(static_cast<std::uint32_t>(at));
-    }
-  }
+  if (in_listed_order) PlaceAsHeld();
   Grouping grouping =
       GroupFiles(static_cast<std::uint32_t>(count_),
                  [this](std::uint32_t i) { return NameAt(order_[i]); });
@@ -178,6 +204,24 @@ void NamingPlan::NumberByGroups() {
   numbers_ = grouping.Count;
   // Read in the order listed again, NextFile needs no places.
   if (in_listed_order) std::vector<std::uint32_t>().swap(order_);
+}
+
+// The new files are grouped among themselves, in index order: a kept file
+// is known by its number alone, so a new companion of one cannot be told by
+// its name. Each new file's group comes in index order of the new files.
+Grouping NamingPlan::GroupNewFiles(const NumbersInUse& in_use,
+                                   std::int32_t new_files) {
+  std::vector<std::uint32_t> new_at;
+  new_at.reserve(static_cast<std::size_t>(new_files));
+  PlannedFile file;
+  while (NextFile(file)) {
+    if (in_use.Carried(View(file.OldName)) == 0) {
+      new_at.push_back(static_cast<std::uint32_t>(file.At));
+    }
+  }
+  return GroupFiles(
+      static_cast<std::uint32_t>(new_files),
+      [this, &new_at](std::uint32_t i) { return NameAt(new_at[i]); });
 }
 
 void NamingPlan::KeepJournaled(const PlannedFile& file) {
@@ -217,22 +261,31 @@ bool NamingPlan::NextFile(PlannedFile& file) const {
   ++file.Index;
   file.At = at;
   file.End = ReadListed(at, file);
-  file.Number = file.Index;
+  // Under --group, the file's group, where it has one: every file's, or
+  // under --append each new file's, in the order of the new files.
+  const GroupedFile* grouped =
+      groups_.empty() || in_use_ ? nullptr : &groups_[place];
+  file.Number = grouped != nullptr ? grouped->Group() : file.Index;
   if (in_use_) {
     const std::int32_t carried = in_use_->Carried(View(file.OldName));
     file.Kept = carried > 0 && !widened_;
     if (carried == 0) ++file.Appended;
-    file.Number = carried > 0 ? carried : highest_ + file.Appended;
+    grouped = carried > 0 || groups_.empty()
+                  ? nullptr
+                  : &groups_[static_cast<std::size_t>(file.Appended - 1)];
+    file.Number = carried > 0
+                      ? carried
+                      : highest_ + (grouped != nullptr ? grouped->Group()
+                                                       : file.Appended);
   }
   if (file.Kept) {
     file.NewName = file.OldName;
-  } else if (groups_.empty()) {
+  } else if (grouped == nullptr) {
     file.NewName =
         NewName(dir_part_, numbers_, file.Number, file.OldName, drop_);
   } else {
-    file.NewName =
-        NewNameKeeping(dir_part_, numbers_, groups_[place].Group(),
-                       file.OldName, groups_[place].KeptDot(), drop_);
+    file.NewName = NewNameKeeping(dir_part_, numbers_, file.Number,
+                                  file.OldName, grouped->KeptDot(), drop_);
   }
   return true;
 }

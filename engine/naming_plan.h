@@ -37,9 +37,9 @@ struct PlannedFile {
   bool Moved = false;     // pass 1 moved it
   bool ReadOnly = false;  // the scan found it read-only
   // Under --append: it keeps its name and number, so it is neither
-  // released, journaled nor moved; Number is the number its new name
-  // carries, Appended how many files up to this one are numbered after the
-  // highest.
+  // released, journaled nor moved. Number is the number its new name
+  // carries (its group's under --group), Appended how many files up to
+  // this one are not kept.
   bool Kept = false;
   std::int32_t Number = 0;
   std::int32_t Appended = 0;
@@ -54,23 +54,23 @@ class NamingPlan {
   void List(const FoundEntry& entry, bool read_only = false);
 
   // Gives every listed file its index, in the order naming asks for (by
-  // default the order listed, which is byte order), and so its new name in
-  // the directory named dir_name, which drops drop from a name's end: the
-  // index's number or, under naming.Group, its group's (GroupFiles), the
-  // width of every number from how many there are. After the last
-  // file is listed.
+  // default byte order, whatever order the files were listed in), and so its
+  // new name in the directory named dir_name, which drops drop from a name's
+  // end: the index's number or, under naming.Group, its group's (GroupFiles),
+  // the width of every number from how many there are. After the last file is
+  // listed.
   void Number(const ShortText& dir_name, TrailingDrop drop,
               NamingOptions naming = {});
 
   // Number under --append: the listed files that carry a number at the
   // width in use (in_use, counted over every entry of the directory) keep
   // their names, and the others get the numbers after the highest, in the
-  // order naming asks for; where the numbers need a wider width and
-  // naming.Widen is given,
-  // every file is numbered at that width, the kept ones by their own
-  // numbers. Gives back the decision: on a stop, or where no entry carries
-  // a number (a plain run, numbered as by Number), the plan is as Number
-  // leaves it. In place of Number.
+  // order naming asks for (under naming.Group one number for each group
+  // the new files form among themselves); where the numbers need a wider width
+  // and naming.Widen is given, every file is numbered at that width, the kept
+  // ones by their own numbers. Gives back the decision: on a stop, or where no
+  // entry carries a number (a plain run, numbered as by Number), the plan is as
+  // Number leaves it. In place of Number.
   [[nodiscard]] AppendWidth NumberAppending(const ShortText& dir_name,
                                             TrailingDrop drop,
                                             const NumbersInUse& in_use,
@@ -99,7 +99,12 @@ class NamingPlan {
   std::string_view NameAt(std::uint32_t at) const;
   ModifiedTime ModifiedAt(std::uint32_t at) const;
   void SortFiles(Order order);
+  // order_ as every file is held, then in byte order (empty where that is
+  // as held).
+  void PlaceAsHeld();
+  void PlaceInByteOrder();
   void NumberByGroups();
+  Grouping GroupNewFiles(const NumbersInUse& in_use, std::int32_t new_files);
 
   ShortText dir_part_;  // cut once: the cut of a cut name is itself
   TrailingDrop drop_;
@@ -110,7 +115,7 @@ class NamingPlan {
   std::int32_t highest_ = 0;
   std::int32_t kept_count_ = 0;
   std::uint64_t device_ = 0;  // the first file's, which most share
-  // Every listed file in index order, as: a byte of flags, the listed
+  // Every listed file in the order listed, as: a byte of flags, the listed
   // name's length byte and characters, and what the listing saw of it (the
   // birth in eight bytes; in as few bytes as they need the inode, size,
   // mode, the modification's distance from the birth and, where it is not
@@ -119,9 +124,11 @@ class NamingPlan {
   // as much again.
   std::string kept_;
   // Where each file is held, in index order: empty while that is the order
-  // listed. 4 bytes a file.
+  // listed. 4 bytes a file, the cost of taking the listing in the order the
+  // host lists it, which gives its memory back as the plan takes it.
   std::vector<std::uint32_t> order_;
-  // Under --group, each file's group, in index order: 4 bytes a file.
+  // Under --group, each file's group, in index order (under --append, each
+  // new file's, in index order of the new files): 4 bytes a file.
   std::vector<GroupedFile> groups_;
   std::int32_t count_ = 0;
   std::int32_t numbers_ = 0;  // the numbers given: files, or groups

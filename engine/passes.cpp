@@ -116,10 +116,13 @@ void MoveToStaging(NamingPlan& plan) {
   std::vector<KeptName> kept_names;
   Fate why = Fate::kRenamed;
   PlannedFile file;
+  Run.FileCount = 0;
   while (plan.NextFile(file)) {
-    Run.FileCount = file.Index;
-    if (Run.Verbose) ShowRunningIndex(Run.FileCount);
+    // A file kept under --append is not one to rename: the index counts
+    // the files that move, as the count of files found does.
     if (file.Kept) continue;
+    ++Run.FileCount;
+    if (Run.Verbose) ShowRunningIndex(Run.FileCount);
     if (MoveJournaledFile(file, why)) {
       plan.KeepMoved(file);
     } else {

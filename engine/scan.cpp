@@ -53,9 +53,24 @@ std::optional<NumbersInUse> ReadNumbersInUse() {
   return folding == CaseFolding::kFolds ? folded : exact;
 }
 
-// Under --append, the plan numbered as the numbers in use decide, and only
-// the read-only files that move in ReadOnlyListFile: a file that keeps its
-// name is not touched at all. The stop it makes, if any.
+// The work lists, in number order (the listing's is the host's): every
+// listed file in ListFile, the read-only files that move (under --append,
+// not those kept) in ReadOnlyListFile.
+void ListWork(const NamingPlan& plan) {
+  Run.ReadOnlyCount = 0;
+  PlannedFile file;
+  // A failed write is told by the close, which the scan asks.
+  while (plan.NextFile(file)) {
+    (void)TextWriteLine(Run.ListFile, file.OldName);
+    if (!file.ReadOnly || file.Kept) continue;
+    (void)TextWriteLine(Run.ReadOnlyListFile, file.OldName);
+    ++Run.ReadOnlyCount;
+  }
+  Run.ReadOnlyFound = Run.ReadOnlyCount > 0;
+}
+
+// Under --append, the plan numbered as the numbers in use decide: a file
+// that keeps its name is not touched at all. The stop it makes, if any.
 std::optional<Stop> NumberAppending(NamingPlan& plan) {
   const std::optional<NumbersInUse> in_use = ReadNumbersInUse();
   if (!in_use) return Stop::kCurrentDirectory;
@@ -63,15 +78,6 @@ std::optional<Stop> NumberAppending(NamingPlan& plan) {
       plan.NumberAppending(Run.DirName, Run.Drop, *in_use, Run.Options);
   if (decided.Stop != AppendStop::kNone) return StopOf(decided.Stop);
   Run.KeptCount = plan.KeptCount();
-  Run.ReadOnlyCount = 0;
-  PlannedFile file;
-  while (plan.NextFile(file)) {
-    if (!file.ReadOnly || file.Kept) continue;
-    // A failed write is told by the close, which the scan asks.
-    (void)TextWriteLine(Run.ReadOnlyListFile, file.OldName);
-    ++Run.ReadOnlyCount;
-  }
-  Run.ReadOnlyFound = Run.ReadOnlyCount > 0;
   return std::nullopt;
 }
 
@@ -93,8 +99,9 @@ bool IsListed(const FoundEntry& entry) {
          !(entry.Name == "VELMOR.EXE") && !IsOwnFile(entry);
 }
 
-void ScanEntries(const std::function<void(const FoundEntry& entry,
-                                          bool read_only)>& listed) {
+void ScanEntries(
+    const std::function<void(const FoundEntry& entry, bool read_only)>& listed,
+    bool as_listed) {
   Run.LastError = 0;
   // No entry has an empty name; six blanks, which OS/2 cannot give a file,
   // are a name like any other here.
@@ -103,8 +110,8 @@ void ScanEntries(const std::function<void(const FoundEntry& entry,
   Append(pattern, "\\*.*");
   // A listing that cannot start lists nothing: Entry holds no entry of
   // this directory then.
-  Run.LastError = static_cast<std::uint16_t>(
-      DosFindFirst(pattern, FILE_DIRECTORY, Run.Entry));
+  Run.LastError = static_cast<std::uint16_t>(DosFindFirst(
+      pattern, FILE_DIRECTORY | (as_listed ? FIND_AS_LISTED : 0), Run.Entry));
   while (Run.LastError == 0) {
     if (IsListed(Run.Entry)) {
       Run.LastName = Run.Entry.Name;
@@ -130,20 +137,20 @@ void ScanEntries(const std::function<void(const FoundEntry& entry,
 void ScanDirectory(NamingPlan& plan) {
   if (Run.Verbose) ShowScanStart();
   const bool append = Run.Options.Append;
-  ScanEntries([&plan, append](const FoundEntry& entry, bool read_only) {
-    // A failed write is told by the close, asked below.
-    (void)TextWriteLine(Run.ListFile, entry.Name);
-    if (read_only && !append) {
-      (void)TextWriteLine(Run.ReadOnlyListFile, entry.Name);
-    }
-    plan.List(entry, read_only);
-  });
+  // As the host lists them, the listing gives their memory back as the
+  // plan takes them; the plan puts them in order.
+  ScanEntries([&plan](const FoundEntry& entry,
+                      bool read_only) { plan.List(entry, read_only); },
+              true);
   plan.Number(Run.DirName, Run.Drop, Run.Options);
   std::optional<Stop> append_stop;
   if (append && Run.FileCount <= kMaxFiles) append_stop = NumberAppending(plan);
+  ListWork(plan);
   const APIRET list_written = TextClose(Run.ListFile);
   const APIRET read_only_written = TextClose(Run.ReadOnlyListFile);
-  if (Run.Verbose) ShowFilesFound(Run.FileCount);
+  // Under --append, the files that keep their names are not found to
+  // rename: the count is of those that move, as the preview's.
+  if (Run.Verbose) ShowFilesFound(Run.FileCount - Run.KeptCount);
   // A list that lacks names would leave those files out of the run while it
   // reports "Done".
   if (list_written != NO_ERROR || read_only_written != NO_ERROR) {

@@ -27,10 +27,12 @@ void ScanDirectory(NamingPlan& plan);
 bool IsListed(const FoundEntry& entry);
 
 // The scan's enumeration on its own: counts every file the scan lists,
-// hands each to listed in enumeration order, as the listing delivered it,
-// and fixes TotalCount and IndexWidth.
+// hands each to listed in enumeration order (in byte order, or as_listed
+// in the host's, for a caller that orders them itself), as the listing
+// delivered it, and fixes TotalCount and IndexWidth.
 void ScanEntries(
-    const std::function<void(const FoundEntry& entry, bool read_only)>& listed);
+    const std::function<void(const FoundEntry& entry, bool read_only)>& listed,
+    bool as_listed = false);
 
 // The stop an --append decision makes, as a run or the preview says it.
 Stop StopOf(AppendStop stop);

@@ -2,7 +2,12 @@
 // that reports one entry as the enumeration would.
 //
 // An enumeration walks one directory in ascending byte order of the names,
-// whatever order the file system keeps, so a listing is the same every time.
+// whatever order the file system keeps, so a listing is the same every time;
+// with FIND_AS_LISTED in the selector, in the order the host lists them
+// ("." and ".." among the others), for a caller that orders the names
+// itself: each name is then given back to the host as it is delivered,
+// where in byte order a hashed directory holds nearly all of them until
+// the end.
 // Only the last component of the search path is a pattern ("*" and "?"; "*.*"
 // matches every name, with or without a dot); the directory part is taken
 // literally.
@@ -39,6 +44,8 @@ inline constexpr std::uint32_t FILE_HIDDEN = 0x02;
 inline constexpr std::uint32_t FILE_SYSTEM = 0x04;
 inline constexpr std::uint32_t FILE_DIRECTORY = 0x10;
 inline constexpr std::uint32_t FILE_ARCHIVED = 0x20;
+// Not an attribute: a selector bit for the order (above).
+inline constexpr std::uint32_t FIND_AS_LISTED = 0x10000;
 
 // Identity of a file on the host: two names of one file compare equal.
 struct FileId {

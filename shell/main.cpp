@@ -39,27 +39,6 @@ NamingOptions OptionsOf(const Modifiers& with) {
   return options;
 }
 
-// The pair of modifiers a run does not carry out together yet, refused as
-// an unknown option until it does: --group with --append (groups of the
-// files kept are not known).
-bool AwaitsCarryingOut(const Modifiers& with) {
-  return with.Group && with.Append;
-}
-
-// The place of the later of the pair AwaitsCarryingOut refuses: the line
-// ends at "/q", "/Q" or "/?", as it does for ChooseCommand.
-int FirstAwaitingModifier(const std::vector<std::string_view>& arguments) {
-  bool seen = false;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string_view word = arguments[i];
-    if (word == "/q" || word == "/Q" || word == "/?") break;
-    if (word != "--group" && word != "--append") continue;
-    if (seen) return static_cast<int>(i) + 1;
-    seen = true;
-  }
-  return 0;
-}
-
 // The commands --json writes records for.
 bool TakesRecords(Command command) {
   return command == Command::kRun || command == Command::kQuietRun ||
@@ -167,11 +146,7 @@ std::uint32_t Dispatch() {
   for (int i = 1; i <= DosQueryArgumentCount(); ++i) {
     arguments.push_back(DosQueryArgument(i));
   }
-  Choice choice = ChooseCommand(arguments);
-  if (choice.Chosen != Command::kUnknownOption &&
-      AwaitsCarryingOut(choice.With)) {
-    choice = {Command::kUnknownOption, FirstAwaitingModifier(arguments)};
-  }
+  const Choice choice = ChooseCommand(arguments);
   if (!choice.With.Json || !TakesRecords(choice.Chosen)) {
     return RunCommand(choice);
   }

@@ -1,5 +1,6 @@
 #include "platform/find.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -133,6 +134,34 @@ TEST(EnumerationOrder, AnyOrderTheDirectoryKeepsListsInByteOrder) {
     }
   }
   if (bases.size() > 1) std::filesystem::remove_all(bases.back());
+}
+
+// FIND_AS_LISTED: the same entries, judged alike, in the order the host
+// lists them (readdir's), "." and ".." among them.
+TEST_F(Enumeration, AsListedTheSameEntriesInTheHostsOrder) {
+  std::vector<std::string> host_order;
+  const std::unique_ptr<DIR, int (*)(DIR*)> listing(
+      opendir(dir_.path().c_str()), closedir);
+  ASSERT_NE(listing, nullptr);
+  const std::vector<Found> sorted =
+      Enumerate(dir_.path(), FILE_DIRECTORY | FILE_HIDDEN);
+  std::vector<std::string> kept = Names(sorted);
+  while (const dirent* item = readdir(listing.get())) {
+    if (std::find(kept.begin(), kept.end(), item->d_name) != kept.end()) {
+      host_order.push_back(item->d_name);
+    }
+  }
+  const std::vector<Found> as_listed =
+      Enumerate(dir_.path(), FILE_DIRECTORY | FILE_HIDDEN | FIND_AS_LISTED);
+  EXPECT_EQ(Names(as_listed), host_order);
+  for (const Found& f : as_listed) {
+    const auto same =
+        std::find_if(sorted.begin(), sorted.end(),
+                     [&f](const Found& s) { return s.name == f.name; });
+    ASSERT_NE(same, sorted.end()) << f.name;
+    EXPECT_EQ(f.attributes, same->attributes) << f.name;
+    EXPECT_EQ(f.size, same->size) << f.name;
+  }
 }
 
 TEST_F(Enumeration, SizesAndAttributes) {

@@ -50,8 +50,8 @@ TEST(NamingPlan, GivesEachListedFileItsNewName) {
       {"PHOTOS_2024",
        3,
        {},
-       {"b.jpg", "a.JPG", "c"},
-       {"PHOTOS_1.jpg", "PHOTOS_2.JPG", "PHOTOS_3."}},
+       {"a.JPG", "b.jpg", "c"},
+       {"PHOTOS_1.JPG", "PHOTOS_2.jpg", "PHOTOS_3."}},
       {"PHOTOS_2024", 12, {}, {"x.tar.gz", "y"}, {"PHOTO_01.gz", "PHOTO_02."}},
       {"PHOTOS_2024", 100, {}, {"x.jpeg"}, {"PHOT_001.jpeg"}},
       {"PHOTOS_2024",
@@ -103,7 +103,7 @@ TEST(NamingPlan, KeepsTheCutMarksTheListedIdentitiesAndTheMoves) {
   // beyond 32 bits, a modification before the epoch.
   const Listing listing[] = {
       {"a.txt", false, {1, 2}, 3, 10, 0644, 11},
-      {"long.txt", true, {1, 6}, 0, 5'000'000'000, 07777, -1},
+      {"b-long.txt", true, {1, 6}, 0, 5'000'000'000, 07777, -1},
       {"c." + std::string(250, 'e'), false, {~0ULL, 5}, 0, 1, 0, 0},
       {"d", false, {1, 8}, 9, ~0ULL, 0400, 1'700'000'000'000'000'000},
   };
@@ -151,6 +151,40 @@ TEST(NamingPlan, KeepsTheCutMarksTheListedIdentitiesAndTheMoves) {
     ++read;
   }
   EXPECT_EQ(read, 4);
+}
+
+// The run takes the listing in the host's order (hashed, reversed): the
+// plan numbers in byte order all the same, and what it keeps of a file
+// (the listed identity, the journal's and pass 1's marks) stays with it.
+TEST(NamingPlan, NumbersInByteOrderWhateverOrderTheFilesAreListedIn) {
+  const Names listings[] = {{"c.jpg", "a.JPG", "b", "B.txt"},
+                            {"b", "B.txt", "a.JPG", "c.jpg"},
+                            {"c.jpg", "b", "a.JPG", "B.txt"}};
+  for (const Names& listed : listings) {
+    NamingPlan plan;
+    FoundEntry entry;
+    for (const std::string& name : listed) {
+      Assign(entry.Name, name);
+      entry.Key.Id.Inode = name.size() * 100 + static_cast<unsigned char>(name[0]);
+      plan.List(entry, name == "b");
+    }
+    plan.Number(MakeText("DOCS"), {});
+    PlannedFile file;
+    while (plan.NextFile(file)) {
+      if (View(file.OldName) == "a.JPG") plan.KeepMoved(file);
+    }
+    Names read;
+    for (file = {}; plan.NextFile(file);) {
+      const std::string name(View(file.OldName));
+      read.push_back(name + " " + std::string(View(file.NewName)));
+      EXPECT_EQ(file.Key.Id.Inode,
+                name.size() * 100 + static_cast<unsigned char>(name[0]));
+      EXPECT_EQ(file.ReadOnly, name == "b") << name;
+      EXPECT_EQ(file.Moved, name == "a.JPG") << name;
+    }
+    EXPECT_EQ(read, (Names{"B.txt DOCS_1.txt", "a.JPG DOCS_2.JPG", "b DOCS_3.",
+                           "c.jpg DOCS_4.jpg"}));
+  }
 }
 
 TEST(NamingPlan, AnEmptyPlanHoldsNoFile) {

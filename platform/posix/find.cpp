@@ -312,6 +312,7 @@ APIRET ReadNames(Search& search, std::string_view pattern) {
   std::uint32_t dots[2];
   int dot_count = 0;
   const int dir = dirfd(search.Directory);
+  const bool as_listed = (search.Selector & FIND_AS_LISTED) != 0;
   for (;;) {
     errno = 0;
     const dirent* item = readdir(search.Directory);
@@ -336,13 +337,14 @@ APIRET ReadNames(Search& search, std::string_view pattern) {
       continue;
     }
     const std::uint32_t at = Keep(search, name, listed);
-    if (dot_entry) {
+    if (dot_entry && !as_listed) {
       dots[dot_count++] = at;
     } else {
       search.Order.push_back(at);
     }
   }
   if (errno != 0) return LastHostError();
+  if (as_listed) return NO_ERROR;
   SortNames(search);
   for (int i = 0; i < dot_count; ++i) PlaceDotEntry(search, dots[i]);
   return NO_ERROR;

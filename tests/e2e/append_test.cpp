@@ -73,10 +73,15 @@ class Append : public EndToEnd {
     // names); empty with a stop.
     std::map<std::string, std::string> Moves;
     std::string StopLine;  // the run's stop, if it stops
+    bool Group = false;    // with --group
   };
   static Case Moving(std::string label, std::vector<Entry> entries, bool widen,
                      std::map<std::string, std::string> moves) {
     return {std::move(label), std::move(entries), widen, std::move(moves), ""};
+  }
+  static Case Grouped(Case c) {
+    c.Group = true;
+    return c;
   }
   static Case Stopping(std::string label, std::vector<Entry> entries,
                        bool widen, std::string line) {
@@ -94,6 +99,7 @@ class Append : public EndToEnd {
     const Snapshot before = TreeBelow(dir);
     std::vector<std::string> arguments = {"--append"};
     if (c.Widen) arguments.push_back("--widen");
+    if (c.Group) arguments.push_back("--group");
 
     std::vector<std::string> dry_run = arguments;
     dry_run.push_back("--dry-run");
@@ -225,6 +231,54 @@ TEST_F(Append, TheDesignsTable) {
   for (const Case& c : cases) Check(c);
 }
 
+// With --group the new files form groups among themselves, one number each
+// after the highest; the kept files keep their names (or, widened, their
+// numbers).
+TEST_F(Append, WithGroups) {
+  std::vector<Entry> eight = Files(Numbered("HOLIDA", 1, 1, 8));
+  eight.push_back({"a.CR2"});
+  eight.push_back({"a.JPG"});
+  std::vector<Entry> nine = Files(Numbered("HOLIDA", 1, 1, 9));
+  nine.push_back({"a.CR2"});
+  nine.push_back({"a.JPG"});
+  std::map<std::string, std::string> widened = {{"a.CR2", "HOLID_10.CR2"},
+                                                {"a.JPG", "HOLID_10.JPG"}};
+  for (int n = 1; n <= 9; ++n) {
+    widened["HOLIDA_" + std::to_string(n) + ".jpg"] =
+        "HOLID_0" + std::to_string(n) + ".jpg";
+  }
+  const std::vector<Case> cases = {
+      Grouped(Moving(
+          "new pairs and a sidecar",
+          Files({"HOLIDA_1.CR2", "HOLIDA_1.JPG", "IMG_5.CR2", "IMG_5.JPG",
+                 "IMG_5.CR2.xmp", "IMG_6.CR2", "IMG_6.JPG"}),
+          false,
+          {{"IMG_5.CR2", "HOLIDA_2.CR2"},
+           {"IMG_5.CR2.xmp", "HOLIDA_2.CR2.xmp"},
+           {"IMG_5.JPG", "HOLIDA_2.JPG"},
+           {"IMG_6.CR2", "HOLIDA_3.CR2"},
+           {"IMG_6.JPG", "HOLIDA_3.JPG"}})),
+      // A kept file is known by its number alone: its new companion is
+      // not told by its name and forms a group of its own.
+      Grouped(Moving("a companion of a kept file",
+                     Files({"HOLIDA_1.CR2", "HOLIDA_1.CR2.xmp", "IMG_7.JPG"}),
+                     false,
+                     {{"HOLIDA_1.CR2.xmp", "HOLIDA_2.xmp"},
+                      {"IMG_7.JPG", "HOLIDA_3.JPG"}})),
+      // The groups, not the files, count against the width.
+      Grouped(Moving("one group fits the width", eight, false,
+                     {{"a.CR2", "HOLIDA_9.CR2"}, {"a.JPG", "HOLIDA_9.JPG"}})),
+      Grouped(Stopping("width grows", nine, false, kWidthStopLine)),
+      Grouped(Moving("widen", nine, true, widened)),
+      Grouped(Moving("no number in use: a grouped run",
+                     Files({"IMG_1.CR2", "IMG_1.JPG", "IMG_2.CR2"}), false,
+                     {{"IMG_1.CR2", "HOLIDA_1.CR2"},
+                      {"IMG_1.JPG", "HOLIDA_1.JPG"},
+                      {"IMG_2.CR2", "HOLIDA_2.CR2"}})),
+  };
+  for (const Case& c : cases) Check(c);
+}
+
 // At each width's last number: one short fits, at it the run stops, and
 // --widen writes every number wider; 99999 stops with --widen too.
 TEST_F(Append, TheWidthBoundaries) {
@@ -279,6 +333,35 @@ TEST_F(Append, AKeptFileIsNotReleased) {
                                                 {"HOLIDA_2.jpg", "n"}}));
   EXPECT_EQ(ModeOf(dir + "/HOLIDA_1.jpg"), 0444u);
   EXPECT_NE(ModeOf(dir + "/HOLIDA_2.jpg") & 0200u, 0u);
+}
+
+// The screen of a run counts the files that move, as the preview does:
+// found, released, and in each loop; the kept ones, a read-only one among
+// them, are not counted.
+TEST_F(Append, TheScreenCountsTheFilesThatMove) {
+  const std::string dir = WorkDir("screen") + "/HOLIDAY";
+  MakeDir(dir);
+  for (const char* name :
+       {"HOLIDA_1.jpg", "HOLIDA_2.jpg", "HOLIDA_4.jpg", "a.jpg", "b.jpg"}) {
+    WriteFile(dir + "/" + name, name);
+  }
+  chmod((dir + "/HOLIDA_2.jpg").c_str(), 0444);
+  chmod((dir + "/b.jpg").c_str(), 0444);
+  const RunResult result = Velmor(dir, {"--append"});
+  EXPECT_EQ(result.Output, Screen(RunLines(2, 1)));
+  EXPECT_EQ(RegularFiles(dir), (std::map<std::string, std::string>{
+                                   {"HOLIDA_1.jpg", "HOLIDA_1.jpg"},
+                                   {"HOLIDA_2.jpg", "HOLIDA_2.jpg"},
+                                   {"HOLIDA_4.jpg", "HOLIDA_4.jpg"},
+                                   {"HOLIDA_5.jpg", "a.jpg"},
+                                   {"HOLIDA_6.jpg", "b.jpg"}}));
+  EXPECT_FALSE(Exists(Staging(dir)));
+
+  WriteFile(dir + "/c.jpg", "c");
+  EXPECT_EQ(Velmor(dir, {"--append", "--group"}).Output,
+            Screen(RunLines(1, 0)));
+  EXPECT_EQ(Velmor(dir, {"--append"}).Output, Screen(RunLines(0, 0)))
+      << "every file kept";
 }
 
 // A second --append after new files come: the numbers given stay, and each

@@ -66,8 +66,7 @@ TEST_F(EndToEnd, TheFirstArgumentIsAKnownFormOrRefused) {
       refused({"--quiet", "--dry-run"}, "--dry-run"),
       refused({"--Quiet"}),
       // The modifiers are carried out (with no numbered entry an append is
-      // a plain run), but --group with --append, refused naming the later
-      // of the two; after "/q" a plain quiet run ignores them.
+      // a plain run); after "/q" a plain quiet run ignores them.
       {{"/q", "--append"}, 0, quiet, "", Effect::kRenames},
       {{"/q", "--group"}, 0, quiet, "", Effect::kRenames},
       {{"--append"}, 0, banner, "", Effect::kRenames},
@@ -81,7 +80,14 @@ TEST_F(EndToEnd, TheFirstArgumentIsAKnownFormOrRefused) {
                   "Files that keep their numbers: 0."}),
        "",
        Effect::kNone},
-      refused({"--append", "--group"}, "--group"),
+      {{"--append", "--group"}, 0, banner, "", Effect::kRenames},
+      {{"--group", "--widen", "--append", "--dry-run"},
+       0,
+       PlainText({"a.txt -> DOCS_1.txt",
+                  "Files to rename: 1, read-only files to release: 0.",
+                  "Files that keep their numbers: 0."}),
+       "",
+       Effect::kNone},
       refused({"--append", "--undo"}),
       refused({"--undo", "--widen", "--append"}, "--widen"),
       refused({"--append", "--help"}),
@@ -104,7 +110,6 @@ TEST_F(EndToEnd, TheFirstArgumentIsAKnownFormOrRefused) {
        dry_run,
        "",
        Effect::kNone},
-      refused({"--group", "--append"}, "--append"),
       refused({"--undo", "--group"}, "--group"),
       refused({"--group", "--group"}, "--group"),
       refused({"--widen"}),

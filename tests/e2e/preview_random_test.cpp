@@ -54,6 +54,8 @@ TEST_F(RandomPreview, ThePreviewSaysWhatTheRunDoesWithEachModifier) {
       {"--group", "--order=mtime"},
       {"--append", "--order=natural"},
       {"--order=mtime", "--append", "--widen"},
+      {"--group", "--append"},
+      {"--append", "--widen", "--group", "--order=natural"},
   };
   CheckSeeds(true, [&](unsigned seed) {
     return combinations[seed % combinations.size()];
