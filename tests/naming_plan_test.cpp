@@ -165,7 +165,8 @@ TEST(NamingPlan, NumbersInByteOrderWhateverOrderTheFilesAreListedIn) {
     FoundEntry entry;
     for (const std::string& name : listed) {
       Assign(entry.Name, name);
-      entry.Key.Id.Inode = name.size() * 100 + static_cast<unsigned char>(name[0]);
+      entry.Key.Id.Inode =
+          name.size() * 100 + static_cast<unsigned char>(name[0]);
       plan.List(entry, name == "b");
     }
     plan.Number(MakeText("DOCS"), {});
