@@ -50,7 +50,8 @@ TEST_F(WorkFileLines, NeverLeadOutOfTheDirectory) {
     std::function<std::string(const std::string& outside)> Lines;
     const char* Stop;  // the run's stop line, or null when it ends
   } const cases[] = {
-      {"absolute paths, put in before the journal", When::kJournal, false,
+      {"absolute paths, put in the list's place before the rescan writes it",
+       When::kJournal, false,
        [](const std::string& outside) {
          return outside + "/private.txt\r\n" + outside + "/locked.txt\r\n";
        },
@@ -70,7 +71,8 @@ TEST_F(WorkFileLines, NeverLeadOutOfTheDirectory) {
          return outside + "/locked.txt\r\n../OUTSIDE/locked.txt\r\n";
        },
        nullptr},
-      {"a list swapped for another, at the journal", When::kJournal, true,
+      {"a list swapped for another, before the rescan writes it",
+       When::kJournal, true,
        [](const std::string&) { return std::string("a.txt\r\nb.txt\r\n"); },
        nullptr},
       {"a list swapped for another, at pass 2", When::kPassTwo, true,
@@ -126,7 +128,9 @@ TEST_F(WorkFileLines, NeverLeadOutOfTheDirectory) {
     ASSERT_TRUE(HoldsWithin30s([&] {
       switch (c.Held) {
         case When::kJournal:
-          return Exists(HistoryPath(DriveC()));
+          // Held at the rescan's rewriting: the journal is kept and the
+          // list the scan wrote is already removed.
+          return JournalKept(DriveC(), dir) && !Exists(list);
         case When::kPassTwo:
           return Exists(list) &&
                  ReadFile(list) == "DOCS_1.txt\r\nDOCS_2.txt\r\n";
@@ -138,6 +142,8 @@ TEST_F(WorkFileLines, NeverLeadOutOfTheDirectory) {
     const std::string forged = c.Lines(std::filesystem::canonical(outside));
     if (c.Swapped) {
       Swap(list, forged);
+    } else if (c.Held == When::kJournal) {
+      WriteFile(list, forged);  // in the place of the one removed
     } else {
       Rewrite(list, forged);
     }
@@ -153,16 +159,10 @@ TEST_F(WorkFileLines, NeverLeadOutOfTheDirectory) {
     EXPECT_EQ(ContentsWithStaging(dir),
               (std::multiset<std::string>{"alpha", "bravo"}))
         << "every file kept, nothing came in";
-    if (c.Held == When::kJournal) {
-      // The journal and pass 1 take the listing's own plan: the files move
-      // as listed.
-      EXPECT_EQ(RegularFiles(dir),
-                (std::map<std::string, std::string>{{"DOCS_1.txt", "alpha"},
-                                                    {"DOCS_2.txt", "bravo"}}))
-          << "no forged line was moved";
-    } else if (c.Held == When::kPassTwo) {
-      // Pass 2 moves back no file the forged list names; the staged files
-      // stay in the staging directory, said by the run.
+    if (c.Held == When::kJournal || c.Held == When::kPassTwo) {
+      // Pass 2 moves back no file a forged list names, nor any through a
+      // list the rescan did not write itself; the staged files stay in the
+      // staging directory, said by the run.
       EXPECT_EQ(RegularFiles(Staging(dir)),
                 (std::map<std::string, std::string>{{"DOCS_1.txt", "alpha"},
                                                     {"DOCS_2.txt", "bravo"}}))
