@@ -245,13 +245,8 @@ TEST_P(FoldingTest, ThePreviewSaysWhatTheRunDoesOnRandomDirectories) {
 // The numbering modifiers on a disk that folds letter case: companions and
 // keys in other letters, names the disk compares alike.
 TEST_P(FoldingTest, ThePreviewSaysWhatTheRunDoesWithEachModifier) {
-  const std::vector<std::vector<std::string>> combinations = {
-      {"--order=natural"},
-      {"--order=mtime"},
-      {"--group"},
-      {"--order=natural", "--group"},
-      {"--group", "--order=mtime"},
-  };
+  const std::vector<std::vector<std::string>>& combinations =
+      NumberingModifiers();
   for (unsigned seed = 1; seed <= 40; ++seed) {
     const std::vector<std::string>& modifiers =
         combinations[seed % combinations.size()];

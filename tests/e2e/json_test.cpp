@@ -889,15 +889,11 @@ TEST_F(Json_, ATreeWithAPathTooLong) {
 // A directory the user cannot read is passed over with its record, the
 // walk goes on, and the undo leaves it as it was (status 1 both times).
 TEST_F(Json_, ATreeWithADirectoryThatCannotBeRead) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
-  if (system("command -v setpriv >/dev/null 2>&1") != 0) {
-    GTEST_SKIP() << "setpriv missing (util-linux)";
+  if (const std::string why = WhyNotAsNobody(); !why.empty()) {
+    GTEST_SKIP() << why;
   }
-  chmod(root_.path().c_str(), 0755);
-  const std::string drive_c = root_ / "nobody-C";
-  MakeDir(drive_c);
-  ASSERT_EQ(chown(drive_c.c_str(), 65534, 65534), 0);
-  chmod(drive_c.c_str(), 0700);
+  const std::string drive_c = NobodyDriveC(root_.path());
+  ASSERT_FALSE(drive_c.empty());
   const std::string top = WorkDir("TOP");
   for (const char* dir : {"", "/locked", "/open"}) {
     if (*dir != '\0') MakeDir(top + dir);
@@ -907,8 +903,7 @@ TEST_F(Json_, ATreeWithADirectoryThatCannotBeRead) {
   }
   chmod((top + "/locked").c_str(), 0);
   const Snapshot before = TreeBelow(top);
-  const std::string as_nobody =
-      "setpriv --reuid=65534 --regid=65534 --clear-groups \"$VELMOR\" ";
+  const std::string as_nobody = kAsNobody;
   const RunResult run =
       RunShell(top, as_nobody + "--json --recursive", drive_c);
   const std::vector<Json> records = Records(run.Output, false, true);

@@ -46,17 +46,12 @@ TEST_F(RandomPreview, ThePreviewSaysWhatTheRunDoesOnRandomDirectories) {
 
 // Each numbering modifier and their combinations, in either order.
 TEST_F(RandomPreview, ThePreviewSaysWhatTheRunDoesWithEachModifier) {
-  const std::vector<std::vector<std::string>> combinations = {
-      {"--order=natural"},
-      {"--order=mtime"},
-      {"--group"},
-      {"--order=natural", "--group"},
-      {"--group", "--order=mtime"},
-      {"--append", "--order=natural"},
-      {"--order=mtime", "--append", "--widen"},
-      {"--group", "--append"},
-      {"--append", "--widen", "--group", "--order=natural"},
-  };
+  // And --append with an order: the plan is numbered twice then.
+  std::vector<std::vector<std::string>> combinations = NumberingModifiers();
+  combinations.push_back({"--append", "--order=natural"});
+  combinations.push_back({"--order=mtime", "--append", "--widen"});
+  combinations.push_back({"--group", "--append"});
+  combinations.push_back({"--append", "--widen", "--group", "--order=natural"});
   CheckSeeds(true, [&](unsigned seed) {
     return combinations[seed % combinations.size()];
   });

@@ -16,6 +16,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "tests/support/files.h"
 #include "tests/support/model.h"
@@ -309,5 +310,18 @@ class RandomDirectory {
   std::string first_file_;  // a file with content, to link from drive C:
   int contents_ = 0;
 };
+
+// The numbering modifiers and their combinations, in either order, that the
+// random directories made for modifiers are checked under.
+inline const std::vector<std::vector<std::string>>& NumberingModifiers() {
+  static const std::vector<std::vector<std::string>> combinations = {
+      {"--order=natural"},
+      {"--order=mtime"},
+      {"--group"},
+      {"--order=natural", "--group"},
+      {"--group", "--order=mtime"},
+  };
+  return combinations;
+}
 
 #endif  // VELMOR_TESTS_E2E_RANDOM_DIRECTORY_H_

@@ -279,15 +279,11 @@ TEST_F(Recursive, NeverEntersAnotherFileSystemOrTheTreeAgain) {
 // A directory its user may not read (mode 0311: entered, never listed) or
 // enter (mode 0) is said and passed over; the walk goes on.
 TEST_F(Recursive, PassesOverADirectoryItCannotRead) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
-  if (system("command -v setpriv >/dev/null 2>&1") != 0) {
-    GTEST_SKIP() << "setpriv missing (util-linux)";
+  if (const std::string why = WhyNotAsNobody(); !why.empty()) {
+    GTEST_SKIP() << why;
   }
-  chmod(root_.path().c_str(), 0755);
-  const std::string drive_c = root_ / "nobody-C";
-  MakeDir(drive_c);
-  ASSERT_EQ(chown(drive_c.c_str(), 65534, 65534), 0);
-  chmod(drive_c.c_str(), 0700);
+  const std::string drive_c = NobodyDriveC(root_.path());
+  ASSERT_FALSE(drive_c.empty());
   const std::string top = WorkDir("TOP");
   for (const char* dir : {"", "/locked", "/open", "/unlisted"}) {
     if (*dir != '\0') MakeDir(top + dir);
@@ -297,8 +293,7 @@ TEST_F(Recursive, PassesOverADirectoryItCannotRead) {
   }
   chmod((top + "/locked").c_str(), 0);
   chmod((top + "/unlisted").c_str(), 0311);
-  const std::string as_nobody =
-      "setpriv --reuid=65534 --regid=65534 --clear-groups \"$VELMOR\" ";
+  const std::string as_nobody = kAsNobody;
   const RunResult run = RunShell(top, as_nobody + "--recursive /q", drive_c);
   EXPECT_EQ(Headings(TranscriptLines(run.Output)),
             (std::vector<Heading>{{Z(top), kQuietLine},

@@ -215,12 +215,10 @@ TEST_F(Stops, WorkFilesThatCannotBeWritten) {
 // an interrupted sudo velmor) would fail every move: the run and the
 // preview of a user who cannot write into it and search it stop instead.
 TEST_F(Stops, AStagingDirectoryOfAnotherUser) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
-  if (system("command -v setpriv >/dev/null 2>&1") != 0) {
-    GTEST_SKIP() << "setpriv missing (util-linux)";
+  if (const std::string why = WhyNotAsNobody(); !why.empty()) {
+    GTEST_SKIP() << why;
   }
-  const std::string as_nobody =
-      "setpriv --reuid=65534 --regid=65534 --clear-groups \"$VELMOR\" ";
+  const std::string as_nobody = kAsNobody;
   chmod(root_.path().c_str(), 0755);
   chmod(DriveC().c_str(), 01777);  // shared, as /tmp is
   struct Case {
@@ -267,9 +265,8 @@ TEST_F(Stops, AStagingDirectoryOfAnotherUser) {
 // everyone write anyway (as exFAT and NTFS through FUSE show every entry),
 // the staging directory takes nothing from them.
 TEST_F(Stops, AStagingDirectoryThatOthersMayWriteIn) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
-  if (system("command -v setpriv >/dev/null 2>&1") != 0) {
-    GTEST_SKIP() << "setpriv missing (util-linux)";
+  if (const std::string why = WhyNotAsNobody(); !why.empty()) {
+    GTEST_SKIP() << why;
   }
   chmod(root_.path().c_str(), 0755);
   struct Case {
