@@ -33,9 +33,34 @@ JournalEntry EntryOf(const PlannedFile& file) {
 }
 
 // One line of the journal, with its LF.
-void WriteLine(std::string_view line) {
-  JournalWrite(Run.Journal, line);
-  JournalWrite(Run.Journal, "\n");
+void WriteLine(JournalFile& journal, std::string_view line) {
+  JournalWrite(journal, line);
+  JournalWrite(journal, "\n");
+}
+
+// The record of the run about to move plan's files, in journal: all of it
+// but its end, which makes it count. False when it cannot be started.
+bool WriteRecord(JournalFile& journal, NamingPlan& plan) {
+  if (JournalRewrite(journal) != NO_ERROR) return false;
+  std::string line = kJournalVersionLine;
+  line += '\n';
+  line += DirectoryLine(Run.CurDir);
+  line += '\n';
+  line += IdentityLine(Run.DirId);
+  line += '\n';
+  JournalWrite(journal, line);
+  // Every planned file whose paths fit, for pass 1 to move.
+  std::int64_t entries = 0;
+  PlannedFile file;
+  while (plan.NextFile(file)) {
+    if (file.Kept || !FitsPassOne(file)) continue;
+    plan.KeepJournaled(file);
+    if (!(file.OldName == file.NewName)) Run.JournalRenames = true;
+    WriteLine(journal, EntryLine(EntryOf(file)));
+    ++entries;
+  }
+  WriteLine(journal, EndLine(entries));
+  return true;
 }
 
 }  // namespace
@@ -51,31 +76,40 @@ void WriteJournal(NamingPlan& plan) {
   // Files that keep their names under --append are in no journal: with
   // nothing else listed, nothing moves and there is nothing to take back.
   if (Run.TotalCount == Run.KeptCount) return;
-  if (!NameJournal() || JournalRewrite(Run.Journal) != NO_ERROR) {
+  if (!NameJournal() || !WriteRecord(Run.Journal, plan) ||
+      JournalCommit(Run.Journal) != NO_ERROR) {
+    StopAndCleanUp(Stop::kJournalNotWritten);
+  }
+}
+
+void HoldJournal(NamingPlan& plan) {
+  Run.JournalRenames = false;
+  if (Run.TotalCount == Run.KeptCount) return;
+  JournalFile& held = Run.Batch.Journal;
+  if (DosQueryCurrentDirId(Run.DirId) != NO_ERROR) {
     StopAndCleanUp(Stop::kJournalNotWritten);
     return;
   }
-  std::string line = kJournalVersionLine;
-  line += '\n';
-  line += DirectoryLine(Run.CurDir);
-  line += '\n';
-  line += IdentityLine(Run.DirId);
-  line += '\n';
-  JournalWrite(Run.Journal, line);
-  // Every planned file whose paths fit, for pass 1 to move.
-  std::int64_t entries = 0;
-  PlannedFile file;
-  while (plan.NextFile(file)) {
-    if (file.Kept || !FitsPassOne(file)) continue;
-    plan.KeepJournaled(file);
-    if (!(file.OldName == file.NewName)) Run.JournalRenames = true;
-    WriteLine(EntryLine(EntryOf(file)));
-    ++entries;
-  }
-  WriteLine(EndLine(entries));
-  if (JournalCommit(Run.Journal) != NO_ERROR) {
+  JournalAssign(held, MakeText(kJournalHistoryName), Run.DirId.Key);
+  if (!WriteRecord(held, plan) || JournalHold(held) != NO_ERROR) {
     StopAndCleanUp(Stop::kJournalNotWritten);
+    return;
   }
+  ++Run.Batch.Records;
+  // Where the record lies, for DropUnchangedJournal.
+  JournalAssign(Run.Journal, held.Name, Run.DirId.Key);
+  Run.Journal.Record = held.Record;
+  Run.Journal.RecordEnd = held.RecordEnd;
+  Run.Journal.HistoryId = held.HistoryId;
+}
+
+bool CommitHeldJournals() {
+  if (Run.Batch.Records == 0) {
+    JournalDiscard(Run.Batch.Journal);  // a history opened for none
+    return true;
+  }
+  Run.Batch.Records = 0;
+  return JournalCommit(Run.Batch.Journal) == NO_ERROR;
 }
 
 void DropUnchangedJournal() {

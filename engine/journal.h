@@ -21,6 +21,17 @@ inline constexpr char kJournalHistoryName[] = "C:\\journal\\history";
 // message, when the journal cannot be made durable.
 void WriteJournal(NamingPlan& plan);
 
+// WriteJournal's record, for a run of a walk's batch: whole in the history
+// but not yet durable, held in Run.Batch with the records of the
+// directories planned before, for CommitHeldJournals; Run.Journal tells
+// where it lies. Stops the run, with its message, when it cannot be
+// written.
+void HoldJournal(NamingPlan& plan);
+
+// Makes every record held durable with one flush. False, with none of them
+// counting, when they cannot be.
+[[nodiscard]] bool CommitHeldJournals();
+
 // Takes back the journal of a run that gave every file its own name again,
 // once it ended with nothing left in the staging directory: it changed no
 // name, and an undo is to go back to the run before. While the run is

@@ -239,6 +239,10 @@ std::optional<std::string> ReportDirStart() {
   return dir;
 }
 
+void ReportDirResume(const std::optional<std::string>& dir) {
+  if (Run.Report.On) CarryRecordDir(dir);
+}
+
 void ReportDirEnd() {
   if (!Run.Report.On) return;
   CommandReport& report = Run.Report;

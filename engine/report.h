@@ -57,6 +57,9 @@ void ReportJournalLetGo(bool let_go);
 // and before its command. From now on its records carry it as their dir:
 // by its host path, none when it has none (or nothing is reported).
 std::optional<std::string> ReportDirStart();
+// A directory planned ahead of its moves, whose records carry dir (as
+// ReportDirStart gave it) again while they are carried out.
+void ReportDirResume(const std::optional<std::string>& dir);
 // Its command done: its own summary (dir_summary), summed into the tree's.
 void ReportDirEnd();
 // A directory the walk passes over, by its name in dir (as

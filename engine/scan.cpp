@@ -69,6 +69,16 @@ void ListWork(const NamingPlan& plan) {
   Run.ReadOnlyFound = Run.ReadOnlyCount > 0;
 }
 
+// The work lists written and closed: NO_ERROR, or a fault of either. A
+// list that lacks names would leave those files out of the run while it
+// reports "Done".
+APIRET WriteWorkLists(const NamingPlan& plan) {
+  ListWork(plan);
+  const APIRET list_written = TextClose(Run.ListFile);
+  const APIRET read_only_written = TextClose(Run.ReadOnlyListFile);
+  return list_written != NO_ERROR ? list_written : read_only_written;
+}
+
 // Under --append, the plan numbered as the numbers in use decide: a file
 // that keeps its name is not touched at all. The stop it makes, if any.
 std::optional<Stop> NumberAppending(NamingPlan& plan) {
@@ -134,7 +144,7 @@ void ScanEntries(
   Run.IndexWidth = IndexWidthOf(Run.TotalCount);
 }
 
-void ScanDirectory(NamingPlan& plan) {
+void ScanDirectory(NamingPlan& plan, WorkLists lists) {
   if (Run.Verbose) ShowScanStart();
   const bool append = Run.Options.Append;
   // As the host lists them, the listing gives their memory back as the
@@ -145,15 +155,12 @@ void ScanDirectory(NamingPlan& plan) {
   plan.Number(Run.DirName, Run.Drop, Run.Options);
   std::optional<Stop> append_stop;
   if (append && Run.FileCount <= kMaxFiles) append_stop = NumberAppending(plan);
-  ListWork(plan);
-  const APIRET list_written = TextClose(Run.ListFile);
-  const APIRET read_only_written = TextClose(Run.ReadOnlyListFile);
+  const APIRET written =
+      lists == WorkLists::kNow ? WriteWorkLists(plan) : NO_ERROR;
   // Under --append, the files that keep their names are not found to
   // rename: the count is of those that move, as the preview's.
   if (Run.Verbose) ShowFilesFound(Run.FileCount - Run.KeptCount);
-  // A list that lacks names would leave those files out of the run while it
-  // reports "Done".
-  if (list_written != NO_ERROR || read_only_written != NO_ERROR) {
+  if (written != NO_ERROR) {
     StopAndCleanUp(Stop::kWorkFilesNotWritten);
     return;
   }
@@ -165,6 +172,12 @@ void ScanDirectory(NamingPlan& plan) {
     return;
   }
   if (append_stop) StopAndCleanUp(*append_stop);
+}
+
+void ListWorkFiles(const NamingPlan& plan) {
+  if (WriteWorkLists(plan) != NO_ERROR) {
+    StopAndCleanUp(Stop::kWorkFilesNotWritten);
+  }
 }
 
 void ReleaseReadOnly() {

@@ -10,15 +10,21 @@
 #include "platform/short_text.h"
 #include "screens/screens.h"
 
-// Lists every non-empty ordinary file of the current directory in ListFile
-// and in plan (empty), as the listing saw it, and the read-only ones also
-// in ReadOnlyListFile, counts them, fixes IndexWidth and numbers the plan.
-// Under --append the plan is numbered so, and only the read-only files
-// that do not keep their names are in ReadOnlyListFile and counted.
-// Stops the run (Run.Stopped) when the work files could not be written,
-// more than 99999 files were found, the directory cannot be read whole
-// under --append or the append's numbers make a stop.
-void ScanDirectory(NamingPlan& plan);
+// Lists every non-empty ordinary file of the current directory in plan
+// (empty), as the listing saw it, counts them, fixes IndexWidth and numbers
+// the plan (under --append, so); with WorkLists::kNow, writes the work
+// lists too, as ListWorkFiles does. Stops the run (Run.Stopped) when the
+// work lists could not be written, more than 99999 files were found, the
+// directory cannot be read whole under --append or the append's numbers
+// make a stop.
+enum class WorkLists { kNow, kLater };
+void ScanDirectory(NamingPlan& plan, WorkLists lists);
+
+// Writes the work lists of plan, in number order: every listed file in
+// ListFile, the read-only ones that move (under --append, not those kept)
+// in ReadOnlyListFile, counted. Stops the run when they could not be
+// written.
+void ListWorkFiles(const NamingPlan& plan);
 
 // Whether the scan lists the entry just delivered: a file with content,
 // not delivered twice in a row (Run.LastName), neither named VELMOR.EXE nor

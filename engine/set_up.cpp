@@ -35,30 +35,6 @@ void StopWorkFilesNotCreated() {
 // never cut.
 void TakeDirName() { Assign(Run.DirName, LastComponent(Run.CurDir)); }
 
-void CreateWorkFiles() {
-  TextAssign(Run.ListFile, MakeText(kListFileName));
-  TextAssign(Run.ReadOnlyListFile, MakeText(kReadOnlyListFileName));
-  if (TextRewrite(Run.ListFile) != NO_ERROR) {
-    StopWorkFilesNotCreated();
-    return;
-  }
-  if (TextRewrite(Run.ReadOnlyListFile) != NO_ERROR) {
-    // Scratch: a list left behind is made anew by the next run.
-    (void)TextClose(Run.ListFile);
-    (void)DosDelete(Run.ListFile.Name);
-    StopWorkFilesNotCreated();
-  }
-}
-
-// An existing staging directory (left by an interrupted run) is used as it
-// is, when it is usable.
-void CreateStagingDirectory() {
-  Run.StagingMade = DosCreateDir(MakeText(kStagingName)) == NO_ERROR;
-  if (StagingIsUsable() && HoldFoundStagingDir()) return;
-  DeleteWorkFiles();
-  StopRun(Stop::kStagingUnusable);
-}
-
 // Whether TextRewrite would make file as things stand: it makes one where
 // nothing has the name, or replaces a regular file, in a directory the run
 // may write into.
@@ -94,6 +70,39 @@ void LockRun() {
   if (rc != NO_ERROR) {
     StopRun(Stop::kJournalNotWritten);
     ShowStopReason(StopReason::kDriveCNotLocked);
+  }
+}
+
+void CreateWorkFiles() {
+  TextAssign(Run.ListFile, MakeText(kListFileName));
+  TextAssign(Run.ReadOnlyListFile, MakeText(kReadOnlyListFileName));
+  if (TextRewrite(Run.ListFile) != NO_ERROR) {
+    StopWorkFilesNotCreated();
+    return;
+  }
+  if (TextRewrite(Run.ReadOnlyListFile) != NO_ERROR) {
+    // Scratch: a list left behind is made anew by the next run.
+    (void)TextClose(Run.ListFile);
+    (void)DosDelete(Run.ListFile.Name);
+    StopWorkFilesNotCreated();
+  }
+}
+
+// An existing staging directory (left by an interrupted run) is used as it
+// is, when it is usable.
+void CreateStagingDirectory() {
+  Run.StagingMade = DosCreateDir(MakeText(kStagingName)) == NO_ERROR;
+  if (StagingIsUsable() && HoldFoundStagingDir()) return;
+  DeleteWorkFiles();
+  StopRun(Stop::kStagingUnusable);
+}
+
+void CheckWorkFilesDrive() {
+  const APIRET drive = DosQueryDriveC();
+  // A default drive C: not made yet is made by the journal.
+  if (drive == ERROR_INVALID_DRIVE || drive == ERROR_CURRENT_DIRECTORY ||
+      drive == ERROR_ACCESS_DENIED) {
+    StopWorkFilesNotCreated();
   }
 }
 
@@ -171,7 +180,7 @@ void SetUpNames(StagingPaths staging_paths) {
   (void)DosQueryTrailingDrop(Run.CurDir, Run.Drop);
 }
 
-void SetUpRun(bool quiet) {
+void SetUpRunNames(bool quiet) {
   Run.Verbose = !quiet;
   Run.ReadOnlyFound = false;
   if (quiet) ShowQuietLine();
@@ -183,7 +192,11 @@ void SetUpRun(bool quiet) {
   Run.ReadOnlyCount = 0;
   // Where the host cannot tell, no file is left out as the program's own.
   (void)DosQueryProgramId(Run.ProgramId);
-  LockRun();
+}
+
+void SetUpRun(bool quiet) {
+  SetUpRunNames(quiet);
+  if (!Run.Stopped) LockRun();
   if (!Run.Stopped) CreateWorkFiles();
   if (!Run.Stopped) CreateStagingDirectory();
 }

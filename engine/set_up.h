@@ -11,6 +11,21 @@
 // the run cannot go on.
 void SetUpRun(bool quiet);
 
+// SetUpRun's steps before the lock: mode, banner, names.
+void SetUpRunNames(bool quiet);
+
+// SetUpRun's steps after the lock: the work files on drive C:, made empty,
+// and the staging directory, made or found (one an interrupted run left is
+// used as it is, when it is usable) and held. Each stops the run, with its
+// message, where it cannot be had.
+void CreateWorkFiles();
+void CreateStagingDirectory();
+
+// For a run that makes its work files later: stops it, as CreateWorkFiles
+// would, where drive C: itself tells that it can hold none (no drive, not
+// trusted, inside the current directory).
+void CheckWorkFilesDrive();
+
 // CurDir, StagingPath and DirName. Stops the run when the current directory
 // cannot be named exactly, and, where the staging directory's paths are
 // built (kBuilt: a run and its preview), when they cannot be or when the

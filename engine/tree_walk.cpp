@@ -62,14 +62,25 @@ void Skipped(Walk& walk, const std::optional<std::string>& dir,
 
 // The command here, in the directory named; its name in the report.
 std::optional<std::string> DoHere(Walk& walk, const std::string& path) {
+  if (walk.Command.Before) walk.Command.Before();
   ShowWalkDir(path, walk.First);
   walk.First = false;
   std::optional<std::string> dir = ReportDirStart();
   ResetRun();
-  walk.Command.Here();
+  if (walk.Command.Plan) {
+    if (!walk.Command.Plan(dir)) return dir;
+  } else {
+    walk.Command.Here();
+  }
   ReportDirEnd();
   walk.Status = std::max(walk.Status, Run.ExitCode);
   return dir;
+}
+
+// The directories not yet over carried out, their status the walk's.
+void Flush(Walk& walk) {
+  if (walk.Command.Flush) walk.Command.Flush();
+  walk.Status = std::max(walk.Status, Run.Batch.Status);
 }
 
 // The command here, then in each directory below. False when the walk
@@ -120,5 +131,6 @@ void WalkTree(const DirCommand& command) {
   }
   walk.Entered.insert(Key(walk.Start));
   WalkFrom(walk, std::string(View(Run.CurDir)));
+  Flush(walk);
   Run.ExitCode = walk.Status;
 }

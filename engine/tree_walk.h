@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "engine/set_up.h"
 
@@ -12,10 +14,21 @@
 // undo), how it names its directory (an undo builds no staging paths), and
 // the status a directory skipped gives (an undo's: it may hold a run not
 // taken back).
+//
+// A command may instead plan each directory and carry it out later
+// (engine/tree_run.h): Plan does the command's first part in the current
+// directory, given its name in the report, and tells whether the command
+// there is over; Before comes before the walk shows the next directory, and
+// Flush carries out every directory not yet over, once the walk is done.
+// The directories carried out that way end themselves (ReportDirEnd), with
+// their highest status in Run.Batch.Status.
 struct DirCommand {
   std::function<void()> Here;
   StagingPaths Paths;
   std::uint32_t SkippedStatus;
+  std::function<bool(const std::optional<std::string>& dir)> Plan = {};
+  std::function<void()> Before = {};
+  std::function<void()> Flush = {};
 };
 
 // Does command in the current directory, then in each directory below it,

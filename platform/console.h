@@ -18,6 +18,7 @@
 #define VELMOR_PLATFORM_CONSOLE_H_
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/short_text.h"
@@ -76,6 +77,23 @@ void ConsoleReadLine(ShortText& line);
 // Sends what the screen line holds and has not been sent, and the records
 // gathered. Call it at exit.
 void ConsoleFlush();
+
+// Output held back. While the console holds, what it would send (the
+// screen's bytes and the records) is kept instead, in order, until it is
+// taken and sent by ConsoleSendHeld: a walk holds what it shows of the
+// directories it plans ahead of their moves, and shows each just before
+// them. Only between lines (ConsoleLineIsEmpty) is what is held taken, so
+// that each piece sent is whole lines.
+struct HeldOutput {
+  std::string Screen;   // for the screen's stream
+  std::string Records;  // records, after ConsoleUseRecords
+};
+void ConsoleHold();
+// What was held since the last take; the console goes on holding.
+HeldOutput ConsoleTakeHeld();
+// Sends from now on; what is still held is given back, not sent.
+[[nodiscard]] HeldOutput ConsoleStopHolding();
+void ConsoleSendHeld(const HeldOutput& held);
 
 // Sends pending output, then bytes, past the line buffer. Safe in a signal
 // handler: it makes only write(2) calls and never allocates.

@@ -56,6 +56,8 @@ struct JournalFile {
   FileId HistoryId;             // identity of the history that holds Record
   int DamagedElsewhere = 0;     // reading: others' damaged records skipped
   // Writing.
+  bool Writing = false;     // a record is under way
+  std::int64_t Batch = -1;  // where the records held for one flush begin
   int Handle = -1;
   int Dir = -1;
   bool Made = false;  // the history was made by this writer
@@ -66,23 +68,35 @@ struct JournalFile {
   char Buffer[kTextBufferSize];
 };
 
+// A journal that holds records for one flush (JournalHold) keeps them and
+// its history open: only the key of its next record changes.
 void JournalAssign(JournalFile& file, const ShortText& name,
                    const FileKey& key);
 
 // Starts a new record of the directory; nothing of it counts until
 // JournalCommit. Fails when the history or its directory cannot be made or
-// used (not the user's, writable by others, a link, not a history).
+// used (not the user's, writable by others, a link, not a history). With
+// records held, the new one goes right after them in the history already
+// open.
 [[nodiscard]] APIRET JournalRewrite(JournalFile& file);
 
 // Appends bytes to the record; a failure is remembered and reported by
 // JournalCommit.
 void JournalWrite(JournalFile& file, std::string_view bytes);
 
-// Makes the record durable (one fdatasync). On any failure the record is
-// cut off again and does not count.
+// Ends the record being written, whole but not yet durable, and keeps the
+// history open for the next record: the records of several directories then
+// count from one JournalCommit, which makes them durable with one flush.
+// Record and RecordEnd tell where this one lies. On a failure the record is
+// cut off again and the ones held before it stay held.
+[[nodiscard]] APIRET JournalHold(JournalFile& file);
+
+// Makes the record being written and every record held before it durable
+// (one fdatasync). On any failure they are all cut off again and none
+// counts.
 [[nodiscard]] APIRET JournalCommit(JournalFile& file);
 
-// Drops a record being written.
+// Drops a record being written, and the records held.
 void JournalDiscard(JournalFile& file);
 
 // Cuts the record of the last JournalCommit off the history again, while

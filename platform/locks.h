@@ -28,7 +28,19 @@ enum class LockWait { kNo, kYes };
 [[nodiscard]] APIRET DosLockRun(const ShortText& first, const ShortText& second,
                                 LockWait wait);
 
-// Releases the locks of DosLockRun.
+// Keeps the lock of the second directory of the last DosLockRun held until
+// DosUnlockRun, and the first one with it, so that the next DosLockRun
+// locks a further directory beside them: a walk holds the locks of every
+// directory it has planned ahead of its moves. A later DosLockRun must be
+// asked with LockWait::kNo, as one that waits while it holds others could
+// wait in a circle.
+void DosKeepDirLock();
+
+// Releases the lock of the last DosLockRun's second directory alone, unless
+// kept: the first and those kept stay held.
+void DosUnlockDir();
+
+// Releases the locks of DosLockRun, and those kept.
 void DosUnlockRun();
 
 #endif  // VELMOR_PLATFORM_LOCKS_H_

@@ -75,4 +75,18 @@ APIRET DosQueryHostPath(const ShortText& path, std::string& host);
 // still names it, and lets it go.
 [[nodiscard]] APIRET DosOpenStagingDir(const ShortText& name, const FileId& id);
 
+// The anchored directories set aside: the current directory and the
+// staging directory stay held by their handles, and none is anchored until
+// DosQueryCurrentDir anchors one or DosTakeUpAnchors takes these up again.
+// A walk sets aside those of each directory it plans ahead of its moves.
+// Returns the set's handle for DosTakeUpAnchors.
+[[nodiscard]] int DosSetAnchorsAside();
+
+// Anchors again the directories set aside as aside, the very ones checked
+// whatever their paths name now, and makes that current directory the
+// process's; what was anchored is let go, and drive C: is held anew when
+// next used. ERROR_INVALID_HANDLE for a set that is not aside,
+// ERROR_PATH_NOT_FOUND when the directory can no longer be entered.
+[[nodiscard]] APIRET DosTakeUpAnchors(int aside);
+
 #endif  // VELMOR_PLATFORM_PATHS_H_

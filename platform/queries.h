@@ -143,4 +143,9 @@ std::string FoldedName(std::string_view name);
 // normalize by tables of its own.
 [[nodiscard]] bool NameComparesAlike(std::string_view name);
 
+// How many more handles the process may open now, about: its limit less
+// the lowest handle free (0 when none is). A walk bounds by it how many
+// directories it holds open at once.
+[[nodiscard]] int DosQueryHandleRoom();
+
 #endif  // VELMOR_PLATFORM_QUERIES_H_

@@ -48,6 +48,11 @@ APIRET DosEnterDir(const SubDir& dir);
 // go of the one left.
 APIRET DosLeaveDir();
 
+// Makes the directory the walk stands in the process's current directory
+// again, after the runs of directories it planned ahead were carried out
+// in their own.
+[[nodiscard]] APIRET DosReturnToWalk();
+
 // The identity of drive C:'s directory (as the drive table names it,
 // following a link). False when the drive has no directory.
 bool DosQueryDriveCId(FileId& id);

@@ -10,6 +10,7 @@
 #include "engine/rename_all.h"
 #include "engine/report.h"
 #include "engine/run_state.h"
+#include "engine/tree_run.h"
 #include "engine/tree_walk.h"
 #include "engine/undo.h"
 #include "platform/command_line.h"
@@ -81,9 +82,7 @@ std::uint32_t Recursive(Command command, const NamingOptions& options) {
   switch (command) {
     case Command::kRun:
     case Command::kQuietRun: {
-      const bool quiet = command == Command::kQuietRun;
-      WalkTree({[quiet, options] { RenameAll(quiet, options); },
-                StagingPaths::kBuilt, kExitDone});
+      WalkTree(TreeRunCommand(command == Command::kQuietRun, options));
       break;
     }
     case Command::kDryRun:

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <string>
+#include <utility>
 
 #include "platform/display_width.h"
 #include "platform/escape.h"
@@ -27,6 +28,8 @@ struct Console {
   bool UnixLines = false;  // LF alone after each line
   bool Records = false;    // the screen's lines are dropped
   std::string Pending;     // records not yet sent
+  bool Holding = false;
+  HeldOutput Held;
   int Width = 80;
   ScreenLine Line;
   ScreenLine Shown;  // what has been sent of the line
@@ -39,6 +42,16 @@ Console console;
 void SendBytes(int fd, const char* bytes, std::size_t count) {
   // What cannot be written is dropped: output never stops a run.
   (void)WriteAll(fd, bytes, count);
+}
+
+// The screen's bytes, sent or held.
+void SendScreen(const char* bytes, std::size_t count) {
+  if (count == 0) return;
+  if (console.Holding) {
+    console.Held.Screen.append(bytes, count);
+  } else {
+    SendBytes(console.Fd, bytes, count);
+  }
 }
 
 void Open() {
@@ -70,7 +83,7 @@ void Send(bool line_end) {
     if (!console.UnixLines) console.Out[n++] = '\r';
     console.Out[n++] = '\n';
   }
-  SendBytes(console.Fd, console.Out, n);
+  SendScreen(console.Out, n);
 }
 
 // A terminal is redrawn while the line changes, at most every 1/60 s.
@@ -102,6 +115,10 @@ void ConsoleUseRecords() {
 }
 
 void ConsoleWriteRecord(std::string_view bytes) {
+  if (console.Holding) {
+    console.Held.Records += bytes;
+    return;
+  }
   // Large writes: a record each would cost a system call a file.
   constexpr std::size_t kBatch = 64 * 1024;
   console.Pending += bytes;
@@ -141,7 +158,7 @@ void ConsoleClearScreen() {
   Open();
   LineClear(console.Line);
   LineClear(console.Shown);
-  if (console.Terminal) SendBytes(console.Fd, "\x1b[H\x1b[2J", 7);
+  if (console.Terminal) SendScreen("\x1b[H\x1b[2J", 7);
 }
 
 void ConsoleGotoColumn(int column) {
@@ -172,7 +189,27 @@ void ConsoleFlush() {
   console.Pending.clear();
 }
 
+void ConsoleHold() { console.Holding = true; }
+
+HeldOutput ConsoleTakeHeld() {
+  HeldOutput held;
+  std::swap(held, console.Held);
+  return held;
+}
+
+HeldOutput ConsoleStopHolding() {
+  console.Holding = false;
+  return ConsoleTakeHeld();
+}
+
+void ConsoleSendHeld(const HeldOutput& held) {
+  SendScreen(held.Screen.data(), held.Screen.size());
+  if (!held.Records.empty()) ConsoleWriteRecord(held.Records);
+}
+
 void ConsoleWriteDirect(std::string_view bytes) {
-  if (console.Ready) Send(false);
+  // Never what is held: this may run in a signal handler, which must not
+  // grow a string.
+  if (console.Ready && !console.Holding) Send(false);
   SendBytes(console.Fd, bytes.data(), bytes.size());
 }

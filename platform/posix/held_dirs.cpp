@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <unordered_map>
 
 #include "platform/posix/file_id.h"
 #include "platform/posix/host_error.h"
@@ -43,6 +44,17 @@ struct HeldDrive {
   std::string Host;
 };
 HeldDrive drive_c;
+
+// The anchors of a directory whose run waits (DosSetAnchorsAside).
+struct Anchors {
+  Anchored Current;
+  std::string CurrentPath;
+  Anchored Staging;
+  FileId StagingId;
+  std::string StagingName;
+};
+std::unordered_map<int, Anchors> anchors_aside;
+int next_aside = 0;
 
 void LetGoDriveC() {
   if (drive_c.Fd >= 0) close(drive_c.Fd);
@@ -238,4 +250,40 @@ bool AnchoredDevice(const HostPath& path, dev_t& device) {
     }
   }
   return false;
+}
+
+int SetAnchorsAside() {
+  Anchors set;
+  std::swap(set.Current, current_dir);
+  std::swap(set.CurrentPath, current_dir_path);
+  std::swap(set.Staging, staging_dir);
+  set.StagingId = staging_id;
+  set.StagingName.assign(staging_name, staging_length);
+  staging_length = 0;
+  anchors_aside.emplace(next_aside, std::move(set));
+  return next_aside++;
+}
+
+APIRET TakeUpAnchors(int aside) {
+  const auto found = anchors_aside.find(aside);
+  if (found == anchors_aside.end()) return ERROR_INVALID_HANDLE;
+  Anchors set = std::move(found->second);
+  anchors_aside.erase(found);
+  LetGo(staging_dir);
+  LetGo(current_dir);
+  // Asked anew, as for any directory anchored.
+  LetGoDriveC();
+  if (set.Current.Fd < 0 || fchdir(set.Current.Fd) != 0) {
+    LetGo(set.Current);
+    LetGo(set.Staging);
+    return ERROR_PATH_NOT_FOUND;
+  }
+  current_dir = set.Current;
+  current_dir_path = std::move(set.CurrentPath);
+  staging_dir = set.Staging;
+  staging_id = set.StagingId;
+  std::memcpy(staging_name, set.StagingName.c_str(),
+              set.StagingName.size() + 1);
+  staging_length = set.StagingName.size();
+  return NO_ERROR;
 }

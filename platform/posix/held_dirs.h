@@ -75,4 +75,8 @@ inline bool IsAsideName(std::string_view name) {
 // The held drive C:'s handle; -1 while none is held.
 int HeldDriveCFd();
 
+// DosSetAnchorsAside and DosTakeUpAnchors (platform/paths.h).
+int SetAnchorsAside();
+APIRET TakeUpAnchors(int aside);
+
 #endif  // VELMOR_PLATFORM_POSIX_HELD_DIRS_H_

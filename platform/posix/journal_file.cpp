@@ -336,10 +336,49 @@ void CutOff(int fd, std::int64_t at) {
   if (ftruncate(fd, static_cast<off_t>(at)) != 0) return;
 }
 
+// A record begins at offset at, where the history's handle stands: its
+// header, whose length is written once the record ends.
+void StartRecord(JournalFile& file, std::uint64_t at) {
+  file.Record = static_cast<std::int64_t>(at);
+  file.Writing = true;
+  file.WriteError = NO_ERROR;
+  file.Crc = 0;
+  file.Length = 0;
+  unsigned char header[kRecordHeaderSize];
+  EncodeRecordHeader(file.Key, 0, header);
+  Put(file, header, sizeof header);
+}
+
+// The record's footer, and its length in its header: whole in the history,
+// not yet durable.
+APIRET EndRecord(JournalFile& file) {
+  file.Writing = false;
+  unsigned char footer[kRecordFooterSize];
+  EncodeRecordFooter(file.Crc, file.Key, file.Length, footer);
+  Put(file, footer, sizeof footer);
+  WriteBack(file);
+  unsigned char header[kRecordHeaderSize];
+  EncodeRecordHeader(file.Key, file.Length, header);
+  APIRET rc = file.WriteError;
+  if (rc == NO_ERROR &&
+      pwrite(file.Handle, header, sizeof header,
+             static_cast<off_t>(file.Record)) !=
+          static_cast<ssize_t>(sizeof header)) {
+    rc = LastHostError();
+  }
+  file.RecordEnd =
+      static_cast<std::uint64_t>(file.Record) + RecordSize(file.Length);
+  return rc;
+}
+
 }  // namespace
 
 void JournalAssign(JournalFile& file, const ShortText& name,
                    const FileKey& key) {
+  if (file.Batch >= 0 && file.Handle >= 0 && !file.Writing) {
+    file.Key = key;
+    return;
+  }
   JournalClose(file);
   JournalDiscard(file);
   file.Name = name;
@@ -348,6 +387,10 @@ void JournalAssign(JournalFile& file, const ShortText& name,
 }
 
 APIRET JournalRewrite(JournalFile& file) {
+  if (file.Batch >= 0 && file.Handle >= 0 && !file.Writing) {
+    StartRecord(file, file.RecordEnd);
+    return NO_ERROR;
+  }
   JournalDiscard(file);
   file.Record = -1;
   file.Made = false;
@@ -373,13 +416,7 @@ APIRET JournalRewrite(JournalFile& file) {
     return rc;
   }
   file.HistoryId = IdOf(info);
-  file.Record = static_cast<std::int64_t>(end);
-  file.WriteError = NO_ERROR;
-  file.Crc = 0;
-  file.Length = 0;
-  unsigned char header[kRecordHeaderSize];
-  EncodeRecordHeader(file.Key, 0, header);
-  Put(file, header, sizeof header);
+  StartRecord(file, end);
   return NO_ERROR;
 }
 
@@ -390,30 +427,34 @@ void JournalWrite(JournalFile& file, std::string_view bytes) {
   Put(file, bytes.data(), bytes.size());
 }
 
+APIRET JournalHold(JournalFile& file) {
+  if (file.Handle < 0 || !file.Writing) return ERROR_INVALID_HANDLE;
+  const APIRET rc = EndRecord(file);
+  if (rc != NO_ERROR) {
+    // The next record goes where this one was.
+    CutOff(file.Handle, file.Record);
+    (void)lseek(file.Handle, static_cast<off_t>(file.Record), SEEK_SET);
+    file.RecordEnd = static_cast<std::uint64_t>(file.Record);
+    file.Record = -1;
+    return rc;
+  }
+  if (file.Batch < 0) file.Batch = file.Record;
+  return NO_ERROR;
+}
+
 APIRET JournalCommit(JournalFile& file) {
   if (file.Handle < 0) return ERROR_INVALID_HANDLE;
-  unsigned char footer[kRecordFooterSize];
-  EncodeRecordFooter(file.Crc, file.Key, file.Length, footer);
-  Put(file, footer, sizeof footer);
-  WriteBack(file);
-  unsigned char header[kRecordHeaderSize];
-  EncodeRecordHeader(file.Key, file.Length, header);
-  const auto at = static_cast<off_t>(file.Record);
-  APIRET rc = file.WriteError;
-  if (rc == NO_ERROR && pwrite(file.Handle, header, sizeof header, at) !=
-                            static_cast<ssize_t>(sizeof header)) {
-    rc = LastHostError();
-  }
-  // The one flush of a run: the record, and the size that reaches it.
+  APIRET rc = file.Writing ? EndRecord(file) : NO_ERROR;
+  // The one flush of a run, or of a walk's batch of runs: the records, and
+  // the size that reaches them.
   if (rc == NO_ERROR && fdatasync(file.Handle) != 0) rc = LastHostError();
   // A history just made needs its name on the disk too, once.
   if (rc == NO_ERROR && file.Made && fsync(file.Dir) != 0) rc = LastHostError();
   if (rc != NO_ERROR) {
-    CutOff(file.Handle, file.Record);
+    CutOff(file.Handle, file.Batch >= 0 ? file.Batch : file.Record);
     file.Record = -1;
   }
-  file.RecordEnd =
-      static_cast<std::uint64_t>(file.Record) + RecordSize(file.Length);
+  file.Batch = -1;
   CloseHandles(file);
   return rc;
 }
@@ -437,10 +478,12 @@ APIRET JournalTakeBack(JournalFile& file) {
 }
 
 void JournalDiscard(JournalFile& file) {
-  if (file.Handle >= 0 && file.Record >= 0) {
-    CutOff(file.Handle, file.Record);
+  if (file.Handle >= 0 && (file.Writing || file.Batch >= 0)) {
+    CutOff(file.Handle, file.Batch >= 0 ? file.Batch : file.Record);
     file.Record = -1;
   }
+  file.Writing = false;
+  file.Batch = -1;
   CloseHandles(file);
 }
 

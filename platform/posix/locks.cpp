@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <utility>
+#include <vector>
 
 #include "platform/posix/file_id.h"
 #include "platform/posix/host_error.h"
@@ -32,6 +33,7 @@ struct Lock {
 };
 
 Lock locks[2];
+std::vector<Lock> kept;  // of directories whose runs wait (DosKeepDirLock)
 
 void Release(Lock& lock) {
   if (lock.Fd >= 0) close(lock.Fd);
@@ -131,6 +133,16 @@ APIRET DosLockRun(const ShortText& first, const ShortText& second,
   return NO_ERROR;
 }
 
+void DosKeepDirLock() {
+  if (locks[1].Fd < 0) return;
+  kept.push_back(locks[1]);
+  locks[1] = Lock{};
+}
+
+void DosUnlockDir() { Release(locks[1]); }
+
 void DosUnlockRun() {
   for (Lock& lock : locks) Release(lock);
+  for (Lock& lock : kept) Release(lock);
+  kept.clear();
 }

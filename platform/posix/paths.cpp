@@ -36,3 +36,7 @@ APIRET DosQueryHostPath(const ShortText& path, std::string& host) {
 APIRET DosOpenStagingDir(const ShortText& name, const FileId& id) {
   return HoldStagingDir(name, id);
 }
+
+int DosSetAnchorsAside() { return SetAnchorsAside(); }
+
+APIRET DosTakeUpAnchors(int aside) { return TakeUpAnchors(aside); }

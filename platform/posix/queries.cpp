@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -266,4 +267,16 @@ APIRET DosQueryTrailingDrop(const ShortText& dir, TrailingDrop& drop) {
   drop = TrailingDropOf(directory);
   closedir(directory);
   return NO_ERROR;
+}
+
+int DosQueryHandleRoom() {
+  rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  // Handles are given lowest first: the one opened here is the lowest free.
+  const int lowest = open("/", O_PATH | O_CLOEXEC);
+  if (lowest < 0) return 0;
+  close(lowest);
+  const rlim_t most = std::min<rlim_t>(limit.rlim_cur, INT_MAX);
+  return most > static_cast<rlim_t>(lowest) ? static_cast<int>(most) - lowest
+                                            : 0;
 }

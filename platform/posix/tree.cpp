@@ -105,6 +105,11 @@ APIRET DosLeaveDir() {
   return NO_ERROR;
 }
 
+APIRET DosReturnToWalk() {
+  if (entered.empty()) return ERROR_PATH_NOT_FOUND;
+  return fchdir(entered.back()) == 0 ? NO_ERROR : LastHostError();
+}
+
 bool DosQueryDriveCId(FileId& id) {
   const std::string c_host = DriveCHostDir(CreateDefault::kNo);
   struct stat info;

@@ -38,13 +38,14 @@ class RecursiveKills : public TracedFaults {
 
 TEST_F(RecursiveKills, UndoBringsBackTheTreeAfterAKillAnywhere) {
   // Each directory moves each of its files twice: the kills at renames
-  // fall in the first, second and last directories' passes; at the
-  // journals' flushes, before the second and the fourth directory's first
-  // move; at the walk's steps into the second and the last directory.
+  // fall in the first, second and last directories' passes; at the one
+  // flush of every directory's journal, before the first move; at the
+  // walk's steps into the second and the last directory, and between the
+  // directories' moves.
   const std::vector<KillPoint> points = {
       {"renameat2", "1"},  {"renameat2", "7"}, {"renameat2", "14"},
-      {"renameat2", "33"}, {"fdatasync", "2"}, {"fdatasync", "4"},
-      {"fchdir", "1"},     {"fchdir", "5"},
+      {"renameat2", "33"}, {"fdatasync", "1"}, {"fchdir", "1"},
+      {"fchdir", "3"},     {"fchdir", "5"},    {"fchdir", "7"},
   };
   for (const KillPoint& point : points) {
     SCOPED_TRACE(point.Syscall + " " + point.When);
