@@ -19,11 +19,14 @@ constexpr char kMoved = 8;
 constexpr char kReadOnly = 16;
 
 // Room for a name of about 50 characters and what is kept of it is
-// reserved at once for as many files as a run may list: a store that grows
-// by copying would hold two copies of itself at its peak, and pages
-// reserved but never written take no memory.
+// reserved for as many files as a run may list once the first 64 KiB are
+// full: a store that grows by copying would hold two copies of itself at
+// its peak, and pages reserved but never written take no memory. The
+// first room, taken from the heap, spares a small directory (a walk plans
+// many) the mapping and unmapping of the whole.
 constexpr std::size_t kReservedPerFile = 80;
 constexpr std::size_t kReservedFiles = 99999;
+constexpr std::size_t kFirstReserved = 64 * 1024;
 
 std::uint64_t TakeBirth(const std::string& kept, std::size_t& at) {
   std::uint64_t birth = 0;
@@ -43,7 +46,7 @@ std::uint64_t TakeNumber(const std::string& kept, std::size_t& at) {
 
 void NamingPlan::List(const FoundEntry& entry, bool read_only) {
   if (kept_.empty()) {
-    kept_.reserve(kReservedFiles * kReservedPerFile);
+    kept_.reserve(kFirstReserved);
     device_ = entry.Key.Id.Device;
   }
   ++count_;
@@ -68,7 +71,12 @@ void NamingPlan::List(const FoundEntry& entry, bool read_only) {
       end, SignFolded(static_cast<std::int64_t>(
                static_cast<std::uint64_t>(entry.Modified) - entry.Key.Birth)));
   if (own_device) end = PutPacked(end, entry.Key.Id.Device);
-  kept_.append(record, static_cast<std::size_t>(end - record));
+  const auto length = static_cast<std::size_t>(end - record);
+  if (kept_.size() + length > kept_.capacity() &&
+      kept_.capacity() < kReservedFiles * kReservedPerFile) {
+    kept_.reserve(kReservedFiles * kReservedPerFile);
+  }
+  kept_.append(record, length);
 }
 
 void NamingPlan::Number(const ShortText& dir_name, TrailingDrop drop,

@@ -80,6 +80,8 @@ struct RunState {
   std::uint16_t LastError = 0;
   ShortText CurDir;
   ShortText StagingPath;
+  bool Named = false;  // CurDir and StagingPath name the current directory
+                       // already: a walk names each before its command
   ShortText DirName;
   ShortText LastName;
   ShortText FileName;

@@ -163,7 +163,7 @@ APIRET NameCurrentDir(StagingPaths staging_paths) {
 void SetUpNames(StagingPaths staging_paths) {
   // A directory that cannot be named exactly must not be replaced by
   // another one, such as the root of the drive.
-  if (NameCurrentDir(staging_paths) != NO_ERROR) {
+  if (!Run.Named && NameCurrentDir(staging_paths) != NO_ERROR) {
     StopRun(Stop::kCurrentDirectory);
     return;
   }

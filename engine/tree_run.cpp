@@ -99,6 +99,7 @@ void LockHere() {
     CarryOutBatch();
     // The runs carried out anchored their own directories: this one is
     // named again.
+    Run.Named = false;
     SetUpNames(StagingPaths::kBuilt);
     if (Run.Stopped) return;
   }

@@ -66,7 +66,13 @@ std::optional<std::string> DoHere(Walk& walk, const std::string& path) {
   ShowWalkDir(path, walk.First);
   walk.First = false;
   std::optional<std::string> dir = ReportDirStart();
+  // Named just now: the command takes the directory's names as they are.
+  const ShortText cur_dir = Run.CurDir;
+  const ShortText staging_path = Run.StagingPath;
   ResetRun();
+  Run.CurDir = cur_dir;
+  Run.StagingPath = staging_path;
+  Run.Named = true;
   if (walk.Command.Plan) {
     if (!walk.Command.Plan(dir)) return dir;
   } else {
