@@ -360,10 +360,9 @@ APIRET EndRecord(JournalFile& file) {
   unsigned char header[kRecordHeaderSize];
   EncodeRecordHeader(file.Key, file.Length, header);
   APIRET rc = file.WriteError;
-  if (rc == NO_ERROR &&
-      pwrite(file.Handle, header, sizeof header,
-             static_cast<off_t>(file.Record)) !=
-          static_cast<ssize_t>(sizeof header)) {
+  if (rc == NO_ERROR && pwrite(file.Handle, header, sizeof header,
+                               static_cast<off_t>(file.Record)) !=
+                            static_cast<ssize_t>(sizeof header)) {
     rc = LastHostError();
   }
   file.RecordEnd =

@@ -47,12 +47,14 @@ TEST_F(RecursiveFlush, AFailedRecordStopsOnlyTheDirectoriesItWasToCover) {
     std::vector<bool> Renamed;  // by kDirs
   } const cases[] = {
       // One flush covers every directory's record: none may move.
-      {"the one flush fails", {"fdatasync", "error=EIO", "1"},
+      {"the one flush fails",
+       {"fdatasync", "error=EIO", "1"},
        {false, false, false}},
       // Each record's length goes into its header last (the first such
       // write is the new history's own header, the second a's): b's
       // record alone is lost, and c's is written where b's was.
-      {"b's record cannot be ended", {"pwrite64", "error=EIO", "3"},
+      {"b's record cannot be ended",
+       {"pwrite64", "error=EIO", "3"},
        {true, false, true}},
   };
   for (const Case& c : cases) {
@@ -60,10 +62,10 @@ TEST_F(RecursiveFlush, AFailedRecordStopsOnlyTheDirectoriesItWasToCover) {
     CountCase();
     const std::string top = Prepare();
     const Snapshot before = TreeBelow(top);
-    const TracedRun run =
-        Traced(top, TraceOptions({c.Fault}, OnDriveC(std::string(kJournalDir) +
-                                                     "/history"),
-                                 "--recursive /q"));
+    const TracedRun run = Traced(
+        top,
+        TraceOptions({c.Fault}, OnDriveC(std::string(kJournalDir) + "/history"),
+                     "--recursive /q"));
     ASSERT_EQ(run.Injected, 1) << run.Result.Output;
     int stopped = 0;
     for (std::size_t i = 0; i < c.Renamed.size(); ++i) {
