@@ -1,6 +1,7 @@
 // The one RunState of the process.
 #include "engine/run_state.h"
 
+#include <new>
 #include <utility>
 
 #include "engine/journal.h"
@@ -10,7 +11,11 @@ RunState Run;
 void ResetRun() {
   CommandReport report = std::move(Run.Report);
   TreeBatch batch = std::move(Run.Batch);
-  Run = RunState();
+  // Made anew in place rather than assigned a cleared copy: the buffers of
+  // its files (some 100 KiB, filled before they are read) are neither
+  // cleared nor copied, which a walk would pay twice a directory.
+  Run.~RunState();
+  new (&Run) RunState;
   Run.Report = std::move(report);
   Run.Batch = std::move(batch);
 }
