@@ -208,9 +208,12 @@ class RecursiveOutput : public RecursiveBatch {
     EXPECT_EQ(std::system(("chown -R 65534:65534 " + ShellQuote(top)).c_str()),
               0);
     const std::string interrupted = top + dirs[kInterruptedDir];
+    // Killed at the second move's first call: a rename, or a link where
+    // the build or the file system moves a file by link and unlink.
     RunShell(interrupted,
-             "ulimit -c 0; strace -f -o /dev/null -u nobody -e "
-             "inject=renameat2:signal=SIGKILL:when=2 \"$VELMOR\" /q",
+             "ulimit -c 0; strace -f -o /dev/null -u nobody"
+             " -e inject=renameat2:signal=SIGKILL:when=2"
+             " -e inject=linkat:signal=SIGKILL:when=2 \"$VELMOR\" /q",
              drive_c_for(kInterruptedDir));
     EXPECT_EQ(ListNames(Staging(interrupted)).size(), 1u)
         << "the run killed after its first move";
