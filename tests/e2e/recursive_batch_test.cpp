@@ -25,18 +25,9 @@ namespace {
 
 using Files = std::map<std::string, std::string>;
 
-// The dirs of a tree of 70 (the top and 69 below it), parents first,
-// children in byte order, as the walk goes: every fifth a child of the one
-// before, and the one after every tenth a grandchild.
-std::vector<std::string> SeventyDirs() {
-  std::vector<std::string> dirs = {""};
-  for (int i = 1; i < 70; ++i) {
-    const std::string name = "/d" + std::to_string(10 + i);
-    const bool nested = i % 5 == 0 || (i % 10 == 1 && i > 1);
-    dirs.push_back((nested ? dirs.back() : "") + name);
-  }
-  return dirs;
-}
+// The directories of a tree of 70, more than one batch of the journals
+// made durable together, in walk order.
+std::vector<std::string> SeventyDirs() { return NestedDirs(70); }
 
 // The last part of a dir of the tree ("TOP" for the top).
 std::string NameOf(const std::string& dir) {
@@ -94,7 +85,8 @@ class RecursiveBatch : public EndToEnd {
 // is held meanwhile, and once the lock is let go renames every directory;
 // a deadlock would meet the timeout.
 TEST_F(RecursiveBatch, WaitsForALockHeldElsewhereAndRenamesEveryDirectory) {
-  // The 31st directory, the one after a nested one, or drive C:.
+  // The 31st directory of the walk (a child with a child of its own), or
+  // drive C:.
   for (const bool drive_c : {false, true}) {
     SCOPED_TRACE(drive_c ? "drive C:" : "a directory");
     const std::string top = Seventy(drive_c ? "LOCKC" : "LOCKDIR");

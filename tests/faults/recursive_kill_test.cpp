@@ -69,18 +69,9 @@ TEST_F(RecursiveKills, UndoBringsBackTheTreeAfterAKillAnywhere) {
 
 namespace {
 
-// The dirs of a tree of 70 (the top and 69 below it), more than a batch of
-// the journals made durable together: every fifth a child of the one
-// before, and the one after every tenth a grandchild.
-std::vector<std::string> SeventyDirs() {
-  std::vector<std::string> dirs = {""};
-  for (int i = 1; i < 70; ++i) {
-    const std::string name = "/d" + std::to_string(10 + i);
-    const bool nested = i % 5 == 0 || (i % 10 == 1 && i > 1);
-    dirs.push_back((nested ? dirs.back() : "") + name);
-  }
-  return dirs;
-}
+// The directories of a tree of 70, more than one batch of the journals
+// made durable together, in walk order.
+std::vector<std::string> SeventyDirs() { return NestedDirs(70); }
 
 // A tree as TreeBelow gives it without the devices and inodes: what a run
 // elsewhere gives too.
@@ -96,7 +87,7 @@ std::map<std::string, Node> Placed(Snapshot tree) {
 
 }  // namespace
 
-class RecursiveBatchKills : public RecursiveKills {
+class RecursiveBatchKills : public TracedFaults {
  protected:
   // The 70 directories of three files each (one read-only in every
   // seventh), each file's content its own, the names after stem.
@@ -127,7 +118,7 @@ TEST_F(RecursiveBatchKills, ATreeOfTwoBatchesKilledAnywhereIsUndoneOrFinished) {
   // 420 moves, two of each file: the kills at renames fall early, in the
   // middle and near the end of the walk; at the first durable journal and
   // the next (the second batch's, or the second directory's); at a step
-  // into a directory past the first few.
+  // of the walk in its first half.
   const std::vector<KillPoint> points = {
       {"renameat2", "1"},   {"renameat2", "100"}, {"renameat2", "250"},
       {"renameat2", "400"}, {"fdatasync", "1"},   {"fdatasync", "2"},
