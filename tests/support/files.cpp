@@ -153,6 +153,15 @@ std::string DroppedAtEnd(const std::string& root) {
   return dropped;
 }
 
+std::vector<std::string> NestedDirs(int count) {
+  std::vector<std::string> dirs = {""};
+  for (int i = 1; i < count; ++i) {
+    const bool nested = i % 5 == 0 || (i % 10 == 1 && i > 1);
+    dirs.push_back((nested ? dirs.back() : "") + "/d" + std::to_string(10 + i));
+  }
+  return dirs;
+}
+
 std::vector<std::string> WorkFilesOn(const std::string& drive_c) {
   std::vector<std::string> names = ListNames(drive_c);
   std::erase(names, std::string(kJournalDir));

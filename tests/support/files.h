@@ -5,6 +5,7 @@
 //                      path, removed with all it holds
 //   WriteFile ...      plant regular files, directories, links, fifos and
 //                      sockets; read contents, modes and listings back
+//   NestedDirs         the directories of a tree, in walk order
 //   FixedDirMode ...   what a file system shows of modes and names
 //   kStaging ...       the names velmor gives its own entries
 //   ZPath, Z           the OS/2 form of a host path, on drive Z:
@@ -62,6 +63,12 @@ std::string RealPath(const std::string& path);
 
 // Names in dir, in byte order, without "." and "..".
 std::vector<std::string> ListNames(const std::string& dir);
+
+// The directories of a tree of count, up to 89, as paths below its top:
+// "" for the top, then "/d11" and on, parents first and children in byte
+// order, as a walk goes; every fifth a child of the one before, and the one
+// after every tenth a grandchild.
+std::vector<std::string> NestedDirs(int count);
 
 // What the file system of the directory root shows, learned by making
 // entries there and removing them again: the one mode it shows every
