@@ -23,6 +23,7 @@
 #include <memory>
 #include <new>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/packed_number.h"
@@ -40,12 +41,23 @@ namespace {
 // is its block's number and its offset there in one word. A block goes
 // back to the host once every name in it is delivered: the caller keeps
 // what it is delivered, and a listing that comes in order or in its
-// reverse (tmpfs) then never holds both in full.
+// reverse (tmpfs) then never holds both in full. One block given back is
+// kept, for the next.
 constexpr std::size_t kBlockBits = 16;
 constexpr std::size_t kBlockSize = std::size_t{1} << kBlockBits;
 
+// One block given back is kept for the next one asked for: a walk lists
+// many small directories, each of which would map a block and unmap it.
+char* spare_block = nullptr;
+
 struct Unmap {
-  void operator()(char* block) const { munmap(block, kBlockSize); }
+  void operator()(char* block) const {
+    if (spare_block == nullptr) {
+      spare_block = block;
+    } else {
+      munmap(block, kBlockSize);
+    }
+  }
 };
 
 struct NameStore {
@@ -61,8 +73,11 @@ struct NameStore {
   // std::bad_alloc, as new does, when the host has no memory to give.
   char* Add(std::size_t size, std::uint32_t& at) {
     if (Used + size > kBlockSize) {
-      void* block = mmap(nullptr, kBlockSize, PROT_READ | PROT_WRITE,
-                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      void* block = std::exchange(spare_block, nullptr);
+      if (block == nullptr) {
+        block = mmap(nullptr, kBlockSize, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      }
       if (block == MAP_FAILED) throw std::bad_alloc();
       Blocks.emplace_back(static_cast<char*>(block));
       Pending.push_back(0);
