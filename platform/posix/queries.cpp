@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/posix/attributes.h"
+#include "platform/posix/effective_uid.h"
 #include "platform/posix/file_id.h"
 #include "platform/posix/host_error.h"
 #include "platform/posix/host_path.h"
@@ -194,7 +195,7 @@ APIRET DosQueryRoomForDir(const ShortText& dir) {
   if (!known) return rc;
   // Root may also use what the file system keeps back for it (ext4 keeps
   // five per cent of its blocks).
-  const bool root = geteuid() == 0;
+  const bool root = EffectiveUid() == 0;
   const fsblkcnt_t blocks = root ? counts.f_bfree : counts.f_bavail;
   const fsfilcnt_t inodes = root ? counts.f_ffree : counts.f_favail;
   // A file system that makes inodes as it needs them counts none (btrfs),
