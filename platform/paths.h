@@ -47,7 +47,8 @@ enum class Anchor { kCurrentDir, kStagingDir };
 // when it does not fit in a ShortText (ERROR_FILENAME_EXCED_RANGE) or when
 // its path holds a character the program cannot carry: CR, LF, Ctrl-Z or a
 // backslash (ERROR_INVALID_NAME). The directory is anchored (above); an
-// earlier anchor, and a staging directory held below it, are let go.
+// earlier anchor of another directory, and a staging directory held below
+// any, are let go.
 [[nodiscard]] APIRET DosQueryCurrentDir(ShortText& dir);
 
 // The host's own path of an OS/2 path (path translation: the drive's host

@@ -131,6 +131,15 @@ bool TrustedDriveC(const struct stat& info) {
          ((info.st_mode & 022) == 0 || (info.st_mode & S_ISVTX) != 0);
 }
 
+// Whether the anchored current directory is the process's current
+// directory, whose real path is real: named alike, and one by identity.
+bool AnchoredAgain(const char* real, const ShortText& dir) {
+  struct stat info;
+  return current_dir.Fd >= 0 && current_dir.DeviceKnown &&
+         current_dir_path == real && current_dir.Dir == dir &&
+         fstatat(AT_FDCWD, ".", &info, 0) == 0 && IdOf(info) == current_dir.Id;
+}
+
 }  // namespace
 
 int CurrentDirFd() { return current_dir.Fd >= 0 ? current_dir.Fd : AT_FDCWD; }
@@ -191,8 +200,16 @@ APIRET HoldDriveC(const std::string& c_host) {
   return NO_ERROR;
 }
 
+bool HeldDriveCRealPath(const std::string& c_host, std::string& real) {
+  return drive_c.Fd >= 0 && drive_c.Host == c_host &&
+         RealPathOfHandle(drive_c.Fd, real);
+}
+
 void AnchorCurrentDir(const char* real, const ShortText& dir) {
   LetGo(staging_dir);
+  // The handle held is then of this very directory, and drive C:'s
+  // judgement against it stands.
+  if (AnchoredAgain(real, dir)) return;
   LetGo(current_dir);
   // Drive C: stays held; whether it lies inside this directory is judged
   // when it is next asked for.

@@ -17,7 +17,8 @@
 #include "platform/short_text.h"
 
 // Anchors the process's current directory, whose real path is real and
-// whose OS/2 path is dir, letting go of the anchors held before.
+// whose OS/2 path is dir, letting go of the anchors held before; the
+// anchored one is kept where it is this directory by path and identity.
 void AnchorCurrentDir(const char* real, const ShortText& dir);
 
 // The anchored current directory's handle (-1 while none is held), and the
@@ -83,5 +84,12 @@ inline bool IsAsideName(std::string_view name) {
 // The held drive C:'s handle; -1 while none is held or while it is not yet
 // judged against the current directory anchored since (HoldDriveC).
 int HeldDriveCFd();
+
+// The real path of the drive C: directory held, where it was opened by
+// c_host, as the host tells it of the handle (posix/system_calls.h): the
+// directory the run's paths on C: lead to. False where none is held or
+// the host does not tell.
+[[nodiscard]] bool HeldDriveCRealPath(const std::string& c_host,
+                                      std::string& real);
 
 #endif  // VELMOR_PLATFORM_POSIX_HELD_DIRS_H_
