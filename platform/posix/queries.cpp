@@ -260,7 +260,7 @@ APIRET DosQueryCaseFolding(const ShortText& dir, CaseFolding& folding) {
 }
 
 // Probed for every directory, never remembered for its device: st_dev
-// does not tell one file system alone. A network file system (NFS, CIFS)
+// does not tell one file system alone. A network file system (CIFS)
 // or one in user space (sshfs, mergerfs) shows under one device the
 // directories of every file system the server or its branches hold, a FAT
 // stick mounted below a share among them, and each drops what it drops.
