@@ -156,6 +156,8 @@ std::string_view HeldStagingDirName() {
 
 int HeldDriveCFd() { return drive_c.Judged ? drive_c.Fd : -1; }
 
+namespace {
+
 // A current directory anchored anew is judged against the identities the
 // check's walk up found, with no call: the directory, held by its handle,
 // keeps its identity, and the lock every run takes of it keeps other runs
@@ -163,8 +165,8 @@ int HeldDriveCFd() { return drive_c.Judged ? drive_c.Fd : -1; }
 // above it (by the user, mid-run) changes what lies above it. A current
 // directory found among them is judged anew by a fresh walk, so a refusal
 // never rests on what was. One found not among them could, after such a
-// move, hold drive C: below it, no deeper than a fresh walk promises: the
-// move could as well follow the walk by an instant. Nor does the run stand
+// move, hold drive C: below it, as it could after a fresh walk: the move
+// could as well follow the walk by an instant. Nor does the run stand
 // in drive C: then: that is told by the directory's own identity, which no
 // move changes, and the run changes nothing below the current directory.
 bool StillClearOfCurrentDir(const std::string& c_host) {
@@ -172,6 +174,8 @@ bool StillClearOfCurrentDir(const std::string& c_host) {
   if (!drive_c.Judged) drive_c.Judged = !WithinCurrentDir(drive_c.Up);
   return drive_c.Judged;
 }
+
+}  // namespace
 
 APIRET HoldDriveC(const std::string& c_host) {
   if (StillClearOfCurrentDir(c_host)) return NO_ERROR;
