@@ -82,8 +82,11 @@
 // Identity of the running program's own file, which a run leaves out. On
 // Linux the kernel names the file it runs (/proc/self/exe); elsewhere the
 // name the program was started by (argv[0], looked up in PATH as a shell
-// does) is taken at its word. Fails with ERROR_FILE_NOT_FOUND, leaving id
-// unchanged, where the host cannot tell (on Linux: /proc is not mounted).
+// does) is taken at its word. Asked of the host once a process: every call
+// gives the first call's answer, so a file put under the program's name
+// while it runs is not taken for it. Fails with ERROR_FILE_NOT_FOUND,
+// leaving id unchanged, where the host cannot tell (on Linux: /proc is not
+// mounted).
 // A run then goes on and says nothing: no file is left out as the program's
 // own, and a program file in the directory is renamed like any other file
 // (its content is safe as every file's is; only its name changes).

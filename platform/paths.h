@@ -47,7 +47,8 @@ enum class Anchor { kCurrentDir, kStagingDir };
 // when it does not fit in a ShortText (ERROR_FILENAME_EXCED_RANGE) or when
 // its path holds a character the program cannot carry: CR, LF, Ctrl-Z or a
 // backslash (ERROR_INVALID_NAME). The directory is anchored (above); an
-// earlier anchor, and a staging directory held below it, are let go.
+// earlier anchor of another directory, and a staging directory held below
+// any, are let go.
 [[nodiscard]] APIRET DosQueryCurrentDir(ShortText& dir);
 
 // The host's own path of an OS/2 path (path translation: the drive's host
@@ -84,9 +85,10 @@ APIRET DosQueryHostPath(const ShortText& path, std::string& host);
 
 // Anchors again the directories set aside as aside, the very ones checked
 // whatever their paths name now, and makes that current directory the
-// process's; what was anchored is let go, and drive C: is held anew when
-// next used. ERROR_INVALID_HANDLE for a set that is not aside,
-// ERROR_PATH_NOT_FOUND when the directory can no longer be entered.
+// process's; what was anchored is let go, and drive C: is judged against
+// it anew when next used (platform/posix/held_dirs.h). ERROR_INVALID_HANDLE for
+// a set that is not aside, ERROR_PATH_NOT_FOUND when the directory can no
+// longer be entered.
 [[nodiscard]] APIRET DosTakeUpAnchors(int aside);
 
 #endif  // VELMOR_PLATFORM_PATHS_H_

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/paths.h"
+#include "platform/posix/system_calls.h"
 #include "tests/support/files.h"
 
 TEST(TranslatePath, DrivesAndBackslashes) {
@@ -160,6 +161,35 @@ TEST_F(DriveC, CurrentDirectoryOnEitherDrive) {
   ASSERT_EQ(chdir((dir_ / "cx").c_str()), 0);
   ASSERT_EQ(DosQueryCurrentDir(cur), NO_ERROR);
   EXPECT_EQ(View(cur), ZPath(dir_ / "cx"));
+  ASSERT_EQ(chdir("/"), 0);
+}
+
+// Once drive C: is held, the current directory is on C: where it lies in
+// the directory held, whatever C:'s path names since: C:'s paths lead
+// there.
+TEST_F(DriveC, TheCurrentDirectoryIsOnCWhereItLiesInTheDirectoryHeld) {
+  const int probe = open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(probe, 0);
+  std::string told;
+  const bool tells = RealPathOfHandle(probe, told);
+  close(probe);
+  if (!tells) GTEST_SKIP() << "the host does not tell a handle's path";
+  MakeDir(dir_ / "c");
+  ASSERT_EQ(chmod((dir_ / "c").c_str(), 0700), 0);
+  setenv("VELMOR_DRIVE_C", (dir_ / "c").c_str(), 1);
+  HostPath host;
+  ASSERT_EQ(TranslateHostPath("C:\\", CreateDefault::kNo, host), NO_ERROR);
+  ASSERT_EQ(rename((dir_ / "c").c_str(), (dir_ / "checked").c_str()), 0);
+  MakeDir(dir_ / "checked/sub");
+  MakeDir(dir_ / "c");
+  MakeDir(dir_ / "c/sub");
+  ShortText cur;
+  ASSERT_EQ(chdir((dir_ / "checked/sub").c_str()), 0);
+  ASSERT_EQ(DosQueryCurrentDir(cur), NO_ERROR);
+  EXPECT_EQ(View(cur), "C:\\sub");
+  ASSERT_EQ(chdir((dir_ / "c/sub").c_str()), 0);
+  ASSERT_EQ(DosQueryCurrentDir(cur), NO_ERROR);
+  EXPECT_EQ(View(cur), ZPath(dir_ / "c/sub"));
   ASSERT_EQ(chdir("/"), 0);
 }
 

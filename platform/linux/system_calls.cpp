@@ -1,5 +1,6 @@
 // The Linux forms: renameat2 with RENAME_NOREPLACE, O_PATH handles, statx's
-// birth time, /proc/self/exe and the registers of the signal context.
+// birth time, /proc/self/exe, the paths of handles in /proc/self/fd and the
+// registers of the signal context.
 #include "platform/posix/system_calls.h"
 
 #include <fcntl.h>
@@ -12,8 +13,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/posix/file_id.h"
 
@@ -88,6 +91,19 @@ int OpenDirHandle(int dir, const char* name) {
 
 void ReadRedrawClock(timespec& now) {
   clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+}
+
+bool RealPathOfHandle(int handle, std::string& path) {
+  const std::string link = "/proc/self/fd/" + std::to_string(handle);
+  char target[PATH_MAX];
+  const ssize_t length = readlink(link.c_str(), target, sizeof target);
+  if (length <= 0 || length == sizeof target || target[0] != '/') return false;
+  // The kernel marks a removed directory so; a name that truly ends so is
+  // asked the long way.
+  const std::string_view told(target, static_cast<std::size_t>(length));
+  if (told.ends_with(" (deleted)")) return false;
+  path = told;
+  return true;
 }
 
 bool QueryProgramFile(struct stat& info) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 
 #include "platform/posix/file_id.h"
 #include "platform/posix/held_dirs.h"
@@ -128,9 +129,18 @@ APIRET DosDeleteDir(const ShortText& path) {
   return errno == EEXIST ? ERROR_DIR_NOT_EMPTY : LastHostError();
 }
 
+// Asked once a process. The file to leave out is the one that runs: on
+// Linux the kernel's link names it for the whole process, even once it is
+// replaced or removed on disk, so every later answer would be the first;
+// elsewhere the first answer, the nearest the start, is the likeliest to
+// be that file, as a later one could name a new file put under its name.
 APIRET DosQueryProgramId(FileId& id) {
-  struct stat info;
-  if (!QueryProgramFile(info)) return ERROR_FILE_NOT_FOUND;
-  id = IdOf(info);
+  static const std::optional<FileId> program = []() -> std::optional<FileId> {
+    struct stat info;
+    if (!QueryProgramFile(info)) return std::nullopt;
+    return IdOf(info);
+  }();
+  if (!program) return ERROR_FILE_NOT_FOUND;
+  id = *program;
   return NO_ERROR;
 }

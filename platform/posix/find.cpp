@@ -430,12 +430,11 @@ APIRET StartSearch(Search& search, int fd, std::string_view mask,
   }
   search.Selector = selector;
   struct stat listed {
-  }, current, held;
+  }, current;
   search.InCurrentDir = fstat(fd, &listed) == 0 && stat(".", &current) == 0 &&
                         IdOf(listed) == IdOf(current);
-  search.InHeldStaging = HeldStagingDirFd() >= 0 &&
-                         fstat(HeldStagingDirFd(), &held) == 0 &&
-                         IdOf(listed) == IdOf(held);
+  search.InHeldStaging =
+      HeldStagingDirFd() >= 0 && IdOf(listed) == HeldStagingDirId();
   search.Device = static_cast<std::uint64_t>(listed.st_dev);
   search.Changes = ChangeCount();
   APIRET rc = ReadNames(search, mask);

@@ -8,24 +8,28 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <unordered_map>
+#include <vector>
 
+#include "platform/posix/effective_uid.h"
 #include "platform/posix/file_id.h"
 #include "platform/posix/host_error.h"
 #include "platform/posix/system_calls.h"
 
 namespace {
 
-// A directory held by a handle, with its file system. The current
-// directory's OS/2 path, as the engine builds its paths, tells a path below
-// it by one comparison.
+// A directory held by a handle, with its file system and identity (a
+// handle's never change). The current directory's OS/2 path, as the engine
+// builds its paths, tells a path below it by one comparison.
 struct Anchored {
   int Fd = -1;
   ShortText Dir;
   dev_t Device = 0;
   bool DeviceKnown = false;
+  FileId Id;
 };
 
 Anchored current_dir;
@@ -38,10 +42,14 @@ std::size_t staging_length = 0;
 // Drive C:'s directory, held by a handle once checked, and Host, the host
 // path it was opened by (the drive table may name another one later). Its
 // paths are given relative to the handle: whatever the path names later,
-// the run stays in the directory it checked.
+// the run stays in the directory it checked. Up: the identities of the
+// directory and of every one above it, as the check's walk up found them,
+// against which each current directory anchored since is judged.
 struct HeldDrive {
   int Fd = -1;
   std::string Host;
+  std::vector<FileId> Up;  // drive C: itself first, the root last
+  bool Judged = false;     // against the current directory anchored now
 };
 HeldDrive drive_c;
 
@@ -66,10 +74,10 @@ void LetGo(Anchored& anchor) {
   anchor = Anchored();
 }
 
-void LearnDevice(Anchored& anchor) {
-  struct stat info;
-  anchor.DeviceKnown = anchor.Fd >= 0 && fstat(anchor.Fd, &info) == 0;
-  anchor.Device = anchor.DeviceKnown ? info.st_dev : 0;
+void Learn(Anchored& anchor, const struct stat& info) {
+  anchor.DeviceKnown = true;
+  anchor.Device = info.st_dev;
+  anchor.Id = IdOf(info);
 }
 
 // Whether the staging directory gives nobody a power over the files staged
@@ -83,7 +91,7 @@ void LearnDevice(Anchored& anchor) {
 bool AddsNoAccess(const struct stat& staging) {
   struct stat current;
   if (fstatat(CurrentDirFd(), ".", &current, 0) != 0) return false;
-  if (staging.st_uid != geteuid() && staging.st_uid != current.st_uid) {
+  if (staging.st_uid != EffectiveUid() && staging.st_uid != current.st_uid) {
     return false;
   }
   const bool open = (current.st_mode & S_ISVTX) == 0;
@@ -95,32 +103,35 @@ bool AddsNoAccess(const struct stat& staging) {
   return others_ok && group_ok;
 }
 
-bool SameEntry(const struct stat& a, const struct stat& b) {
-  return IdOf(a) == IdOf(b);
-}
-
-// Whether the directory fd is the current directory or lies below it,
-// walked up by its ".." entries to the root, each level compared by
-// identity with the current directory.
-bool WithinCurrentDir(int fd) {
-  struct stat current;
-  struct stat here;
-  if (fstatat(CurrentDirFd(), ".", &current, 0) != 0 || fstat(fd, &here) != 0) {
-    return false;
-  }
+// The identities of the directory fd, whose own is id, and of every
+// directory above it, walked up by the ".." entries to the root (whose
+// ".." is itself); as far as a level can be opened.
+std::vector<FileId> IdsUpFrom(int fd, const FileId& id) {
+  std::vector<FileId> ids = {id};
   int level = -1;
-  bool within = SameEntry(here, current);
-  while (!within) {
+  for (;;) {
     const int parent = OpenDirHandle(level < 0 ? fd : level, "..");
     if (level >= 0) close(level);
     level = parent;
     struct stat up;
-    if (level < 0 || fstat(level, &up) != 0 || SameEntry(up, here)) break;
-    here = up;
-    within = SameEntry(here, current);
+    if (level < 0 || fstat(level, &up) != 0 || IdOf(up) == ids.back()) break;
+    ids.push_back(IdOf(up));
   }
   if (level >= 0) close(level);
-  return within;
+  return ids;
+}
+
+// Whether drive C:, whose directory and those above it are up, is the
+// current directory or lies below it. The anchored current directory's
+// identity is known; otherwise it is asked.
+bool WithinCurrentDir(const std::vector<FileId>& up) {
+  FileId current = current_dir.Id;
+  if (!current_dir.DeviceKnown) {
+    struct stat info;
+    if (fstatat(CurrentDirFd(), ".", &info, 0) != 0) return false;
+    current = IdOf(info);
+  }
+  return std::find(up.begin(), up.end(), current) != up.end();
 }
 
 // Drive C: is trusted as the journal is: the user's own (or root's, who
@@ -128,8 +139,17 @@ bool WithinCurrentDir(int fd) {
 // is sticky, as a shared /tmp is (no one else can then take the user's
 // entries away, and a work file read back is checked as the user's own).
 bool TrustedDriveC(const struct stat& info) {
-  return (info.st_uid == geteuid() || info.st_uid == 0) &&
+  return (info.st_uid == EffectiveUid() || info.st_uid == 0) &&
          ((info.st_mode & 022) == 0 || (info.st_mode & S_ISVTX) != 0);
+}
+
+// Whether the anchored current directory is the process's current
+// directory, whose real path is real: named alike, and one by identity.
+bool AnchoredAgain(const char* real, const ShortText& dir) {
+  struct stat info;
+  return current_dir.Fd >= 0 && current_dir.DeviceKnown &&
+         current_dir_path == real && current_dir.Dir == dir &&
+         fstatat(AT_FDCWD, ".", &info, 0) == 0 && IdOf(info) == current_dir.Id;
 }
 
 }  // namespace
@@ -146,10 +166,31 @@ std::string_view HeldStagingDirName() {
   return std::string_view(staging_name, staging_length);
 }
 
-int HeldDriveCFd() { return drive_c.Fd; }
+int HeldDriveCFd() { return drive_c.Judged ? drive_c.Fd : -1; }
+
+namespace {
+
+// A current directory anchored anew is judged against the identities the
+// check's walk up found, with no call: the directory, held by its handle,
+// keeps its identity, and the lock every run takes of it keeps other runs
+// from making anything of it. Only a move of drive C: or of a directory
+// above it (by the user, mid-run) changes what lies above it. A current
+// directory found among them is judged anew by a fresh walk, so a refusal
+// never rests on what was. One found not among them could, after such a
+// move, hold drive C: below it, as it could after a fresh walk: the move
+// could as well follow the walk by an instant. Nor does the run stand
+// in drive C: then: that is told by the directory's own identity, which no
+// move changes, and the run changes nothing below the current directory.
+bool StillClearOfCurrentDir(const std::string& c_host) {
+  if (drive_c.Fd < 0 || drive_c.Host != c_host) return false;
+  if (!drive_c.Judged) drive_c.Judged = !WithinCurrentDir(drive_c.Up);
+  return drive_c.Judged;
+}
+
+}  // namespace
 
 APIRET HoldDriveC(const std::string& c_host) {
-  if (drive_c.Fd >= 0 && drive_c.Host == c_host) return NO_ERROR;
+  if (StillClearOfCurrentDir(c_host)) return NO_ERROR;
   LetGoDriveC();
   // Following links: the drive table names the directory as the user set it.
   const int opened = open(c_host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -160,27 +201,42 @@ APIRET HoldDriveC(const std::string& c_host) {
     rc = LastHostError();
   } else if (!TrustedDriveC(info)) {
     rc = ERROR_ACCESS_DENIED;
-  } else if (WithinCurrentDir(opened)) {
-    rc = ERROR_CURRENT_DIRECTORY;
+  } else {
+    drive_c.Up = IdsUpFrom(opened, IdOf(info));
+    if (WithinCurrentDir(drive_c.Up)) rc = ERROR_CURRENT_DIRECTORY;
   }
   if (rc != NO_ERROR) {
     close(opened);
+    drive_c = HeldDrive();
     return rc;
   }
   drive_c.Fd = opened;
   drive_c.Host = c_host;
+  drive_c.Judged = true;
   return NO_ERROR;
+}
+
+bool HeldDriveCRealPath(const std::string& c_host, std::string& real) {
+  return drive_c.Fd >= 0 && drive_c.Host == c_host &&
+         RealPathOfHandle(drive_c.Fd, real);
 }
 
 void AnchorCurrentDir(const char* real, const ShortText& dir) {
   LetGo(staging_dir);
+  // The handle held is then of this very directory, and drive C:'s
+  // judgement against it stands.
+  if (AnchoredAgain(real, dir)) return;
   LetGo(current_dir);
-  // Whether drive C: lies inside the directory is asked anew.
-  LetGoDriveC();
+  // Drive C: stays held; whether it lies inside this directory is judged
+  // when it is next asked for.
+  drive_c.Judged = false;
   current_dir.Fd = OpenDirHandle(AT_FDCWD, ".");
   current_dir_path = real;
   current_dir.Dir = dir;
-  LearnDevice(current_dir);
+  struct stat info;
+  if (current_dir.Fd >= 0 && fstat(current_dir.Fd, &info) == 0) {
+    Learn(current_dir, info);
+  }
 }
 
 APIRET HoldStagingDir(const ShortText& name, const FileId& id) {
@@ -210,7 +266,7 @@ APIRET HoldStagingDir(const ShortText& name, const FileId& id) {
   staging_id = id;
   std::memcpy(staging_name, host_name, sizeof staging_name);
   staging_length = static_cast<std::size_t>(name.Length);
-  LearnDevice(staging_dir);
+  Learn(staging_dir, info);
   return NO_ERROR;
 }
 
@@ -221,6 +277,8 @@ bool NamesHeldStagingDir(const HostPath& host) {
 }
 
 int HeldStagingDirFd() { return staging_dir.Fd; }
+
+const FileId& HeldStagingDirId() { return staging_dir.Id; }
 
 APIRET DeleteHeldStagingDir() {
   struct stat info;
@@ -271,8 +329,8 @@ APIRET TakeUpAnchors(int aside) {
   anchors_aside.erase(found);
   LetGo(staging_dir);
   LetGo(current_dir);
-  // Asked anew, as for any directory anchored.
-  LetGoDriveC();
+  // Judged anew, as for any directory anchored.
+  drive_c.Judged = false;
   if (set.Current.Fd < 0 || fchdir(set.Current.Fd) != 0) {
     LetGo(set.Current);
     LetGo(set.Staging);

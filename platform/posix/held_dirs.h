@@ -17,7 +17,8 @@
 #include "platform/short_text.h"
 
 // Anchors the process's current directory, whose real path is real and
-// whose OS/2 path is dir, letting go of the anchors held before.
+// whose OS/2 path is dir, letting go of the anchors held before; the
+// anchored one is kept where it is this directory by path and identity.
 void AnchorCurrentDir(const char* real, const ShortText& dir);
 
 // The anchored current directory's handle (-1 while none is held), and the
@@ -40,6 +41,10 @@ int CurrentDirFd();
 
 // The held staging directory's handle; -1 while none is held.
 int HeldStagingDirFd();
+
+// The held staging directory's identity, learnt when it was held (a
+// handle's never changes); what it says while none is held is no answer.
+const FileId& HeldStagingDirId();
 
 // The held staging directory's bare name in the current directory; what it
 // says while none is held is no answer.
@@ -68,15 +73,27 @@ inline bool IsAsideName(std::string_view name) {
 // (else ERROR_ACCESS_DENIED), and neither the current directory nor below
 // it, where its work files and journal would be the run's files
 // (ERROR_CURRENT_DIRECTORY); the code of a failed call otherwise. Held
-// until it is asked for another directory or the current directory is
-// anchored anew.
+// until it is asked for another directory or refused. Its owner and mode
+// are checked once, when it is first held; a current directory anchored
+// since is judged, at the next call, against the identities of drive C:
+// and of the directories above it that the first check walked up through,
+// making no call, and one that holds drive C: by them is judged by a fresh
+// walk up.
 [[nodiscard]] APIRET HoldDriveC(const std::string& c_host);
 
-// The held drive C:'s handle; -1 while none is held.
+// The held drive C:'s handle; -1 while none is held or while it is not yet
+// judged against the current directory anchored since (HoldDriveC).
 int HeldDriveCFd();
 
 // DosSetAnchorsAside and DosTakeUpAnchors (platform/paths.h).
 int SetAnchorsAside();
 APIRET TakeUpAnchors(int aside);
+
+// The real path of the drive C: directory held, where it was opened by
+// c_host, as the host tells it of the handle (posix/system_calls.h): the
+// directory the run's paths on C: lead to. False where none is held or
+// the host does not tell.
+[[nodiscard]] bool HeldDriveCRealPath(const std::string& c_host,
+                                      std::string& real);
 
 #endif  // VELMOR_PLATFORM_POSIX_HELD_DIRS_H_

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/posix/crc32c.h"
+#include "platform/posix/effective_uid.h"
 #include "platform/posix/file_id.h"
 #include "platform/posix/fresh_file.h"
 #include "platform/posix/history_records.h"
@@ -30,7 +31,7 @@ constexpr std::uint64_t kCompactFloor = 1 << 20;
 constexpr char kNewSuffix[] = ".new";
 
 bool Trusted(const struct stat& info) {
-  return info.st_uid == geteuid() && (info.st_mode & 022) == 0;
+  return info.st_uid == EffectiveUid() && (info.st_mode & 022) == 0;
 }
 
 // The host path of the history split into its directory and its name.

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/posix/effective_uid.h"
 #include "platform/posix/file_id.h"
 #include "platform/posix/host_error.h"
 #include "platform/posix/host_path.h"
@@ -69,7 +70,7 @@ bool OpenLockFile(Lock& lock) {
              O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   struct stat info;
   if (lock.File >= 0 && fstat(lock.File, &info) == 0 && S_ISREG(info.st_mode) &&
-      info.st_uid == geteuid() && (info.st_mode & 022) == 0 &&
+      info.st_uid == EffectiveUid() && (info.st_mode & 022) == 0 &&
       info.st_nlink == 1) {
     return true;
   }

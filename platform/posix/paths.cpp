@@ -12,14 +12,24 @@
 #include "platform/posix/host_error.h"
 #include "platform/posix/host_path.h"
 
+namespace {
+
+// Where the drive C: directory c_host lies, empty where it does not exist:
+// the held one's place (its paths lead there), else the path's target.
+std::string DriveCRealPath(const std::string& c_host) {
+  std::string real;
+  if (c_host.empty() || HeldDriveCRealPath(c_host, real)) return real;
+  char resolved[PATH_MAX];
+  return realpath(c_host.c_str(), resolved) != nullptr ? resolved : "";
+}
+
+}  // namespace
+
 APIRET DosQueryCurrentDir(ShortText& dir) {
   char real[PATH_MAX];
   if (getcwd(real, sizeof real) == nullptr) return LastHostError();
-  char c_real[PATH_MAX];
   const std::string c_host = DriveCHostDir(CreateDefault::kNo);
-  const bool c_exists =
-      !c_host.empty() && realpath(c_host.c_str(), c_real) != nullptr;
-  const APIRET rc = HostToDrivePath(real, c_exists ? c_real : "", dir);
+  const APIRET rc = HostToDrivePath(real, DriveCRealPath(c_host), dir);
   if (rc != NO_ERROR) return rc;
   AnchorCurrentDir(real, dir);
   return NO_ERROR;

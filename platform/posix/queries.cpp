@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/posix/attributes.h"
+#include "platform/posix/effective_uid.h"
 #include "platform/posix/file_id.h"
 #include "platform/posix/host_error.h"
 #include "platform/posix/host_path.h"
@@ -195,7 +196,7 @@ APIRET DosQueryRoomForDir(const ShortText& dir) {
   if (!known) return rc;
   // Root may also use what the file system keeps back for it (ext4 keeps
   // five per cent of its blocks).
-  const bool root = geteuid() == 0;
+  const bool root = EffectiveUid() == 0;
   const fsblkcnt_t blocks = root ? counts.f_bfree : counts.f_bavail;
   const fsfilcnt_t inodes = root ? counts.f_ffree : counts.f_favail;
   // A file system that makes inodes as it needs them counts none (btrfs),
@@ -259,6 +260,11 @@ APIRET DosQueryCaseFolding(const ShortText& dir, CaseFolding& folding) {
   return NO_ERROR;
 }
 
+// Probed for every directory, never remembered for its device: st_dev
+// does not tell one file system alone. A network file system (CIFS)
+// or one in user space (sshfs, mergerfs) shows under one device the
+// directories of every file system the server or its branches hold, a FAT
+// stick mounted below a share among them, and each drops what it drops.
 APIRET DosQueryTrailingDrop(const ShortText& dir, TrailingDrop& drop) {
   HostPath host;
   if (const APIRET rc = QueryPath(dir, host); rc != NO_ERROR) return rc;

@@ -63,6 +63,8 @@ int OpenDirHandle(int dir, const char* name) {
 
 void ReadRedrawClock(timespec& now) { clock_gettime(CLOCK_MONOTONIC, &now); }
 
+bool RealPathOfHandle(int, std::string&) { return false; }
+
 bool QueryProgramFile(struct stat& info) {
   const std::string name(DosQueryArgument(0));
   if (name.empty()) return false;

@@ -13,6 +13,7 @@
 #include <time.h>
 
 #include <cstdint>
+#include <string>
 
 #include "platform/exceptions.h"
 
@@ -51,6 +52,13 @@ int ChangeModeOf(int handle, const struct stat& info, int dir, const char* name,
 // when it holds no slash) names no executable regular file. That name is
 // the caller's to choose, so there it can point at another file.
 [[nodiscard]] bool QueryProgramFile(struct stat& info);
+
+// The path by which the host reaches the directory held by handle now,
+// from the root, through no link: what realpath(3) gives of a path to it,
+// asked in one call instead of one for each level. False where the host
+// does not tell: always in the POSIX form; on Linux where /proc is not
+// mounted or the directory has been removed.
+[[nodiscard]] bool RealPathOfHandle(int handle, std::string& path);
 
 // fstatat(dir, path, &info, AT_SYMLINK_NOFOLLOW), and the entry's birth
 // in nanoseconds: a new inode in the place of a removed one does not share

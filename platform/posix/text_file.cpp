@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/posix/effective_uid.h"
 #include "platform/posix/file_id.h"
 #include "platform/posix/fresh_file.h"
 #include "platform/posix/host_error.h"
@@ -51,7 +52,7 @@ APIRET Open(TextFile& file, TextMode mode) {
   // Whoever could put another file under the name since it was written
   // is not to choose what the run reads.
   if (mode == TextMode::kReading && file.Written &&
-      (!(id == file.Id) || info.st_uid != geteuid())) {
+      (!(id == file.Id) || info.st_uid != EffectiveUid())) {
     close(fd);
     return ERROR_ACCESS_DENIED;
   }

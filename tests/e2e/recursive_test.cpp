@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -197,6 +199,59 @@ TEST_F(Recursive, NeverEntersDriveC) {
   EXPECT_THAT(run.Output, testing::HasSubstr(kDriveCInsideDirLine));
   EXPECT_EQ(RegularFiles(top), (Files{{"top.txt", "t"}}));
   EXPECT_EQ(RegularFiles(top + "/a"), (Files{{"a_1.txt", "a"}}));
+}
+
+// A directory that holds drive C: is refused however far down drive C:
+// lies, also when a run of the walk has held drive C: before it: one named
+// there, and the default one that the start's run makes below a HOME in
+// the tree. The walk goes on past each and enters neither drive C: nor
+// the hidden directory that holds the default one.
+TEST_F(Recursive, RefusesEveryDirectoryThatHoldsDriveCAfterHoldingIt) {
+  struct Case {
+    const char* what;
+    bool named;  // at b/deep/zC; else the default one, with HOME at b
+    std::vector<std::string> refused;  // below the start, which is too
+  } cases[] = {
+      {"named", true, {"\\b", "\\b\\deep"}},
+      {"the default one", false, {"\\b"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(root_ / "TOP");
+    const std::string top = WorkDir("TOP");
+    WriteFile(top + "/top.txt", "t");
+    MakeDir(top + "/a");
+    WriteFile(top + "/a/a.txt", "a");
+    MakeDir(top + "/b");
+    WriteFile(top + "/b/b.txt", "b");
+    RunOptions options;
+    options.Cwd = top;
+    options.Arguments = {"--recursive", "/q"};
+    if (c.named) {
+      MakeDir(top + "/b/deep");
+      options.DriveC = top + "/b/deep/zC";
+      MakeDir(options.DriveC);
+      chmod(options.DriveC.c_str(), 0700);
+    } else {
+      options.Home = top + "/b";
+    }
+    const RunResult run = RunVelmor(options);
+    // Each refused directory's heading is followed by its stop lines.
+    std::vector<Heading> expected = {{Z(top), kQuietLine},
+                                     {Z(top) + "\\a", kQuietLine}};
+    for (const std::string& dir : c.refused) {
+      expected.push_back({Z(top) + dir, kQuietLine});
+    }
+    const std::vector<std::string> lines = TranscriptLines(run.Output);
+    EXPECT_EQ(Headings(lines), expected) << run.Output;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), kDriveCInsideDirLine),
+              static_cast<std::ptrdiff_t>(c.refused.size() + 1))
+        << run.Output;
+    EXPECT_EQ(RegularFiles(top), (Files{{"top.txt", "t"}}));
+    EXPECT_EQ(RegularFiles(top + "/a"), (Files{{"a_1.txt", "a"}}));
+    EXPECT_EQ(RegularFiles(top + "/b"), (Files{{"b.txt", "b"}}));
+  }
+  std::filesystem::remove_all(root_ / "TOP");
 }
 
 // A directory whose path, or its staging directory's, passes 255
