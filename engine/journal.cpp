@@ -2,6 +2,7 @@
 // take it back.
 #include "engine/journal.h"
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -85,7 +86,8 @@ void WriteJournal(NamingPlan& plan) {
 void HoldJournal(NamingPlan& plan) {
   Run.JournalRenames = false;
   if (Run.TotalCount == Run.KeptCount) return;
-  JournalFile& held = Run.Batch.Journal;
+  if (!Run.Batch.Journal) Run.Batch.Journal = std::make_unique<JournalFile>();
+  JournalFile& held = *Run.Batch.Journal;
   if (DosQueryCurrentDirId(Run.DirId) != NO_ERROR) {
     StopAndCleanUp(Stop::kJournalNotWritten);
     return;
@@ -105,11 +107,12 @@ void HoldJournal(NamingPlan& plan) {
 
 bool CommitHeldJournals() {
   if (Run.Batch.Records == 0) {
-    JournalDiscard(Run.Batch.Journal);  // a history opened for none
+    // A history opened for none.
+    if (Run.Batch.Journal) JournalDiscard(*Run.Batch.Journal);
     return true;
   }
   Run.Batch.Records = 0;
-  return JournalCommit(Run.Batch.Journal) == NO_ERROR;
+  return JournalCommit(*Run.Batch.Journal) == NO_ERROR;
 }
 
 void DropUnchangedJournal() {

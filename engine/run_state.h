@@ -7,6 +7,7 @@
 #define VELMOR_ENGINE_RUN_STATE_H_
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,7 +64,8 @@ struct TreeBatch {
   std::vector<WaitingRun> Runs;
   std::size_t MostRuns = 0;  // this batch's bound, fixed by its first run
   std::int64_t Files = 0;    // listed in them all
-  JournalFile Journal;
+  // Apart, as its buffer would make each reset of the RunState copy it.
+  std::unique_ptr<JournalFile> Journal;
   int Records = 0;           // held in Journal
   std::uint32_t Status = 0;  // the highest of the runs carried out
 };

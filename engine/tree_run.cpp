@@ -141,7 +141,10 @@ bool PlanRunHere(bool quiet, const NamingOptions& options,
   waiting.Anchors = DosSetAnchorsAside();
   waiting.Shown = ConsoleTakeHeld();
   DosKeepDirLock();
-  if (Run.Batch.Runs.empty()) Run.Batch.MostRuns = MostRunsHeld();
+  if (Run.Batch.Runs.empty()) {
+    Run.Batch.MostRuns = MostRunsHeld();
+    Run.Batch.Runs.reserve(Run.Batch.MostRuns);
+  }
   Run.Batch.Files += Run.TotalCount;
   Run.Batch.Runs.push_back(std::move(waiting));
   ConsoleHold();
