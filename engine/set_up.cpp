@@ -92,7 +92,7 @@ void CreateWorkFiles() {
 // is, when it is usable.
 void CreateStagingDirectory() {
   Run.StagingMade = DosCreateDir(MakeText(kStagingName)) == NO_ERROR;
-  if (StagingIsUsable() && HoldFoundStagingDir()) return;
+  if (HoldUsableStagingDir()) return;
   DeleteWorkFiles();
   StopRun(Stop::kStagingUnusable);
 }
@@ -140,6 +140,15 @@ bool StagingIsUsable() {
   return DosQueryEntry(staging, entry) == NO_ERROR &&
          (entry.Attributes & FILE_DIRECTORY) != 0 &&
          DosQueryWriteAccess(staging) == NO_ERROR;
+}
+
+bool HoldUsableStagingDir() {
+  const ShortText staging = MakeText(kStagingName);
+  FoundEntry entry;
+  return DosQueryEntry(staging, entry) == NO_ERROR &&
+         (entry.Attributes & FILE_DIRECTORY) != 0 &&
+         DosQueryWriteAccess(staging) == NO_ERROR &&
+         DosOpenStagingDir(staging, entry.Key.Id) == NO_ERROR;
 }
 
 bool HoldFoundStagingDir() {
@@ -214,7 +223,7 @@ void ForeseeSetUp() {
   QueryWorkFileId(Run.ReadOnlyListFile);
   // Held as the run would hold it, so that the preview refuses the
   // directory the run refuses; holding it changes nothing.
-  if (!(StagingIsUsable() && HoldFoundStagingDir()) && !StagingCanBeMade()) {
+  if (!HoldUsableStagingDir() && !StagingCanBeMade()) {
     StopRun(Stop::kStagingUnusable);
   }
 }

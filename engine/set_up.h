@@ -69,6 +69,10 @@ void DeleteWorkFiles();
 // removes it (never while it holds a file), Run.Stopped set.
 void StopAndCleanUp(Stop stop);
 
+// StagingIsUsable and HoldFoundStagingDir at one look at the name: holds
+// the staging directory when it can take the run's files.
+[[nodiscard]] bool HoldUsableStagingDir();
+
 // Looks up what has the staging directory's name now and holds it by handle
 // when it is a directory (a link never): from then on every entry of it is
 // reached through the directory checked here, whatever is put under its

@@ -396,7 +396,7 @@ bool StagingReady(const UndoPlan& plan, UndoMode mode) {
   }
   // Judged by what has the name afterwards, made now or found there.
   (void)DosCreateDir(MakeText(kStagingName));
-  return StagingIsUsable() && HoldFoundStagingDir();
+  return HoldUsableStagingDir();
 }
 
 void ShowPlan(const UndoPlan& plan) {

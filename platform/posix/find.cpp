@@ -410,6 +410,15 @@ APIRET Deliver(Search& search, FoundEntry& entry) {
   return ERROR_NO_MORE_FILES;
 }
 
+// Whether id is the current directory's: the anchored one's identity is
+// its handle's, learnt once, which never changes.
+bool IsCurrentDir(const FileId& id) {
+  FileId current;
+  if (AnchoredCurrentDirId(current)) return id == current;
+  struct stat info;
+  return stat(".", &info) == 0 && IdOf(info) == id;
+}
+
 // A search not under way, or none.
 Search* FreeSearch() {
   const auto free_slot =
@@ -429,10 +438,8 @@ APIRET StartSearch(Search& search, int fd, std::string_view mask,
     return LastHostError();
   }
   search.Selector = selector;
-  struct stat listed {
-  }, current;
-  search.InCurrentDir = fstat(fd, &listed) == 0 && stat(".", &current) == 0 &&
-                        IdOf(listed) == IdOf(current);
+  struct stat listed {};
+  search.InCurrentDir = fstat(fd, &listed) == 0 && IsCurrentDir(IdOf(listed));
   search.InHeldStaging =
       HeldStagingDirFd() >= 0 && IdOf(listed) == HeldStagingDirId();
   search.Device = static_cast<std::uint64_t>(listed.st_dev);

@@ -158,6 +158,12 @@ int CurrentDirFd() { return current_dir.Fd >= 0 ? current_dir.Fd : AT_FDCWD; }
 
 int AnchoredCurrentDirFd() { return current_dir.Fd; }
 
+bool AnchoredCurrentDirId(FileId& id) {
+  if (current_dir.Fd < 0 || !current_dir.DeviceKnown) return false;
+  id = current_dir.Id;
+  return true;
+}
+
 const ShortText& AnchoredCurrentDirPath() { return current_dir.Dir; }
 
 const std::string& AnchoredCurrentDirRealPath() { return current_dir_path; }

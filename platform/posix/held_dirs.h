@@ -24,6 +24,9 @@ void AnchorCurrentDir(const char* real, const ShortText& dir);
 // The anchored current directory's handle (-1 while none is held), and the
 // OS/2 path and real host path it was anchored with.
 int AnchoredCurrentDirFd();
+// The anchored current directory's identity, learnt when it was anchored;
+// false while none is held.
+[[nodiscard]] bool AnchoredCurrentDirId(FileId& id);
 const ShortText& AnchoredCurrentDirPath();
 const std::string& AnchoredCurrentDirRealPath();
 

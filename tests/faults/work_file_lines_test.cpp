@@ -139,6 +139,13 @@ TEST_F(WorkFileLines, NeverLeadOutOfTheDirectory) {
       }
       return JournalKept(DriveC(), dir);
     }));
+    // The list is removed just before the rescan looks at its name and then
+    // makes it: a list put in place before that look would be a leftover
+    // the rescan replaces. Half a second into the 3 s the making is held,
+    // the run is sure to be held there.
+    if (c.Held == When::kJournal) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
     const std::string forged = c.Lines(std::filesystem::canonical(outside));
     if (c.Swapped) {
       Swap(list, forged);
