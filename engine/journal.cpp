@@ -39,6 +39,12 @@ void WriteLine(JournalFile& journal, std::string_view line) {
   JournalWrite(journal, "\n");
 }
 
+// Whether the journal holds the planned file, for pass 1 to move: every
+// file whose paths fit, but those kept under --append.
+bool IsJournaled(const PlannedFile& file) {
+  return !file.Kept && FitsPassOne(file);
+}
+
 // The record of the run about to move plan's files, in journal: all of it
 // but its end, which makes it count. False when it cannot be started.
 bool WriteRecord(JournalFile& journal, NamingPlan& plan) {
@@ -54,7 +60,7 @@ bool WriteRecord(JournalFile& journal, NamingPlan& plan) {
   std::int64_t entries = 0;
   PlannedFile file;
   while (plan.NextFile(file)) {
-    if (file.Kept || !FitsPassOne(file)) continue;
+    if (!IsJournaled(file)) continue;
     plan.KeepJournaled(file);
     if (!(file.OldName == file.NewName)) Run.JournalRenames = true;
     WriteLine(journal, EntryLine(EntryOf(file)));
@@ -83,26 +89,35 @@ void WriteJournal(NamingPlan& plan) {
   }
 }
 
-void HoldJournal(NamingPlan& plan) {
+void HoldJournal(NamingPlan& plan, Held when) {
   Run.JournalRenames = false;
   if (Run.TotalCount == Run.KeptCount) return;
+  if (DosQueryCurrentDirId(Run.DirId) != NO_ERROR ||
+      (when == Held::kNow && !HoldRecord(plan))) {
+    StopAndCleanUp(Stop::kJournalNotWritten);
+  }
+}
+
+bool HoldRecord(NamingPlan& plan) {
   if (!Run.Batch.Journal) Run.Batch.Journal = std::make_unique<JournalFile>();
   JournalFile& held = *Run.Batch.Journal;
-  if (DosQueryCurrentDirId(Run.DirId) != NO_ERROR) {
-    StopAndCleanUp(Stop::kJournalNotWritten);
-    return;
-  }
   JournalAssign(held, MakeText(kJournalHistoryName), Run.DirId.Key);
-  if (!WriteRecord(held, plan) || JournalHold(held) != NO_ERROR) {
-    StopAndCleanUp(Stop::kJournalNotWritten);
-    return;
-  }
+  if (!WriteRecord(held, plan) || JournalHold(held) != NO_ERROR) return false;
   ++Run.Batch.Records;
   // Where the record lies, for DropUnchangedJournal.
   JournalAssign(Run.Journal, held.Name, Run.DirId.Key);
   Run.Journal.Record = held.Record;
   Run.Journal.RecordEnd = held.RecordEnd;
   Run.Journal.HistoryId = held.HistoryId;
+  return true;
+}
+
+bool RenamesAny(const NamingPlan& plan) {
+  PlannedFile file;
+  while (plan.NextFile(file)) {
+    if (IsJournaled(file) && !(file.OldName == file.NewName)) return true;
+  }
+  return false;
 }
 
 bool CommitHeldJournals() {

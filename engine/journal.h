@@ -24,9 +24,19 @@ void WriteJournal(NamingPlan& plan);
 // WriteJournal's record, for a run of a walk's batch: whole in the history
 // but not yet durable, held in Run.Batch with the records of the
 // directories planned before, for CommitHeldJournals; Run.Journal tells
-// where it lies. Stops the run, with its message, when it cannot be
-// written.
-void HoldJournal(NamingPlan& plan);
+// where it lies. With Held::kLater only the directory's identity is taken,
+// and HoldRecord writes the record later. Stops the run, with its message,
+// when the record cannot be written or the identity read.
+enum class Held { kNow, kLater };
+void HoldJournal(NamingPlan& plan, Held when);
+
+// HoldJournal's record, of the directory Run.DirId names, in silence:
+// false when it cannot be written.
+[[nodiscard]] bool HoldRecord(NamingPlan& plan);
+
+// Whether plan's journal gives a file it holds another name: a run that
+// gives none has its journal taken back once it is done.
+[[nodiscard]] bool RenamesAny(const NamingPlan& plan);
 
 // Makes every record held durable with one flush. False, with none of them
 // counting, when they cannot be.

@@ -38,6 +38,11 @@ struct WaitingRun {
   std::optional<std::string> ReportDir;
   HeldOutput Shown;  // what its planning showed, held back
   HeldOutput After;  // what the walk showed after it
+  // A run that renames nothing: its record is written after the batch's
+  // others, so that it can be taken back once the run is done.
+  bool Later = false;
+  bool Held = true;        // its record is held (for a later one: once written)
+  bool TakenBack = false;  // a later one's, its run done
   bool Verbose = false;
   bool ReadOnlyFound = false;
   bool JournalRenames = false;

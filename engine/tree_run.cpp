@@ -48,7 +48,9 @@ void CarryOut(WaitingRun& waiting, bool durable) {
   ReportDirResume(waiting.ReportDir);
   if (DosTakeUpAnchors(waiting.Anchors) != NO_ERROR) {
     ShowStop(Stop::kCurrentDirectory);
-  } else if (!durable) {
+  } else if (Run.TotalCount != Run.KeptCount && !(durable && waiting.Held)) {
+    // A run that journals nothing (no file, or every one kept) needs no
+    // flush.
     StopAndCleanUp(Stop::kJournalNotWritten);
   } else {
     CreateWorkFiles();
@@ -56,10 +58,36 @@ void CarryOut(WaitingRun& waiting, bool durable) {
     if (Run.Stopped) (void)DosDeleteDir(MakeText(kStagingName));
     if (!Run.Stopped) ListWorkFiles(plan);
     if (!Run.Stopped) CarryOutRun(plan);
+    // Its journal goes, as DropUnchangedJournal takes it back, once the
+    // later ones are gone.
+    waiting.TakenBack = waiting.Later && !Run.Stopped && !StagingFound();
   }
   ReportDirEnd();
   Run.Batch.Status = std::max(Run.Batch.Status, Run.ExitCode);
   ConsoleSendHeld(waiting.After);
+}
+
+// The record of a run that renames nothing, after the batch's others.
+void HoldLater(WaitingRun& waiting) {
+  ResetRun();
+  NamingPlan plan = TakeUpRun(waiting);
+  waiting.Held = HoldRecord(plan);
+  waiting.Plan = std::move(plan);
+  waiting.Record = Run.Journal.Record;
+  waiting.RecordEnd = Run.Journal.RecordEnd;
+  waiting.HistoryId = Run.Journal.HistoryId;
+}
+
+// The journals of the runs that renamed nothing: each run took its own
+// back only where it was the history's last; newest first, each is.
+void TakeBackLater(std::vector<WaitingRun>& runs) {
+  for (auto waiting = runs.rbegin(); waiting != runs.rend(); ++waiting) {
+    if (!waiting->TakenBack) continue;
+    ResetRun();
+    (void)TakeUpRun(*waiting);
+    // One taken back already is no longer where it was: nothing is cut.
+    (void)JournalTakeBack(Run.Journal);
+  }
 }
 
 // Every run waiting carried out in the walk's order, after one flush of
@@ -67,8 +95,12 @@ void CarryOut(WaitingRun& waiting, bool durable) {
 // is the planning's of the directory the walk is in: it comes after them.
 void CarryOutBatch() {
   const HeldOutput own = ConsoleStopHolding();
+  for (WaitingRun& waiting : Run.Batch.Runs) {
+    if (waiting.Later) HoldLater(waiting);
+  }
   const bool durable = CommitHeldJournals();
   for (WaitingRun& waiting : Run.Batch.Runs) CarryOut(waiting, durable);
+  TakeBackLater(Run.Batch.Runs);
   Run.Batch.Runs.clear();
   Run.Batch.Files = 0;
   DosUnlockRun();
@@ -130,13 +162,18 @@ bool PlanRunHere(bool quiet, const NamingOptions& options,
   if (!Run.Stopped) FinishInterruptedRun();
   NamingPlan plan;
   if (!Run.Stopped) ScanDirectory(plan, WorkLists::kLater);
-  if (!Run.Stopped) HoldJournal(plan);
+  // A run that renames nothing takes its journal back once done, which
+  // only the history's last record can be: it is written after the others.
+  const bool later = !Run.Stopped && !RenamesAny(plan);
+  if (!Run.Stopped) HoldJournal(plan, later ? Held::kLater : Held::kNow);
   if (Run.Stopped) {
     UnlockHere();
     return true;
   }
-  const bool alone = !Run.JournalRenames || !ConsoleLineIsEmpty();
+  // A line left unended goes on with this run's moves.
+  const bool alone = !ConsoleLineIsEmpty();
   WaitingRun waiting = SetRunAside(std::move(plan));
+  waiting.Later = later && Run.TotalCount != Run.KeptCount;
   waiting.ReportDir = dir;
   waiting.Anchors = DosSetAnchorsAside();
   waiting.Shown = ConsoleTakeHeld();

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -143,6 +144,43 @@ TEST_F(RecursiveBatch, RunsThatRenameNothingLeaveTheFirstRunToUndo) {
         << "the first run was the only one";
     EXPECT_EQ(TreeBelow(top), before);
   }
+}
+
+// A second run that renames a few directories (new files in them) and
+// gives every other one the names it has: the undo of the tree takes back
+// the second run where it renamed and the first run everywhere else, so
+// the journals of the runs that renamed nothing, in the same batches as
+// the others, were all taken back.
+TEST_F(RecursiveBatch, ASecondRunLeavesItsUnchangedDirectoriesTheirFirstRun) {
+  const std::string top = Seventy("MIXED");
+  const Snapshot before = TreeBelow(top);
+  ASSERT_EQ(Velmor(top, {"--recursive", "/q"}).ExitCode, 0);
+  const std::vector<std::string> dirs = SeventyDirs();
+  std::set<std::string> changed;
+  for (std::size_t i = 4; i < dirs.size(); i += 9) {
+    WriteFile(top + dirs[i] + "/new.txt", "new in " + dirs[i]);
+    changed.insert(dirs[i]);
+  }
+  const Snapshot between = TreeBelow(top);
+  const RunResult second = Velmor(top, {"--recursive", "/q"});
+  ASSERT_EQ(second.ExitCode, 0) << second.Output;
+  ASSERT_NE(TreeBelow(top), between) << "the second run renamed nothing";
+
+  // The entries right in a changed directory (its files, and its
+  // directories, which no run changes).
+  const auto in_changed = [&](const std::string& path) {
+    return changed.contains(path.substr(0, path.rfind('/')));
+  };
+  Snapshot expected;
+  for (const auto& [path, node] : before) {
+    if (!in_changed(path)) expected[path] = node;
+  }
+  for (const auto& [path, node] : between) {
+    if (in_changed(path)) expected[path] = node;
+  }
+  const RunResult undo = Velmor(top, {"--recursive", "--undo"});
+  EXPECT_EQ(undo.ExitCode, 0) << undo.Output;
+  EXPECT_EQ(TreeBelow(top), expected) << undo.Output;
 }
 
 class RecursiveOutput : public RecursiveBatch {
