@@ -41,8 +41,7 @@ struct WaitingRun {
   // A run that renames nothing: its record is written after the batch's
   // others, so that it can be taken back once the run is done.
   bool Later = false;
-  bool Held = true;        // its record is held (for a later one: once written)
-  bool TakenBack = false;  // a later one's, its run done
+  bool Held = true;  // its record is held (for a later one: once written)
   bool Verbose = false;
   bool ReadOnlyFound = false;
   bool JournalRenames = false;

@@ -58,9 +58,6 @@ void CarryOut(WaitingRun& waiting, bool durable) {
     if (Run.Stopped) (void)DosDeleteDir(MakeText(kStagingName));
     if (!Run.Stopped) ListWorkFiles(plan);
     if (!Run.Stopped) CarryOutRun(plan);
-    // Its journal goes, as DropUnchangedJournal takes it back, once the
-    // later ones are gone.
-    waiting.TakenBack = waiting.Later && !Run.Stopped && !StagingFound();
   }
   ReportDirEnd();
   Run.Batch.Status = std::max(Run.Batch.Status, Run.ExitCode);
@@ -78,29 +75,20 @@ void HoldLater(WaitingRun& waiting) {
   waiting.HistoryId = Run.Journal.HistoryId;
 }
 
-// The journals of the runs that renamed nothing: each run took its own
-// back only where it was the history's last; newest first, each is.
-void TakeBackLater(std::vector<WaitingRun>& runs) {
-  for (auto waiting = runs.rbegin(); waiting != runs.rend(); ++waiting) {
-    if (!waiting->TakenBack) continue;
-    ResetRun();
-    (void)TakeUpRun(*waiting);
-    // One taken back already is no longer where it was: nothing is cut.
-    (void)JournalTakeBack(Run.Journal);
-  }
-}
-
 // Every run waiting carried out in the walk's order, after one flush of
 // their journals; then the walk stands where it stood. What is held then
 // is the planning's of the directory the walk is in: it comes after them.
 void CarryOutBatch() {
   const HeldOutput own = ConsoleStopHolding();
-  for (WaitingRun& waiting : Run.Batch.Runs) {
-    if (waiting.Later) HoldLater(waiting);
+  // The records of the runs that rename nothing go last, the first run's
+  // last of all: carried out in the walk's order, each is the history's
+  // last when its run is done and takes it back, as a run of its own does.
+  for (auto waiting = Run.Batch.Runs.rbegin(); waiting != Run.Batch.Runs.rend();
+       ++waiting) {
+    if (waiting->Later) HoldLater(*waiting);
   }
   const bool durable = CommitHeldJournals();
   for (WaitingRun& waiting : Run.Batch.Runs) CarryOut(waiting, durable);
-  TakeBackLater(Run.Batch.Runs);
   Run.Batch.Runs.clear();
   Run.Batch.Files = 0;
   DosUnlockRun();

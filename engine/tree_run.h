@@ -12,9 +12,9 @@
 // What the screen and the records show of a directory planned ahead is
 // held back and sent just before its moves, so the output is the one runs
 // made one after the other give. The records of the runs that rename
-// nothing go after the batch's others, so that once all are carried out
-// they can be taken back, newest first, as each such run of its own takes
-// back its journal. A directory that leaves a line unended is carried out
+// nothing go after the batch's others, in the reverse of the walk's order,
+// so that each is the history's last once its run is done, and that run
+// takes it back as a run of its own does. A directory that leaves a line unended is carried out
 // with the batch at once, and the screen continues its line. A directory
 // whose lock another process holds first lets the batch be carried out,
 // then waits for it as a run of its own does.

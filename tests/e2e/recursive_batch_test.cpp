@@ -390,4 +390,25 @@ TEST_F(RecursiveOutput, JsonGivesEachDirectoryTheRecordsOfItsOwnRun) {
   chmod((top + dirs[kUnreadableDir]).c_str(), 0700);
   chmod((alone_top + dirs[kUnreadableDir]).c_str(), 0700);
 }
+// A tree run again, under --json: each directory's summary counts the
+// runs an undo there takes back as a run of its own would, its own
+// journal, taken back, not among them.
+TEST_F(RecursiveBatch, ARunAgainCountsOnlyTheRunBeforeIt) {
+  const std::string top = Seventy("COUNTED");
+  ASSERT_EQ(Velmor(top, {"--recursive", "/q"}).ExitCode, 0);
+  const RunResult again = Velmor(top, {"--json", "--recursive", "/q"});
+  ASSERT_EQ(again.ExitCode, 0) << again.Output;
+  int summaries = 0;
+  std::size_t from = 0;
+  for (std::size_t end;
+       (end = again.Output.find('\n', from)) != std::string::npos;
+       from = end + 1) {
+    const Json record = Json::parse(again.Output.substr(from, end - from));
+    if (record["type"] != "dir_summary") continue;
+    ++summaries;
+    EXPECT_EQ(record["undoable_runs"], 1) << record.dump();
+  }
+  EXPECT_EQ(summaries, 70);
+}
+
 #endif  // VELMOR_HAVE_NLOHMANN_JSON
