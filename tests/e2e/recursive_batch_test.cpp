@@ -42,16 +42,6 @@ constexpr std::size_t kInterruptedDir = 20;
 constexpr std::size_t kLeftoverDir = 33;
 constexpr std::size_t kUnreadableDir = 47;  // a leaf of the tree
 
-// How often text stands in output.
-int Occurrences(const std::string& output, const std::string& text) {
-  int count = 0;
-  for (std::size_t at = output.find(text); at != std::string::npos;
-       at = output.find(text, at + text.size())) {
-    ++count;
-  }
-  return count;
-}
-
 }  // namespace
 
 class RecursiveBatch : public EndToEnd {

@@ -13,17 +13,6 @@ namespace {
 
 const char* const kDirs[] = {"a", "b", "c"};
 
-// How often the journal's stop line stands in output.
-int StopLines(const std::string& output) {
-  int count = 0;
-  for (std::size_t at = output.find(kJournalNotWrittenLine);
-       at != std::string::npos;
-       at = output.find(kJournalNotWrittenLine, at + 1)) {
-    ++count;
-  }
-  return count;
-}
-
 }  // namespace
 
 class RecursiveFlush : public TracedFaults {
@@ -79,7 +68,8 @@ TEST_F(RecursiveFlush, AFailedRecordStopsOnlyTheDirectoriesItWasToCover) {
           << run.Result.Output;
       if (!c.Renamed[i]) ++stopped;
     }
-    EXPECT_EQ(StopLines(run.Result.Output), stopped) << run.Result.Output;
+    EXPECT_EQ(Occurrences(run.Result.Output, kJournalNotWrittenLine), stopped)
+        << run.Result.Output;
     EXPECT_TRUE(WorkFilesOn(DriveC()).empty());
     // What was renamed is undone from its record; what was not has none.
     const RunResult undo = Velmor(top, {"--recursive", "--undo"});

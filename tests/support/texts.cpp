@@ -179,3 +179,12 @@ std::string UndoableRunsLine(int runs) {
   return "Runs that velmor --undo can take back here: " + std::to_string(runs) +
          ".";
 }
+
+int Occurrences(const std::string& output, const std::string& text) {
+  int count = 0;
+  for (std::size_t at = output.find(text); at != std::string::npos;
+       at = output.find(text, at + text.size())) {
+    ++count;
+  }
+  return count;
+}

@@ -150,4 +150,7 @@ void ExpectStopped(const RunResult& result, const std::string& message,
 // Control bytes, bytes above 0x7e and backslashes as \xNN.
 std::string Printable(std::string_view text);
 
+// How often text stands in output, none overlapping.
+int Occurrences(const std::string& output, const std::string& text);
+
 #endif  // VELMOR_TESTS_SUPPORT_TEXTS_H_
