@@ -108,6 +108,25 @@ class DriveC : public testing::Test {
         unsetenv(name.c_str());
     }
   }
+  // How the current directory is named from dir.
+  std::string NamedFrom(const std::string& dir) {
+    ShortText cur;
+    if (chdir(dir.c_str()) != 0 || DosQueryCurrentDir(cur) != NO_ERROR) {
+      ADD_FAILURE() << dir << " could not be named";
+    }
+    return std::string(View(cur));
+  }
+  // Drive C: (dir_/c, private) held, then moved to dir_/checked and a new
+  // dir_/c made in its place: C:'s path names another directory since.
+  void HoldDriveCThenMoveIt() {
+    MakeDir(dir_ / "c");
+    ASSERT_EQ(chmod((dir_ / "c").c_str(), 0700), 0);
+    setenv("VELMOR_DRIVE_C", (dir_ / "c").c_str(), 1);
+    HostPath host;
+    ASSERT_EQ(TranslateHostPath("C:\\", CreateDefault::kNo, host), NO_ERROR);
+    ASSERT_EQ(rename((dir_ / "c").c_str(), (dir_ / "checked").c_str()), 0);
+    MakeDir(dir_ / "c");
+  }
   TempDir dir_;
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
@@ -151,16 +170,9 @@ TEST_F(DriveC, CurrentDirectoryOnEitherDrive) {
   MakeDir(dir_ / "c/sub");
   MakeDir(dir_ / "cx");
   setenv("VELMOR_DRIVE_C", (dir_ / "c").c_str(), 1);
-  ShortText cur;
-  ASSERT_EQ(chdir((dir_ / "c/sub").c_str()), 0);
-  ASSERT_EQ(DosQueryCurrentDir(cur), NO_ERROR);
-  EXPECT_EQ(View(cur), "C:\\sub");
-  ASSERT_EQ(chdir((dir_ / "c").c_str()), 0);
-  ASSERT_EQ(DosQueryCurrentDir(cur), NO_ERROR);
-  EXPECT_EQ(View(cur), ZPath(dir_ / "c")) << "C: itself is refused";
-  ASSERT_EQ(chdir((dir_ / "cx").c_str()), 0);
-  ASSERT_EQ(DosQueryCurrentDir(cur), NO_ERROR);
-  EXPECT_EQ(View(cur), ZPath(dir_ / "cx"));
+  EXPECT_EQ(NamedFrom(dir_ / "c/sub"), "C:\\sub");
+  EXPECT_EQ(NamedFrom(dir_ / "c"), ZPath(dir_ / "c")) << "C: itself is refused";
+  EXPECT_EQ(NamedFrom(dir_ / "cx"), ZPath(dir_ / "cx"));
   ASSERT_EQ(chdir("/"), 0);
 }
 
@@ -174,35 +186,19 @@ TEST_F(DriveC, TheCurrentDirectoryIsOnCWhereItLiesInTheDirectoryHeld) {
   const bool tells = RealPathOfHandle(probe, told);
   close(probe);
   if (!tells) GTEST_SKIP() << "the host does not tell a handle's path";
-  MakeDir(dir_ / "c");
-  ASSERT_EQ(chmod((dir_ / "c").c_str(), 0700), 0);
-  setenv("VELMOR_DRIVE_C", (dir_ / "c").c_str(), 1);
-  HostPath host;
-  ASSERT_EQ(TranslateHostPath("C:\\", CreateDefault::kNo, host), NO_ERROR);
-  ASSERT_EQ(rename((dir_ / "c").c_str(), (dir_ / "checked").c_str()), 0);
+  HoldDriveCThenMoveIt();
   MakeDir(dir_ / "checked/sub");
-  MakeDir(dir_ / "c");
   MakeDir(dir_ / "c/sub");
-  ShortText cur;
-  ASSERT_EQ(chdir((dir_ / "checked/sub").c_str()), 0);
-  ASSERT_EQ(DosQueryCurrentDir(cur), NO_ERROR);
-  EXPECT_EQ(View(cur), "C:\\sub");
-  ASSERT_EQ(chdir((dir_ / "c/sub").c_str()), 0);
-  ASSERT_EQ(DosQueryCurrentDir(cur), NO_ERROR);
-  EXPECT_EQ(View(cur), ZPath(dir_ / "c/sub"));
+  EXPECT_EQ(NamedFrom(dir_ / "checked/sub"), "C:\\sub");
+  EXPECT_EQ(NamedFrom(dir_ / "c/sub"), ZPath(dir_ / "c/sub"));
   ASSERT_EQ(chdir("/"), 0);
 }
 
 TEST_F(DriveC, APathOnCReachesTheDirectoryCheckedAndNeverLeavesIt) {
-  MakeDir(dir_ / "c");
-  ASSERT_EQ(chmod((dir_ / "c").c_str(), 0700), 0);
-  setenv("VELMOR_DRIVE_C", (dir_ / "c").c_str(), 1);
-  HostPath host;
-  ASSERT_EQ(TranslateHostPath("C:\\", CreateDefault::kNo, host), NO_ERROR);
   // Its path now names another directory: the entries are still the
   // checked one's.
-  ASSERT_EQ(rename((dir_ / "c").c_str(), (dir_ / "checked").c_str()), 0);
-  MakeDir(dir_ / "c");
+  HoldDriveCThenMoveIt();
+  HostPath host;
   ASSERT_EQ(TranslateHostPath("C:\\new", CreateDefault::kNo, host), NO_ERROR);
   const int fd = openat(host.Dir, host.Text, O_WRONLY | O_CREAT | O_EXCL, 0600);
   ASSERT_GE(fd, 0);

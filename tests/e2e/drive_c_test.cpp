@@ -127,6 +127,6 @@ TEST_F(DriveCChecks, OnlyADirectoryNobodyElseCanChangeIsUsed) {
       EXPECT_TRUE(ListNames(DriveC()).empty()) << "nothing made on drive C:";
     }
     std::filesystem::remove_all(dir);
-    std::filesystem::remove_all(DriveC() + "/" + kJournalDir);
+    ForgetHistory();
   }
 }

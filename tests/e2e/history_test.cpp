@@ -152,7 +152,7 @@ TEST_F(History, ATornRecordIsSeenAndNeverRead) {
   };
   for (const Torn& tear : tears) {
     SCOPED_TRACE(tear.What);
-    std::filesystem::remove_all(DriveC() + "/" + kJournalDir);
+    ForgetHistory();
     const std::string dir = Docs();
     const Snapshot original = TreeBelow(dir);
     ExpectRun(dir);
@@ -350,7 +350,7 @@ TEST_F(History, ADamagedRecordCostsItsOwnDirectoryAloneAtEveryField) {
   };
   for (const Field& field : fields) {
     SCOPED_TRACE(field.What);
-    std::filesystem::remove_all(DriveC() + "/" + kJournalDir);
+    ForgetHistory();
     const std::string o = Docs("O");
     const std::string a = Docs("A");
     const Snapshot a_original = TreeBelow(a);

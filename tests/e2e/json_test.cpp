@@ -681,18 +681,6 @@ TEST_F(Json_, AHeapFailureIsReportedOnStandardError) {
             "Program is terminated.\r\nstatus 1\n");
 }
 
-// What lies below name, a path in the tree, in the tree's TreeBelow, as
-// TreeBelow gives it of name itself.
-Snapshot Part(const Snapshot& tree, const std::string& name) {
-  const std::string at = "/" + name;
-  Snapshot below;
-  for (const auto& [path, node] : tree) {
-    if (path == at) below[""] = node;
-    if (path.starts_with(at + "/")) below[path.substr(at.size())] = node;
-  }
-  return below;
-}
-
 // The records of a walk, in order, as "type dir[/name]: detail": where
 // each file ended, each directory's summary and each directory passed over.
 std::vector<std::string> TreeOutcomes(const std::vector<Json>& records,
@@ -785,7 +773,7 @@ TEST_F(Json_, ATreeWalkedAndTakenBack) {
   }
   for (const std::string& never :
        {std::string(".hidden"), "sub/" + std::string(kStaging)}) {
-    EXPECT_EQ(TreeBelow(top + "/" + never), Part(before, never))
+    EXPECT_EQ(TreeBelow(top + "/" + never), SnapshotPart(before, never))
         << never << " never entered";
   }
 
@@ -834,11 +822,7 @@ TEST_F(Json_, ATreeWithAStopInOneDirectory) {
   const std::string drive_c = top + "/zC";
   MakeDir(drive_c);
   chmod(drive_c.c_str(), 0700);
-  RunOptions options;
-  options.Cwd = top;
-  options.Arguments = {"--json", "--recursive"};
-  options.DriveC = drive_c;
-  const RunResult run = RunVelmor(options);
+  const RunResult run = RunOn(drive_c, top, {"--json", "--recursive"});
   const std::vector<Json> records = Records(run.Output, false, true);
   EXPECT_EQ(TreeOutcomes(records, top),
             (std::vector<std::string>{"dir_summary .: 0 work_files_not_created",

@@ -30,18 +30,6 @@ std::ostream& operator<<(std::ostream& out, const Heading& heading) {
   return out << heading.Dir << " / " << heading.Next;
 }
 
-// What lies below name, an entry of the tree's top, in the tree's
-// TreeBelow, as TreeBelow gives it of name itself.
-Snapshot Part(const Snapshot& tree, const std::string& name) {
-  const std::string top = "/" + name;
-  Snapshot below;
-  for (const auto& [path, node] : tree) {
-    if (path == top) below[""] = node;
-    if (path.starts_with(top + "/")) below[path.substr(top.size())] = node;
-  }
-  return below;
-}
-
 std::vector<Heading> Headings(const std::vector<std::string>& lines) {
   std::vector<Heading> headings;
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -136,7 +124,8 @@ TEST_F(Recursive, RenamesEveryDirectoryAfterItsOwnNameAndUndoesTheTree) {
   EXPECT_EQ(RegularFiles(album + "/2019/deep"), (Files{{"deep_1.txt", "z"}}));
   for (const std::string untouched :
        {kStaging, ".hidden", "back\\slash", "cr\rdir"}) {
-    EXPECT_EQ(TreeBelow(album + "/" + untouched), Part(before, untouched))
+    EXPECT_EQ(TreeBelow(album + "/" + untouched),
+              SnapshotPart(before, untouched))
         << untouched << " never entered";
   }
 
@@ -187,11 +176,7 @@ TEST_F(Recursive, NeverEntersDriveC) {
   const std::string drive_c = top + "/zC";
   MakeDir(drive_c);
   chmod(drive_c.c_str(), 0700);
-  RunOptions options;
-  options.Cwd = top;
-  options.Arguments = {"--recursive", "/q"};
-  options.DriveC = drive_c;
-  const RunResult run = RunVelmor(options);
+  const RunResult run = RunOn(drive_c, top, {"--recursive", "/q"});
   EXPECT_EQ(Headings(TranscriptLines(run.Output)),
             (std::vector<Heading>{{Z(top), kQuietLine},
                                   {Z(top) + "\\a", kQuietLine}}))

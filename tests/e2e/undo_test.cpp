@@ -627,7 +627,7 @@ TEST_F(Undo, AJournalThatIsNoRegularFileIsRefused) {
     EXPECT_EQ(undo.Output, PlainText({kJournalDamagedLine}));
     EXPECT_EQ(undo.ExitCode, 1);
     EXPECT_EQ(Tree(dir), before);
-    std::filesystem::remove_all(DriveC() + "/" + kJournalDir);
+    ForgetHistory();
   }
 }
 
@@ -804,7 +804,7 @@ TEST_F(Undo, AJournalIsNeverWrittenThroughAPlantedName) {
   for (const auto& plant : plants) {
     WriteFile(victim, victim_text);
     chmod(victim.c_str(), 0600);
-    std::filesystem::remove_all(DriveC() + "/" + kJournalDir);
+    ForgetHistory();
     MakeDir(DriveC() + "/" + kJournalDir);
     chmod((DriveC() + "/" + kJournalDir).c_str(), 0700);
     plant(HistoryPath(DriveC()));
@@ -817,7 +817,7 @@ TEST_F(Undo, AJournalIsNeverWrittenThroughAPlantedName) {
     EXPECT_EQ(ReadFile(victim), victim_text);
     EXPECT_EQ(ListNames(dir), std::vector<std::string>{"a.txt"});
   }
-  std::filesystem::remove_all(DriveC() + "/" + kJournalDir);
+  ForgetHistory();
 }
 
 TEST_F(Undo, OnATerminalItEndsWithTheScreenOfTheTranscript) {

@@ -48,7 +48,7 @@ class Kills : public TracedFaults {
     const std::string dir = CaseDir("DOCS");
     // Every case makes the journal directory anew, so each makes the same
     // calls.
-    std::filesystem::remove_all(DriveC() + "/" + kJournalDir);
+    ForgetHistory();
     const char* extensions[] = {".txt", ".jpg", ""};
     for (int i = 1; i <= 20; ++i) {
       const std::string name =

@@ -20,7 +20,7 @@ class RecursiveFlush : public TracedFaults {
   // Three directories of three files each below an empty top.
   std::string Prepare() {
     const std::string top = CaseDir("TOP");
-    std::filesystem::remove_all(DriveC() + "/" + kJournalDir);
+    ForgetHistory();
     for (const char* dir : kDirs) {
       MakeDir(top + "/" + dir);
       FillFiles(top + "/" + dir, 3);

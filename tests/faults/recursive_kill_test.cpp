@@ -23,13 +23,24 @@ struct KillPoint {
 
 }  // namespace
 
-class RecursiveKills : public TracedFaults {
+// A walk killed at the call of point.
+class WalkKills : public TracedFaults {
+ protected:
+  TracedRun KilledAt(const std::string& top, const KillPoint& point,
+                     const std::string& arguments = "--recursive /q") {
+    return Traced(
+        top, TraceOptions({{point.Syscall, "signal=SIGKILL", point.When}}, {},
+                          arguments));
+  }
+};
+
+class RecursiveKills : public WalkKills {
  protected:
   // Four directories of five files each (one read-only), two levels deep,
   // beside a hidden directory the walk never enters.
   std::string Prepare() {
     const std::string top = CaseDir("TOP");
-    std::filesystem::remove_all(DriveC() + "/" + kJournalDir);
+    ForgetHistory();
     for (const char* dir : {"", "/a", "/a/deep", "/b"}) {
       if (*dir != '\0') MakeDir(top + dir);
       FillFiles(top + dir, 5);
@@ -57,9 +68,7 @@ TEST_F(RecursiveKills, UndoBringsBackTheTreeAfterAKillAnywhere) {
     CountCase();
     const std::string top = Prepare();
     const Snapshot before = TreeBelow(top);
-    const TracedRun killed = Traced(
-        top, TraceOptions({{point.Syscall, "signal=SIGKILL", point.When}}, {},
-                          "--recursive /q"));
+    const TracedRun killed = KilledAt(top, point);
     ASSERT_TRUE(killed.Killed) << killed.Result.Output;
     const RunResult undo = Velmor(top, {"--recursive", "--undo"});
     EXPECT_EQ(undo.ExitCode, 0) << undo.Output;
@@ -88,13 +97,13 @@ std::map<std::string, Node> Placed(Snapshot tree) {
 
 }  // namespace
 
-class RecursiveBatchKills : public TracedFaults {
+class RecursiveBatchKills : public WalkKills {
  protected:
   // The 70 directories of three files each (one read-only in every
   // seventh), each file's content its own, the names after stem.
   std::string PrepareSeventy(const std::string& stem = "") {
     const std::string top = CaseDir("TOP");
-    std::filesystem::remove_all(DriveC() + "/" + kJournalDir);
+    ForgetHistory();
     const std::vector<std::string> dirs = SeventyDirs();
     for (std::size_t i = 0; i < dirs.size(); ++i) {
       if (i > 0) MakeDir(top + dirs[i]);
@@ -132,9 +141,7 @@ TEST_F(RecursiveBatchKills, ATreeOfTwoBatchesKilledAnywhereIsUndoneOrFinished) {
       CountCase();
       const std::string top = PrepareSeventy();
       const Snapshot before = TreeBelow(top);
-      const TracedRun killed = Traced(
-          top, TraceOptions({{point.Syscall, "signal=SIGKILL", point.When}}, {},
-                            "--recursive /q"));
+      const TracedRun killed = KilledAt(top, point);
       ASSERT_TRUE(killed.Killed) << killed.Result.Output;
       if (run_again) {
         const RunResult again = Velmor(top, {"--recursive", "/q"});
@@ -162,8 +169,7 @@ TEST_F(RecursiveBatchKills, JsonKilledMidWalkWritesWholeRecordsAndIsUndone) {
   const std::string top = PrepareSeventy(std::string(150, 'n'));
   const Snapshot before = TreeBelow(top);
   const TracedRun killed =
-      Traced(top, TraceOptions({{"renameat2", "signal=SIGKILL", "210"}}, {},
-                               "--json --recursive"));
+      KilledAt(top, {"renameat2", "210"}, "--json --recursive");
   ASSERT_TRUE(killed.Killed) << killed.Result.Output;
   const std::string& output = killed.Result.Output;
   std::vector<nlohmann::json> records;

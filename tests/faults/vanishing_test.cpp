@@ -88,7 +88,7 @@ TEST_F(Vanishing, PassOneMovesOnlyTheFilesTheJournalHolds) {
     const std::vector<std::string> names = FillFiles(dir, 3, "f", ".txt");
     const std::map<std::string, std::string> contents = RegularFiles(dir);
     // The history made afresh shows when a journal is begun.
-    std::filesystem::remove_all(DriveC() + "/" + kJournalDir);
+    ForgetHistory();
 
     RunOptions options;
     options.Cwd = dir;

@@ -96,7 +96,7 @@ TEST_F(WorkFileLines, NeverLeadOutOfTheDirectory) {
     WriteFile(outside + "/locked.txt", "locked");
     ASSERT_EQ(chmod((outside + "/locked.txt").c_str(), 0444), 0);
     const Snapshot outside_before = TreeBelow(outside);
-    std::filesystem::remove_all(DriveC() + "/" + kJournalDir);
+    ForgetHistory();
 
     const std::string name =
         c.Held == When::kRelease ? kReadOnlyListName : kListName;

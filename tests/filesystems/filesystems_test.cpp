@@ -497,7 +497,7 @@ TEST_P(OnFileSystem, TheModifiersArePreviewedRunAndUndoneExactly) {
       {"IMG_3.xmp", 6},  {"img_2.xmp", 7}};
   for (const ModifierCase& c : cases) {
     SCOPED_TRACE(c.modifiers.back());
-    std::filesystem::remove_all(DriveC() + "/" + kJournalDir);
+    ForgetHistory();
     const std::string dir = OnMount("GROUPS");
     MakeDir(dir);
     for (const auto& [name, tens] : files) {
@@ -536,7 +536,7 @@ TEST_P(OnFileSystem, ARunKilledInEitherPassIsFinishedByTheNext) {
     // As below: a directory made in the place of the last case's is known
     // by its inode alone where no birth time is kept, and the journal the
     // rerun finishes must be this case's.
-    std::filesystem::remove_all(DriveC() + "/" + kJournalDir);
+    ForgetHistory();
     const std::string dir = MakeMixed(kKilled);
     const Snapshot original = SnapAll();
     const std::vector<ModelRename> journaled = PredictRun(dir).Renames;
@@ -565,7 +565,7 @@ TEST_P(OnFileSystem, ARunKilledInEitherPassIsUndoneToTheExactStart) {
     // Where a file system keeps no birth time, a directory made in the
     // place of a removed one (the one of the last case) is known by its
     // inode alone, and the removed one's journals would count as its own.
-    std::filesystem::remove_all(DriveC() + "/" + kJournalDir);
+    ForgetHistory();
     const std::string dir = MakeMixed(kKilled);
     const Snapshot start = TreeBelow(Seen(dir));
     const Snapshot killed_state = KillAt(dir, points, when, SnapAll());

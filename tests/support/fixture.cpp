@@ -1,6 +1,7 @@
 // The base fixture of the suites that run the built binary.
 #include "tests/support/fixture.h"
 
+#include <filesystem>
 #include <utility>
 
 void VelmorTest::SetUp() {
@@ -68,4 +69,8 @@ Promise VelmorTest::PromiseFor(std::vector<std::string> dirs) const {
   promise.Dirs = std::move(dirs);
   promise.DriveC = DriveC();
   return promise;
+}
+
+void VelmorTest::ForgetHistory() const {
+  std::filesystem::remove_all(DriveC() + "/" + kJournalDir);
 }

@@ -28,6 +28,9 @@ class VelmorTest : public testing::Test {
   void SetUp() override;
 
   std::string DriveC() const { return root_ / "C"; }
+  // Drive C:'s history removed: the next run makes the journal directory
+  // anew, so that every case of a table makes the same calls.
+  void ForgetHistory() const;
   // The directory to rename, named name, made fresh under the test's root.
   std::string WorkDir(const std::string& name);
   std::string Staging(const std::string& dir) const {

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -158,6 +159,15 @@ RunResult RunToEnd(const RunOptions& options, const char* shell_command) {
 const char* VelmorBinary() { return VELMOR_BINARY; }
 
 RunResult RunVelmor(const RunOptions& options) {
+  return RunToEnd(options, nullptr);
+}
+
+RunResult RunOn(const std::string& drive_c, const std::string& cwd,
+                std::vector<std::string> arguments) {
+  RunOptions options;
+  options.Cwd = cwd;
+  options.DriveC = drive_c;
+  options.Arguments = std::move(arguments);
   return RunToEnd(options, nullptr);
 }
 

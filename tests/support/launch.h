@@ -3,6 +3,7 @@
 //   RunVelmor    runs it to the end on pipes, or on a terminal of a given
 //                width (RunOptions::TerminalWidth), optionally under a
 //                wrapper such as strace; returns what it wrote
+//   RunOn        the same, a command line in a directory on a drive C:
 //   RunShell     a shell command line with $VELMOR set to the binary
 //   Spawned      a run in the background, to be watched and signalled
 //   TranscriptLines, RenderScreen
@@ -41,6 +42,10 @@ const char* VelmorBinary();
 
 // Runs the built velmor and collects its output.
 RunResult RunVelmor(const RunOptions& options);
+
+// The binary with arguments in cwd, on drive_c, to its end.
+RunResult RunOn(const std::string& drive_c, const std::string& cwd,
+                std::vector<std::string> arguments);
 
 // Runs command under sh -c in cwd, with VELMOR set to the built binary and
 // VELMOR_DRIVE_C to drive_c; returns what it writes to standard output.

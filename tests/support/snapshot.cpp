@@ -105,6 +105,16 @@ Snapshot TakeSnapshot(const std::string& root) {
   return snapshot;
 }
 
+Snapshot SnapshotPart(const Snapshot& tree, const std::string& name) {
+  const std::string at = "/" + name;
+  Snapshot below;
+  for (const auto& [path, node] : tree) {
+    if (path == at) below[""] = node;
+    if (path.starts_with(at + "/")) below[path.substr(at.size())] = node;
+  }
+  return below;
+}
+
 Snapshot TreeBelow(const std::string& dir) {
   Snapshot tree;
   for (auto [path, node] : TakeSnapshot(dir)) {

@@ -6,6 +6,7 @@
 //   TakeSnapshot       the snapshot of a tree as it stands
 //   TreeBelow          the same, relative to its root, to compare one
 //                      directory before and after it moved
+//   SnapshotPart       one directory's part of such a tree
 //   ContentDigest      the digest of one regular file, sparse files cheaply
 #ifndef VELMOR_TESTS_SUPPORT_SNAPSHOT_H_
 #define VELMOR_TESTS_SUPPORT_SNAPSHOT_H_
@@ -42,6 +43,10 @@ Snapshot TakeSnapshot(const std::string& root);
 // entries they once held): two such trees are equal when every name,
 // inode, content and mode is back.
 Snapshot TreeBelow(const std::string& dir);
+
+// What lies below name, a path below the root of tree (a TreeBelow), as
+// TreeBelow gives it of name itself: one directory's part of a tree.
+Snapshot SnapshotPart(const Snapshot& tree, const std::string& name);
 
 // FNV-1a of the content of a regular file; holes of a sparse file are read
 // as the zeros they stand for without reading them byte by byte.
